@@ -1,0 +1,34 @@
+#include "console/console.hpp"
+
+#include "console/display.hpp"
+#include "console/std_streams.hpp"
+
+namespace crform {
+
+Console::Console(PlatformSeams s)
+    : seams(s),
+      screen(errorsForScreen()),
+      errors(screen, keyboard, seams.streams),
+      keyboard(seams.keys, seams.streams, errors, [this] { present(); }),
+      editor(screen, keyboard, errors),
+      input(screen, editor, errors),
+      channels(seams.files, errors),
+      tune(seams.tone, seams.clock, errors) {
+  if (!seams.streams.stdoutIsConsole()) screen.redirectPrintedText(&seams.streams);
+  // The bell waits for a tune that is still playing.
+  screen.setBellHandler([this] {
+    tune.waitUntilFinished();
+    present();
+    seams.display.bell();
+  });
+}
+
+void Console::present() {
+  if (screen.generation() == shownGeneration_) return;
+  shownGeneration_ = screen.generation();
+  seams.display.show(screen);
+}
+
+int Console::run(const std::function<void()>& body) { return runProgram(errors, body); }
+
+}  // namespace crform

@@ -1,0 +1,62 @@
+#pragma once
+// The console services as one object graph, built on the platform's seams.
+// The application's functions take the Console (and the Application record)
+// and use the services they need; nothing is global.
+
+#include "console/file_channels.hpp"
+#include "console/keyboard.hpp"
+#include "console/line_editor.hpp"
+#include "console/line_input.hpp"
+#include "console/runtime_error.hpp"
+#include "console/text_screen.hpp"
+#include "console/tune_player.hpp"
+
+namespace crform {
+
+class Display;
+class KeySource;
+class StdStreams;
+class HostFiles;
+class ToneOutput;
+class SoundClock;
+
+struct PlatformSeams {
+  Display& display;
+  KeySource& keys;
+  StdStreams& streams;
+  HostFiles& files;
+  ToneOutput& tone;
+  SoundClock& clock;
+};
+
+class Console {
+ public:
+  explicit Console(PlatformSeams seams);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Makes the display show the screen model, if it changed since last time.
+  void present();
+
+  // Runs body as the whole program: however it ends, the end sequence runs.
+  // Returns the exit code (always 0).
+  int run(const std::function<void()>& body);
+
+  PlatformSeams seams;
+  TextScreen screen;
+  RuntimeError errors;
+  Keyboard keyboard;
+  LineEditor editor;
+  LineInput input;
+  FileChannels channels;
+  TunePlayer tune;
+
+ private:
+  // The screen and the error report refer to each other; this hands the
+  // screen its reference before the report object is built.
+  RuntimeError& errorsForScreen() { return errors; }
+
+  std::uint64_t shownGeneration_ = ~std::uint64_t{0};
+};
+
+}  // namespace crform

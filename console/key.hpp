@@ -1,0 +1,54 @@
+#pragma once
+// One key from the keyboard: a character code 1-255, an extended key with its
+// PC keyboard scan code, or Ctrl-Break. Compares as a whole.
+
+#include <cstdint>
+#include <string>
+
+namespace crform {
+
+struct Key {
+  enum class Kind : std::uint8_t { character, extended, ctrlBreak };
+
+  Kind kind = Kind::character;
+  std::uint8_t code = 0;  // character code 1-255, or the scan code
+
+  static constexpr Key character(std::uint8_t c) { return {Kind::character, c}; }
+  static constexpr Key extended(std::uint8_t scan) { return {Kind::extended, scan}; }
+  static constexpr Key ctrlBreak() { return {Kind::ctrlBreak, 0}; }
+
+  constexpr bool isCharacter() const { return kind == Kind::character; }
+  constexpr bool isExtended() const { return kind == Kind::extended; }
+  constexpr bool isCtrlBreak() const { return kind == Kind::ctrlBreak; }
+
+  friend constexpr bool operator==(const Key&, const Key&) = default;
+};
+
+// PC keyboard scan codes of the extended keys the console knows by name.
+namespace scan {
+inline constexpr std::uint8_t ctrl2 = 3, shiftTab = 15;
+inline constexpr std::uint8_t f1 = 59, f10 = 68;
+inline constexpr std::uint8_t home = 71, up = 72, pageUp = 73, left = 75, right = 77;
+inline constexpr std::uint8_t end = 79, down = 80, pageDown = 81, insert = 82, del = 83;
+inline constexpr std::uint8_t shiftF1 = 84, ctrlF1 = 94, altF1 = 104;
+inline constexpr std::uint8_t ctrlPrtSc = 114, ctrlLeft = 115, ctrlRight = 116, ctrlEnd = 117;
+inline constexpr std::uint8_t ctrlPageDown = 118, ctrlHome = 119;
+inline constexpr std::uint8_t alt1 = 120, alt0 = 129, altMinus = 130, altEquals = 131;
+inline constexpr std::uint8_t ctrlPageUp = 132;
+inline constexpr std::uint8_t f11 = 133, f12 = 134, shiftF11 = 135, shiftF12 = 136;
+inline constexpr std::uint8_t ctrlF11 = 137, ctrlF12 = 138, altF11 = 139, altF12 = 140;
+// Keys the console does not report but a terminal can send.
+inline constexpr std::uint8_t altEsc = 1, altBackspace = 14, altEnter = 28;
+inline constexpr std::uint8_t ctrlUp = 141, ctrlDown = 145, ctrlInsert = 146, ctrlDelete = 147;
+inline constexpr std::uint8_t altHome = 151, altUp = 152, altPageUp = 153, altLeft = 155;
+inline constexpr std::uint8_t altRight = 157, altEnd = 159, altDown = 160, altPageDown = 161;
+inline constexpr std::uint8_t altInsert = 162, altDelete = 163, altTab = 165, ctrlTab = 148;
+}  // namespace scan
+
+// A readable name: "a", "Ctrl-C", "Enter", "F1", "Ctrl-Left", "Alt-X", "Ctrl-Break".
+std::string toString(const Key& key);
+
+// True for the scan codes that the key poll reports (the others are dropped).
+bool isReportedScanCode(std::uint8_t scan);
+
+}  // namespace crform

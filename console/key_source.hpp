@@ -1,0 +1,26 @@
+#pragma once
+// The seam to the keyboard: the terminal's decoded keys, or the bytes of a
+// redirected standard input, or a script in tests.
+
+#include <optional>
+
+#include "console/key.hpp"
+
+namespace crform {
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Blocks until the next key; nothing when the input has ended for good
+  // (end of a redirected standard input, the terminal gone).
+  virtual std::optional<Key> nextKey() = 0;
+  // True when a key can be read without waiting.
+  virtual bool keyWaiting() = 0;
+  // Drops every key typed ahead.
+  virtual void discardTypeAhead() = 0;
+  // Waits at most this long for a key to arrive, returning early when one
+  // does. Lets a polling loop sleep instead of spinning.
+  virtual void awaitKey(int milliseconds) { (void)milliseconds; }
+};
+
+}  // namespace crform

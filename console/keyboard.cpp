@@ -1,0 +1,53 @@
+#include "console/keyboard.hpp"
+
+#include "console/key_source.hpp"
+#include "console/runtime_error.hpp"
+#include "console/std_streams.hpp"
+
+namespace crform {
+
+Keyboard::Keyboard(KeySource& source, const StdStreams& streams, RuntimeError& errors,
+                   std::function<void()> present)
+    : source_(source),
+      errors_(errors),
+      present_(std::move(present)),
+      redirected_(!streams.stdinIsConsole()) {}
+
+std::optional<Key> Keyboard::nextKey() {
+  present_();
+  return source_.nextKey();
+}
+
+bool Keyboard::keyWaiting() {
+  present_();
+  return source_.keyWaiting();
+}
+
+void Keyboard::discardTypeAhead() { source_.discardTypeAhead(); }
+
+Text Keyboard::pollKey() {
+  present_();
+  if (redirected_) {
+    const std::optional<Key> key = source_.nextKey();
+    if (!key) errors_.endProgram();
+    return Text(1, static_cast<char>(key->code));
+  }
+  while (source_.keyWaiting()) {
+    lastPollEmpty_ = false;
+    const std::optional<Key> key = source_.nextKey();
+    if (!key) errors_.endProgram();
+    if (key->isCtrlBreak()) continue;
+    if (key->isExtended()) {
+      if (!isReportedScanCode(key->code)) return {};
+      return Text{'\0', static_cast<char>(key->code)};
+    }
+    return Text(1, static_cast<char>(key->code));
+  }
+  // Nothing waiting. A caller that polls in a loop would spin; from the second
+  // empty poll in a row on, give the key a moment to arrive first.
+  if (lastPollEmpty_) source_.awaitKey(10);
+  lastPollEmpty_ = true;
+  return {};
+}
+
+}  // namespace crform

@@ -1,0 +1,18 @@
+#pragma once
+// Texts: byte strings in code page 437, held by value.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace crform {
+
+using Text = std::string;
+
+inline constexpr std::size_t maxTextLength = 32767;
+
+// a-z become A-Z; every other byte, 0x80 and up included, stays as it is.
+void upperCaseInPlace(Text& text);
+Text upperCased(std::string_view text);
+
+}  // namespace crform

@@ -1,0 +1,118 @@
+#pragma once
+// The 80x25 text screen model: cells, cursor (with its pending column 81),
+// current colours and the key label line flag. It knows nothing of terminals;
+// a Display shows it.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/text.hpp"
+
+namespace crform {
+
+class RuntimeError;
+class StdStreams;
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t foreground = 7;  // 0-15
+  std::uint8_t background = 0;  // 0-7
+  bool blink = false;
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A 1-based screen position; column 81 is the pending column.
+struct Position {
+  int row = 1;
+  int column = 1;
+
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+enum class CursorShape : std::uint8_t {
+  hidden,
+  underline,  // overwrite mode in the line editor
+  halfBlock,  // insert mode in the line editor
+  normal,     // the terminal's own cursor, as at program start
+};
+
+class TextScreen {
+ public:
+  static constexpr int rows = 25;
+  static constexpr int columns = 80;
+  static constexpr int textRows = 24;      // rows 1-24 scroll; row 25 does not
+  static constexpr int pendingColumn = 81;
+
+  explicit TextScreen(RuntimeError& errors);
+
+  // When standard output is not the console, printed text goes there as bytes
+  // instead of onto the grid; clearing, cursor moves and colours still act here.
+  void redirectPrintedText(StdStreams* out) { redirected_ = out; }
+  bool printedTextRedirected() const { return redirected_ != nullptr; }
+  // Called for every bell (code 7) printed on the grid.
+  void setBellHandler(std::function<void()> bell) { bell_ = std::move(bell); }
+
+  // The application's operations. Refused arguments are error 5.
+  void clear();
+  void moveCursor(int row, int column);
+  void setForeground(int colour);
+  void print(std::string_view text);
+  void printLine(std::string_view text);
+
+  // Character output by the printing rules (codes 0-31 as control codes),
+  // without the line-fit rule; used for prompts.
+  void outputChar(std::uint8_t c);
+  // A printed line end: next row, scrolling on rows 24 and 25 (CR LF when
+  // redirected).
+  void lineEnd();
+
+  // Grid-level access for the line editor and the error report. These never
+  // go to a redirected standard output and make no checks.
+  Position cursor() const { return cursor_; }
+  void placeCursor(Position p);
+  void putCell(int row, int column, std::uint8_t c);  // current colours
+  void putCellKeepColours(int row, int column, std::uint8_t c);
+  void advanceLine();       // the grid's line end, as lineEnd() without redirection
+  void scrollWholeScreen();  // rows 1-25 up by one, row 25 blanked
+  const Cell& cell(int row, int column) const;
+  std::string rowText(int row) const;  // the row's bytes, 80 of them
+
+  int foreground() const { return foreground_; }
+  CursorShape cursorShape() const { return shape_; }
+  void setCursorShape(CursorShape shape);
+
+  bool keyLabelsShown() const { return keyLabels_; }
+  // Shows (draws row 25 with the ten labels) or hides (blanks row 25).
+  void setKeyLabels(bool shown);
+
+  // The program end: hides a shown key label line, shows the cursor.
+  void atProgramEnd();
+
+  // Bumped by every change, so a display can skip an unchanged model.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  Cell blank() const;
+  Cell& at(int row, int column);
+  void writeChar(std::uint8_t c);  // printable: pending wrap, write, advance
+  void scrollTextArea();
+  void drawKeyLabels();
+  void touch() { ++generation_; }
+
+  RuntimeError& errors_;
+  StdStreams* redirected_ = nullptr;
+  std::function<void()> bell_;
+  std::array<Cell, rows * columns> cells_{};
+  Position cursor_{};
+  int foreground_ = 7;
+  int background_ = 0;
+  bool keyLabels_ = false;
+  CursorShape shape_ = CursorShape::hidden;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace crform

@@ -1,0 +1,2 @@
+// INTERIM: the program's entry point until the terminal layer lands.
+int main() { return 0; }
