@@ -18,6 +18,9 @@ class KeySource {
   virtual bool keyWaiting() = 0;
   // Drops every key typed ahead.
   virtual void discardTypeAhead() = 0;
+  // True once the program has been asked to stop from outside (a signal) or
+  // its terminal has gone away; nextKey() then returns nothing at once.
+  virtual bool interrupted() const { return false; }
   // Waits at most this long for a key to arrive, returning early when one
   // does. Lets a polling loop sleep instead of spinning.
   virtual void awaitKey(int milliseconds) { (void)milliseconds; }

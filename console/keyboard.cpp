@@ -15,11 +15,14 @@ Keyboard::Keyboard(KeySource& source, const StdStreams& streams, RuntimeError& e
 
 std::optional<Key> Keyboard::nextKey() {
   present_();
-  return source_.nextKey();
+  std::optional<Key> key = source_.nextKey();
+  if (!key && source_.interrupted()) errors_.endProgram();
+  return key;
 }
 
 bool Keyboard::keyWaiting() {
   present_();
+  if (source_.interrupted()) errors_.endProgram();
   return source_.keyWaiting();
 }
 
@@ -32,7 +35,7 @@ Text Keyboard::pollKey() {
     if (!key) errors_.endProgram();
     return Text(1, static_cast<char>(key->code));
   }
-  while (source_.keyWaiting()) {
+  while (keyWaiting()) {
     lastPollEmpty_ = false;
     const std::optional<Key> key = source_.nextKey();
     if (!key) errors_.endProgram();

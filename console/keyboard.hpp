@@ -19,7 +19,8 @@ class Keyboard {
   Keyboard(KeySource& source, const StdStreams& streams, RuntimeError& errors,
            std::function<void()> present);
 
-  // Blocks for the next key; nothing when the input has ended.
+  // Blocks for the next key; nothing when the input has ended. When the
+  // program was stopped from outside, ends it normally instead.
   std::optional<Key> nextKey();
   bool keyWaiting();
   void discardTypeAhead();

@@ -77,7 +77,7 @@ void TextScreen::outputChar(std::uint8_t c) {
   }
   switch (c) {
     case 7:
-      if (bell_) bell_();
+      ringBell();
       return;
     case 9:
       do {

@@ -56,6 +56,12 @@ class TextScreen {
   // Called for every bell (code 7) printed on the grid.
   void setBellHandler(std::function<void()> bell) { bell_ = std::move(bell); }
 
+  // Sounds the console bell (waiting for a tune that still plays), whether or
+  // not printed text is redirected.
+  void ringBell() {
+    if (bell_) bell_();
+  }
+
   // The application's operations. Refused arguments are error 5.
   void clear();
   void moveCursor(int row, int column);
