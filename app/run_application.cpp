@@ -1,0 +1,27 @@
+// The driver: the fixed sequence of screens and its one decision, the menu choice.
+
+#include "app/screens.hpp"
+#include "console/console.hpp"
+
+namespace crform {
+
+void askMenuChoice(Application& app, Console& console) {
+  console.screen.moveCursor(16, 34);
+  console.screen.setForeground(11);
+  app.menuChoice = console.input.readText("Where To: ");
+}
+
+void runApplication(Application& app, Console& console) {
+  console.screen.clear();
+  showTitleScreen(console);
+  showMainMenu(console);
+  askMenuChoice(app, console);
+  if (app.menuChoice != "1") showFarewell(console);
+  fillPersonalForm(app, console);
+  reviewAndCorrect(app, console);
+  askCourierQuestions(app, console);
+  // The record is written here once the record file writer lands.
+  showFarewell(console);
+}
+
+}  // namespace crform
