@@ -1,0 +1,158 @@
+// The error report, the break report, the closing key wait and the end
+// sequence, as the user sees them on the screen or in standard output.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/console_fixture.hpp"
+
+namespace crform {
+namespace {
+
+using testing::TestConsole;
+
+const std::regex kReportLine(
+    R"(([A-Za-z/ -]+) in module CRFORM   at address [0-9A-F]{4}:[0-9A-F]{4})");
+
+TEST(ErrorReport, MessageTextsAndUnprintableNumbers) {
+  EXPECT_EQ(RuntimeError::messageText(5), "Illegal function call");
+  EXPECT_EQ(RuntimeError::messageText(52), "Bad file name or number");
+  EXPECT_EQ(RuntimeError::messageText(75), "Path/File access error");
+  for (int n : {1, 8, 100, 254, 0, 256}) {
+    EXPECT_EQ(RuntimeError::messageText(n), "Unprintable error") << n;
+  }
+}
+
+TEST(ErrorReport, OnTheScreenWithTheClosingWait) {
+  TestConsole t;
+  const int code = t.run([&] {
+    t.screen().clear();
+    t.screen().moveCursor(14, 1);
+    t.screen().printLine("Is the above all Correct [Y/n] : ");
+    // The wait discards what was typed ahead, then reads one key: keep the
+    // script's key through the discard so the wait has something to read.
+    t.keys.keepOnDiscard = true;
+    t.keys.type("k");
+    t.console->errors.fatalError(52);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(t.row(14), "Is the above all Correct [Y/n] :");
+  EXPECT_EQ(t.row(15), "");
+  std::smatch m;
+  const std::string report = t.row(16);
+  ASSERT_TRUE(std::regex_match(report, m, kReportLine)) << report;
+  EXPECT_EQ(m[1], "Bad file name or number");
+  EXPECT_EQ(t.row(17), "");
+  EXPECT_EQ(t.row(18), "Hit any key to return to system");
+  EXPECT_EQ(t.screen().cursor(), (Position{19, 1}));
+  EXPECT_EQ(t.screen().cursorShape(), CursorShape::normal);
+  EXPECT_EQ(t.keys.keys.size(), 0u);  // the wait took the key
+  EXPECT_GE(t.keys.discards, 1);
+}
+
+TEST(ErrorReport, CallSitesHaveTheirOwnPositions) {
+  auto reportOf = [](int which) {
+    TestConsole t;
+    t.streams.stdoutConsole = false;
+    t.build();
+    t.run([&] {
+      if (which == 0) t.console->errors.fatalError(5);
+      t.console->errors.fatalError(5);
+    });
+    return t.streams.out;
+  };
+  EXPECT_NE(reportOf(0), reportOf(1));
+  EXPECT_EQ(reportOf(1), reportOf(1));
+}
+
+TEST(ErrorReport, RedirectedOutputGetsTheReportAndNoWait) {
+  TestConsole t;
+  t.streams.stdoutConsole = false;
+  t.build();
+  t.keys.type("never read");
+  t.run([&] { t.console->errors.fatalError(100); });
+  std::smatch m;
+  ASSERT_EQ(t.streams.out.substr(0, 2), "\r\n");
+  ASSERT_EQ(t.streams.out.substr(t.streams.out.size() - 2), "\r\n");
+  const std::string line = t.streams.out.substr(2, t.streams.out.size() - 4);
+  ASSERT_TRUE(std::regex_match(line, m, kReportLine)) << line;
+  EXPECT_EQ(m[1], "Unprintable error");
+  EXPECT_EQ(t.keys.keys.size(), 10u);  // no key wait
+}
+
+TEST(ErrorReport, RedirectedInputEndsWithoutWaiting) {
+  TestConsole t;
+  t.streams.stdinConsole = false;
+  t.build();
+  t.run([&] { t.console->errors.fatalError(61); });
+  EXPECT_NE(t.row(2).find("Disk full in module CRFORM   at address "), std::string::npos);
+  EXPECT_EQ(t.row(3), "");
+  EXPECT_EQ(t.row(4), "");
+}
+
+TEST(UserBreak, BreakBehindTheTextThenTheWaitOnTheNextRow) {
+  TestConsole t;
+  t.run([&] {
+    t.screen().clear();
+    t.screen().moveCursor(16, 34);
+    t.screen().print("Where To: Joh");
+    t.keys.type("typed ahead");
+    t.keys.keepOnDiscard = false;
+    t.console->errors.userBreak();
+  });
+  EXPECT_EQ(t.row(16), "                                 Where To: Joh*Break*");
+  EXPECT_EQ(t.row(17), "Hit any key to return to system");
+  EXPECT_EQ(t.row(18), "");
+  EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::userBreak);
+}
+
+TEST(EndSequence, GroupsRunInOrderAndAFailingStepIsReportedThenTheRestRun) {
+  TestConsole t;
+  t.streams.stdinConsole = false;
+  t.build();
+  std::vector<std::string> log;
+  int failures = 1;
+  RuntimeError& errors = t.console->errors;
+  errors.addEndStep(EndGroup::devices, [&] { log.push_back("silence"); });
+  errors.addEndStep(EndGroup::channels, [&] {
+    log.push_back("close");
+    if (failures-- > 0) errors.fatalError(61);
+  });
+  t.run([&] { errors.endProgram(); });
+  // The interim channels and tune add their own steps first; look at ours.
+  std::vector<std::string> expected = {"close", "close", "silence"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(errors.endReason().errorNumber, 61);
+  EXPECT_NE(t.row(2).find("Disk full"), std::string::npos);
+}
+
+TEST(EndSequence, NormalEndHasNoWaitAndHidesTheKeyLabels) {
+  TestConsole t;
+  t.keys.type("q");
+  t.run([&] {
+    t.screen().clear();
+    t.screen().setKeyLabels(true);
+    t.screen().printLine("bye");
+    t.console->errors.endProgram();
+  });
+  EXPECT_EQ(t.row(1), "bye");
+  EXPECT_EQ(t.row(25), "");
+  EXPECT_FALSE(t.screen().keyLabelsShown());
+  EXPECT_EQ(t.keys.keys.size(), 1u);
+  EXPECT_GT(t.display.shows, 0);
+}
+
+TEST(EndSequence, AnExceptionIsReportedAsInternalError) {
+  TestConsole t;
+  t.streams.stdoutConsole = false;
+  t.build();
+  const int code = t.run([] { throw std::runtime_error("boom"); });
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(t.streams.out.find("Internal error in module CRFORM"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace crform
