@@ -90,8 +90,8 @@ void runGroup(const std::vector<std::function<void()>>& steps, OnFailure onFailu
 
 }  // namespace
 
-ErrorPosition ErrorPosition::of(const std::source_location& where) {
-  std::string_view file = where.file_name();
+ErrorPosition ErrorPosition::of(const CallSite& where) {
+  std::string_view file = where.file;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -101,7 +101,7 @@ ErrorPosition ErrorPosition::of(const std::source_location& where) {
     hash *= 16777619u;
   }
   return {static_cast<std::uint16_t>(hash ^ (hash >> 16)),
-          static_cast<std::uint16_t>(where.line())};
+          static_cast<std::uint16_t>(where.line)};
 }
 
 RuntimeError::RuntimeError(TextScreen& screen, Keyboard& keyboard, StdStreams& streams)
@@ -114,7 +114,7 @@ std::string_view RuntimeError::messageText(int number) {
   return "Unprintable error";
 }
 
-void RuntimeError::fatalError(int number, std::source_location where) {
+void RuntimeError::fatalError(int number, CallSite where) {
   reason_ = {EndReason::Kind::error, number};
   const ErrorPosition pos = ErrorPosition::of(where);
   std::string report;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string_view>
 #include <vector>
 
@@ -34,13 +33,23 @@ struct ProgramEnd {
   EndReason reason;
 };
 
+// The source file and line of a call, taken as a default argument.
+struct CallSite {
+  const char* file;
+  unsigned line;
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 // Where a failing operation was called: a segment and an offset, shown as
 // SSSS:OOOO. Made from the calling source file's name and line, so each call
 // site has its own fixed value.
 struct ErrorPosition {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
-  static ErrorPosition of(const std::source_location& where);
+  static ErrorPosition of(const CallSite& where);
 };
 
 class RuntimeError {
@@ -49,8 +58,7 @@ class RuntimeError {
 
   RuntimeError(TextScreen& screen, Keyboard& keyboard, StdStreams& streams);
 
-  [[noreturn]] void fatalError(int number,
-                               std::source_location where = std::source_location::current());
+  [[noreturn]] void fatalError(int number, CallSite where = CallSite::current());
   [[noreturn]] void userBreak();
   [[noreturn]] void endProgram();
 
