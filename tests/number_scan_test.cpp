@@ -5,8 +5,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "console/number_scan.hpp"
@@ -185,6 +188,30 @@ TEST(ScanNumber, EveryCaseOfTheTable) {
       EXPECT_EQ(got.outcome, c.outcome) << "line \"" << c.line << "\": " << describe(got);
       EXPECT_EQ(got.errorNumber, c.error) << "line \"" << c.line << '"';
     }
+  }
+}
+
+// Random decimals of up to 18 digits across the whole single-precision
+// range: the extended-precision scaling must land on the same value as a
+// correctly rounded conversion to double followed by rounding to single.
+TEST(ScanNumber, AgreesWithCorrectlyRoundedConversion) {
+  std::mt19937_64 random(20261223);
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string line = random() % 2 ? "-" : "";
+    std::string number;
+    for (int d = 0; d < digits; ++d) number += static_cast<char>('0' + random() % 10);
+    number.insert(random() % (number.size() + 1), ".");
+    number += "E" + std::to_string(static_cast<int>(random() % 100) - 62);
+    line += number;
+    const float reference = static_cast<float>(std::strtod(line.c_str(), nullptr));
+    const NumberField got = scanNumber(line);
+    if (std::isinf(reference)) {
+      EXPECT_EQ(got.errorNumber, 6) << line;
+      continue;
+    }
+    const NumberField want{ScanOutcome::value, reference == 0.0f ? 0.0f : reference, 0};
+    ASSERT_EQ(describe(got), describe(want)) << "line \"" << line << '"';
   }
 }
 
