@@ -1,26 +1,370 @@
-// INTERIM: a bare editor until the real one lands.
 #include "console/line_editor.hpp"
 
+#include <algorithm>
+
+#include "console/key.hpp"
 #include "console/keyboard.hpp"
 #include "console/runtime_error.hpp"
 
 namespace crform {
 
+enum class LineEditor::Action : std::uint8_t {
+  typeCharacter,
+  enter,
+  backspace,
+  del,
+  left,
+  right,
+  home,
+  end,
+  wordLeft,
+  wordRight,
+  deleteToEnd,
+  deleteLine,
+  tab,
+  toggleInsert,
+  toggleKeyLabels,
+  nothingElse,  // Ctrl-Enter: only its effect on insert mode
+  userBreak,
+  bell,
+  ignore,
+};
+
+// What a key does to insert mode before it acts.
+enum class LineEditor::InsertEffect : std::uint8_t { off, kept, toggled };
+
+struct LineEditor::KeyRule {
+  Action action;
+  InsertEffect insert;
+};
+
+namespace {
+
+constexpr int kErrorInputPastEnd = 62;
+
+bool isWordCharacter(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Extended keys that only sound the bell: vertical movement, the function
+// keys with Shift, Ctrl or Alt, Alt with a letter or a top-row key, and a few
+// other combinations of the PC keyboard.
+bool isBellScanCode(std::uint8_t s) {
+  using namespace scan;
+  if ((s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50)) return true;  // Alt-letter
+  if (s >= shiftF1 && s < altF1 + 10) return true;  // Shift-, Ctrl-, Alt-F1 to F10
+  if (s >= shiftF11 && s <= altF12) return true;    // Shift-, Ctrl-, Alt-F11 and F12
+  if (s >= alt1 && s <= altEquals) return true;     // Alt-1 to Alt-0, minus, equals
+  switch (s) {
+    case up:
+    case down:
+    case pageUp:
+    case pageDown:
+    case ctrlHome:
+    case ctrlPageUp:
+    case ctrlPageDown:
+    case shiftTab:
+    case ctrl2:
+    case ctrlPrtSc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 LineEditor::LineEditor(TextScreen& screen, Keyboard& keyboard, RuntimeError& errors)
     : screen_(screen), keyboard_(keyboard), errors_(errors) {}
 
+LineEditor::KeyRule LineEditor::ruleFor(const Key& key) const {
+  using A = Action;
+  using I = InsertEffect;
+  if (key.isCtrlBreak()) return {A::userBreak, I::off};
+  if (key.isExtended()) {
+    switch (key.code) {
+      case scan::home: return {A::home, I::off};
+      case scan::left: return {A::left, I::off};
+      case scan::right: return {A::right, I::off};
+      case scan::end: return {A::end, I::off};
+      case scan::insert: return {A::toggleInsert, I::toggled};
+      case scan::del: return {A::del, I::kept};
+      case scan::ctrlLeft: return {A::wordLeft, I::off};
+      case scan::ctrlRight: return {A::wordRight, I::off};
+      case scan::ctrlEnd: return {A::deleteToEnd, I::off};
+      default: return {isBellScanCode(key.code) ? A::bell : A::ignore, I::kept};
+    }
+  }
+  switch (key.code) {
+    case 0: return {A::ignore, I::kept};  // never part of a line
+    case 2: return {A::wordLeft, I::off};
+    case 3: return {A::userBreak, I::off};
+    case 5: return {A::deleteToEnd, I::off};
+    case 6: return {A::wordRight, I::off};
+    case 7: return {A::bell, I::kept};
+    case 8: return {A::backspace, I::kept};
+    case 9: return {A::tab, I::kept};
+    case 10: return {A::nothingElse, I::off};
+    case 11: return {A::home, I::off};
+    case 12: return {A::bell, I::kept};
+    case 13: return {A::enter, I::off};
+    case 14: return {A::end, I::off};
+    case 18: return {A::toggleInsert, I::toggled};
+    case 20: return {A::toggleKeyLabels, I::kept};
+    case 21: return {A::deleteLine, I::off};
+    case 27: return {A::deleteLine, I::off};
+    case 28: return {A::right, I::off};
+    case 29: return {A::left, I::off};
+    case 30: return {A::bell, I::kept};
+    case 31: return {A::bell, I::kept};
+    // Only Alt and the numeric keypad type 253 on a keyboard; in a redirected
+    // standard input it is a byte like any other.
+    case 253:
+      if (!keyboard_.fromRedirectedInput()) return {A::ignore, I::kept};
+      return {A::typeCharacter, I::kept};
+    default: return {A::typeCharacter, I::kept};
+  }
+}
+
 EditedLine LineEditor::editLine() {
-  Text line;
+  begin();
   for (;;) {
-    auto key = keyboard_.nextKey();
-    if (!key) errors_.fatalError(62);
-    if (key->isCharacter() && key->code == 13) return {line, screen_.cursor()};
-    if (key->isCharacter() && key->code == 3) errors_.userBreak();
-    if (key->isCharacter()) {
-      line += static_cast<char>(key->code);
-      screen_.outputChar(key->code);
+    // Characters typed ahead wait in the pending block while more keys are
+    // already there; the block goes into the line before the editor waits.
+    // A redirected standard input always has more bytes to give, so there
+    // the block is placed only when full or before any other key.
+    bool keyReady = false;
+    if (!pending_.empty() && !keyboard_.fromRedirectedInput()) {
+      keyReady = keyboard_.keyWaiting();
+      if (!keyReady) placePending();
+    }
+    // With a key already waiting there is no wait to show the cursor for.
+    if (!keyReady) showCursor();
+    const std::optional<Key> key = keyboard_.nextKey();
+    if (!key) inputEnded();
+
+    const KeyRule rule = ruleFor(*key);
+    if (rule.action == Action::typeCharacter) {
+      // Nothing changes on the screen until the block is placed, which
+      // hides the cursor first.
+      if (pending_.size() == blockSize) placePending();
+      pending_ += static_cast<char>(key->code);
+      continue;
+    }
+
+    hideCursor();
+    placePending();
+    if (rule.insert == InsertEffect::off) insert_ = false;
+    if (rule.insert == InsertEffect::toggled) insert_ = !insert_;
+
+    switch (rule.action) {
+      case Action::typeCharacter:
+        break;
+      case Action::enter:
+        placeCursor();
+        return {line_, screen_.cursor()};
+      case Action::backspace:
+        if (line_.empty()) break;
+        if (cursor_ == 0) {
+          erase(0, 1);  // at the start it takes the character under the cursor
+        } else {
+          --cursor_;
+          erase(cursor_, 1);
+        }
+        break;
+      case Action::del:
+        if (cursor_ < line_.size()) erase(cursor_, 1);
+        break;
+      case Action::left:
+        if (cursor_ > 0) moveTo(cursor_ - 1);
+        break;
+      case Action::right:
+        if (cursor_ < line_.size()) {
+          moveTo(cursor_ + 1);
+        } else {
+          place(" ", false);  // at the end a space is typed
+        }
+        break;
+      case Action::home:
+        moveTo(0);
+        break;
+      case Action::end:
+        moveTo(line_.size());
+        break;
+      case Action::wordLeft:
+        wordLeft();
+        break;
+      case Action::wordRight:
+        wordRight();
+        break;
+      case Action::deleteToEnd:
+        erase(cursor_, line_.size() - cursor_);
+        break;
+      case Action::deleteLine:
+        cursor_ = 0;
+        erase(0, line_.size());
+        break;
+      case Action::tab:
+        // Tab stops count line positions, not screen columns.
+        place(Text(8 - cursor_ % 8, ' '), false);
+        break;
+      case Action::toggleKeyLabels:
+        screen_.setKeyLabels(!screen_.keyLabelsShown());
+        break;
+      case Action::userBreak:
+        userBreak();
+      case Action::bell:
+        screen_.ringBell();
+        break;
+      case Action::toggleInsert:
+      case Action::nothingElse:
+      case Action::ignore:
+        break;
     }
   }
 }
+
+void LineEditor::begin() {
+  line_.clear();
+  cursor_ = 0;
+  insert_ = false;
+  pending_.clear();
+  // A prompt that ended in column 80 leaves the cursor pending behind it; the
+  // line then starts on the next row.
+  Position start = screen_.cursor();
+  if (start.column > TextScreen::columns) {
+    screen_.placeCursor({start.row, TextScreen::columns});
+    screen_.advanceLine();
+    start = screen_.cursor();
+    screen_.putCell(start.row, start.column, ' ');
+  }
+  startColumn_ = start.column;
+  rows_.assign(1, start.row);
+  screen_.placeCursor(start);
+}
+
+void LineEditor::placePending() {
+  if (pending_.empty()) return;
+  hideCursor();
+  const Text block = std::move(pending_);
+  pending_.clear();
+  // Each typed character is a key of its own, so a block that runs into the
+  // limit keeps the characters that fit, as typing them one by one would.
+  place(block, true);
+}
+
+void LineEditor::place(std::string_view chars, bool partial) {
+  const std::size_t room = insert_ ? maxLength - line_.size() : maxLength - cursor_;
+  std::size_t n = chars.size();
+  if (n > room) n = partial ? room : 0;
+  if (n > 0) {
+    const std::size_t oldLength = line_.size();
+    if (insert_) {
+      line_.insert(cursor_, chars.substr(0, n));
+    } else {
+      line_.replace(cursor_, std::min(n, line_.size() - cursor_), chars.substr(0, n));
+    }
+    redraw(cursor_, oldLength);
+    cursor_ += n;
+    placeCursor();
+  }
+  if (n < chars.size()) screen_.ringBell();
+}
+
+void LineEditor::erase(std::size_t at, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t oldLength = line_.size();
+  line_.erase(at, count);
+  redraw(at, oldLength);
+  placeCursor();
+}
+
+void LineEditor::moveTo(std::size_t position) {
+  cursor_ = position;
+  placeCursor();
+}
+
+// Back over separators, then over the word: onto the word's first character.
+void LineEditor::wordLeft() {
+  std::size_t p = cursor_;
+  while (p > 0 && !isWordCharacter(static_cast<std::uint8_t>(line_[p - 1]))) --p;
+  while (p > 0 && isWordCharacter(static_cast<std::uint8_t>(line_[p - 1]))) --p;
+  moveTo(p);
+}
+
+// Over the rest of this word, then over separators: onto the next word.
+void LineEditor::wordRight() {
+  std::size_t p = cursor_;
+  while (p < line_.size() && isWordCharacter(static_cast<std::uint8_t>(line_[p]))) ++p;
+  while (p < line_.size() && !isWordCharacter(static_cast<std::uint8_t>(line_[p]))) ++p;
+  moveTo(p);
+}
+
+// "*Break*" is written behind the typed text.
+void LineEditor::userBreak() {
+  moveTo(line_.size());
+  errors_.userBreak();
+}
+
+void LineEditor::inputEnded() {
+  hideCursor();
+  placePending();
+  moveTo(line_.size());
+  errors_.fatalError(kErrorInputPastEnd);
+}
+
+Position LineEditor::cellOf(std::size_t position) {
+  const int index = startColumn_ - 1 + static_cast<int>(position);
+  const auto row = static_cast<std::size_t>(index / TextScreen::columns);
+  while (rows_.size() <= row) addRow();
+  return {rows_[row], index % TextScreen::columns + 1};
+}
+
+// The line reaches a row further down: a line end from its last row, which
+// scrolls the text area when that row is the bottom one.
+void LineEditor::addRow() {
+  const int last = rows_.back();
+  screen_.placeCursor({last, TextScreen::columns});
+  screen_.advanceLine();
+  if (last >= TextScreen::textRows) {
+    for (int& r : rows_) {
+      if (r <= TextScreen::textRows) --r;
+    }
+  }
+  rows_.push_back(screen_.cursor().row);
+}
+
+void LineEditor::showCell(std::size_t position, std::uint8_t c) {
+  const Position cell = cellOf(position);
+  if (cell.row >= 1) screen_.putCell(cell.row, cell.column, c);
+}
+
+// Rewrites the line from `from` on and blanks the cells that a shorter line
+// no longer covers. Cells beyond the line stay as they are.
+void LineEditor::redraw(std::size_t from, std::size_t oldLength) {
+  for (std::size_t p = from; p < line_.size(); ++p) {
+    showCell(p, static_cast<std::uint8_t>(line_[p]));
+  }
+  for (std::size_t p = std::max(from, line_.size()); p < oldLength; ++p) showCell(p, ' ');
+}
+
+// Puts the screen cursor on the cursor position. The cursor never rests in
+// the pending column: past column 80 it is on column 1 of the next row, and
+// reaching a new row that way shows the character there (a space at the end).
+void LineEditor::placeCursor() {
+  const std::size_t rowsBefore = rows_.size();
+  const Position cell = cellOf(cursor_);
+  if (rows_.size() != rowsBefore && cell.row >= 1) {
+    screen_.putCell(cell.row, cell.column,
+                    cursor_ < line_.size() ? static_cast<std::uint8_t>(line_[cursor_]) : ' ');
+  }
+  screen_.placeCursor(cell);
+}
+
+void LineEditor::showCursor() {
+  screen_.setCursorShape(insert_ ? CursorShape::halfBlock : CursorShape::underline);
+}
+
+void LineEditor::hideCursor() { screen_.setCursorShape(CursorShape::hidden); }
 
 }  // namespace crform

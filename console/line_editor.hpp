@@ -1,5 +1,13 @@
 #pragma once
-// CONTRACT HEADER (to be completed by the line editor's author).
+// The line editor: one line of up to 255 bytes typed and edited on the text
+// screen, starting at the cursor, until Enter. Overwrite and insert modes,
+// cursor and word moves, deletion, tabs, the key label line on row 25, and
+// Ctrl-C / Ctrl-Break as a user break.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "console/text.hpp"
 #include "console/text_screen.hpp"
@@ -8,6 +16,7 @@ namespace crform {
 
 class Keyboard;
 class RuntimeError;
+struct Key;
 
 struct EditedLine {
   Text line;          // 0-255 bytes, never byte 0
@@ -16,13 +25,60 @@ struct EditedLine {
 
 class LineEditor {
  public:
+  static constexpr std::size_t maxLength = 255;
+  // Characters typed ahead are placed into the line in blocks of up to this
+  // many, one screen update per block.
+  static constexpr std::size_t blockSize = 16;
+
   LineEditor(TextScreen& screen, Keyboard& keyboard, RuntimeError& errors);
+
+  // Edits one line from the cursor and returns it, whole, when Enter is
+  // pressed. Does not return on a user break or at the end of a redirected
+  // standard input: both end the program.
   EditedLine editLine();
 
  private:
+  enum class Action : std::uint8_t;
+  enum class InsertEffect : std::uint8_t;
+  struct KeyRule;
+  KeyRule ruleFor(const Key& key) const;
+
+  void begin();
+  void placePending();
+  // Places characters at the cursor, inserting or overwriting by mode. With
+  // `partial`, as many as fit under the limit are placed; otherwise all or
+  // none. Rings the bell once when any are refused.
+  void place(std::string_view chars, bool partial);
+  void erase(std::size_t at, std::size_t count);
+  void moveTo(std::size_t position);
+  void wordLeft();
+  void wordRight();
+  [[noreturn]] void userBreak();
+  [[noreturn]] void inputEnded();
+
+  // The line on the screen.
+  Position cellOf(std::size_t position);
+  void addRow();
+  void showCell(std::size_t position, std::uint8_t c);
+  void redraw(std::size_t from, std::size_t oldLength);
+  void placeCursor();
+  void showCursor();
+  void hideCursor();
+
   TextScreen& screen_;
   Keyboard& keyboard_;
   RuntimeError& errors_;
+
+  // The line being edited.
+  Text line_;
+  std::size_t cursor_ = 0;
+  bool insert_ = false;
+  Text pending_;
+  // Its layout: the first row starts at startColumn_, every further row at
+  // column 1. rows_ holds the screen row of each; scrolling the text area
+  // moves them up (a row scrolled off the top is no longer drawn).
+  int startColumn_ = 1;
+  std::vector<int> rows_;
 };
 
 }  // namespace crform

@@ -1,0 +1,39 @@
+#pragma once
+// Turning an entered line into one field: a text (quotes, commas, trailing
+// spaces) or a single-precision number (&H/&O/& prefixes, decimal digits with
+// an exponent, type suffixes). Pure functions; line input shows the outcome.
+
+#include <string_view>
+
+#include "console/text.hpp"
+
+namespace crform {
+
+enum class ScanOutcome : unsigned char {
+  value,    // exactly one field, then the end of the line
+  refused,  // something other than the end of the line follows the field
+  error,    // the field itself failed: errorNumber says why
+};
+
+struct TextField {
+  ScanOutcome outcome = ScanOutcome::value;
+  Text value;
+  int errorNumber = 0;  // 14 "Out of string space"
+};
+
+struct NumberField {
+  ScanOutcome outcome = ScanOutcome::value;
+  float value = 0.0f;
+  int errorNumber = 0;  // 6 "Overflow" or 13 "Type mismatch"
+};
+
+// Leading spaces skipped; a field in double quotes is taken as it stands (up
+// to the closing quote or the end of the line), an unquoted one runs to the
+// first comma, which refuses the line, and loses its trailing spaces.
+TextField scanTextField(std::string_view line);
+
+// One number and nothing after it but spaces. The value is always the
+// single-precision one; a suffix only decides whether the number is accepted.
+NumberField scanNumber(std::string_view line);
+
+}  // namespace crform
