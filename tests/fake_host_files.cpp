@@ -62,7 +62,7 @@ std::map<std::string, std::string> TemporaryDirectory::snapshot() const {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator();
        ++it) {
-    const std::string name = fs::relative(it->path(), path_).string();
+    const std::string name = it->path().lexically_relative(path_).string();
     if (it->is_symlink()) {
       entries[name + " -> " + fs::read_symlink(it->path()).string()] = "";
     } else if (it->is_directory()) {
