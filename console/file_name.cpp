@@ -72,8 +72,7 @@ std::optional<Text> shapeComponent(std::string_view raw) {
   return extension.empty() ? base : base + "." + extension;
 }
 
-}  // namespace
-
+// A component as the host spells it: readable in a file manager.
 std::string hostSpelling(std::string_view component) {
   std::string out;
   for (char ch : component) {
@@ -86,6 +85,8 @@ std::string hostSpelling(std::string_view component) {
   }
   return out;
 }
+
+}  // namespace
 
 FormedName formFileName(std::string_view name, char currentDrive,
                         const CurrentDirectoryOf& currentDirectory) {

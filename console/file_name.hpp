@@ -15,7 +15,8 @@ namespace crform {
 struct FormedName {
   int error = 0;    // 0, or the error number the name fails with
   Text fullName;    // drive, ":", "\", directories each ending in "\", the name
-  HostName host;    // the same name for the host: UTF-8, '/'-separated
+  HostName host;    // the same name for the host, '/'-separated: bytes from
+                    // 0x80 up as the UTF-8 of their code page 437 glyphs
 };
 
 // The current directory of a drive, "\" or "\DIR\", or nothing when it cannot
@@ -26,9 +27,5 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 
 FormedName formFileName(std::string_view name, char currentDrive,
                         const CurrentDirectoryOf& currentDirectory);
-
-// A component's host spelling: bytes from 0x80 up become the UTF-8 of their
-// code page 437 glyph, the others stay as they are.
-std::string hostSpelling(std::string_view component);
 
 }  // namespace crform

@@ -256,6 +256,23 @@ TEST(ChannelChecks, CreatedButNeverWrittenStaysEmpty) {
   EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{});
 }
 
+// Another run creates the file between this one's open (missing) and its
+// create (name taken): the file that is there now is opened and appended to.
+TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.faulty.failOn(Op::openReadWrite, kHostFileMissing);
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("johnny", 2);
+              rig.channels().writeQuotedLine(2, "mine");
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
+  EXPECT_EQ(std::vector<std::string>(rig.faulty.calls.begin(), rig.faulty.calls.begin() + 3),
+            (std::vector<std::string>{"open JOHNNY -> 53", "create JOHNNY -> 58", "open JOHNNY"}));
+}
+
 // Every way out of the program closes the channels still open, so their
 // buffered bytes reach the files.
 TEST(ChannelChecks, ProgramEndClosesWhatIsStillOpen) {
