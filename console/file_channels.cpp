@@ -1,19 +1,165 @@
-// INTERIM: refuses every file until the real channels land.
 #include "console/file_channels.hpp"
 
+#include <new>
+#include <string>
+
+#include "console/file_name.hpp"
 #include "console/runtime_error.hpp"
 
 namespace crform {
-
 namespace {
-RuntimeError* gErrors = nullptr;
+
+constexpr int kBadFileNameOrNumber = 52;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kOutOfMemory = 7;
+
+// The end of text in an existing file: the first end-of-file byte within its
+// last 128 bytes, else its end.
+constexpr char kEndOfFile = 0x1A;
+constexpr std::uint64_t kEndSearchLength = 128;
+
+bool validNumber(int channel) { return channel >= 1 && channel <= FileChannels::kMaxChannel; }
+
+}  // namespace
+
+FileChannels::FileChannels(HostFiles& files, RuntimeError& errors)
+    : files_(files), errors_(errors) {
+  errors_.addEndStep(EndGroup::channels, [this] { closeAll(); });
 }
 
-FileChannels::FileChannels(HostFiles&, RuntimeError& errors) { gErrors = &errors; }
-FileChannels::~FileChannels() = default;
-void FileChannels::openForAppend(std::string_view, int) { gErrors->fatalError(68); }
-void FileChannels::writeQuotedLine(int, std::string_view) { gErrors->fatalError(52); }
-void FileChannels::close(std::initializer_list<int>) {}
-void FileChannels::closeAll() {}
+FileChannels::~FileChannels() {
+  for (auto& channel : channels_) {
+    if (channel) (void)files_.close(channel->file);
+  }
+}
+
+bool FileChannels::isOpen(int channel) const {
+  return validNumber(channel) && channels_[static_cast<std::size_t>(channel)] != nullptr;
+}
+
+void FileChannels::openForAppend(std::string_view name, int number) {
+  const FormedName formed = formFileName(
+      name, files_.currentDrive(), [this](char drive) { return files_.currentDirectory(drive); });
+  if (formed.error != 0) errors_.fatalError(formed.error);
+  if (!validNumber(number)) errors_.fatalError(kBadFileNameOrNumber);
+  if (isOpen(number)) errors_.fatalError(kFileAlreadyOpen);
+  for (const auto& other : channels_) {
+    if (other && other->fullName == formed.fullName) errors_.fatalError(kFileAlreadyOpen);
+  }
+
+  HostFiles::Opened opened = files_.openReadWrite(formed.host);
+  if (opened.error == kHostFileMissing) {
+    opened = files_.create(formed.host);
+    // Another run may have created it in between; open that one. If the name
+    // is still no file (a link to nowhere, say), the file is still missing
+    // after it was created.
+    if (opened.error == kHostNameTaken) opened = files_.openReadWrite(formed.host);
+  }
+  if (opened.error != 0) errors_.fatalError(opened.error);
+
+  std::unique_ptr<Channel> channel(new (std::nothrow) Channel);
+  if (!channel) {
+    (void)files_.close(opened.file);
+    errors_.fatalError(kOutOfMemory);
+  }
+  channel->fullName = formed.fullName;
+  channel->file = opened.file;
+  channel->characterDevice = opened.characterDevice;
+  auto& slot = channels_[static_cast<std::size_t>(number)];
+  slot = std::move(channel);
+
+  if (slot->characterDevice) {
+    if (const int error = files_.useRawTransfer(slot->file)) failChannel(number, error);
+  } else if (const int error = findAppendPosition(slot->file, slot->position)) {
+    failChannel(number, error);
+  }
+}
+
+int FileChannels::findAppendPosition(HostFile file, std::uint64_t& position) {
+  std::uint64_t size = 0;
+  if (const int error = files_.size(file, size)) return error;
+  position = size;
+  if (size == 0) return 0;
+  const std::uint64_t start = size > kEndSearchLength ? size - kEndSearchLength : 0;
+  if (const int error = files_.seek(file, start)) return error;
+  std::string tail;
+  if (const int error = files_.read(file, static_cast<std::size_t>(size - start), tail)) {
+    return error;
+  }
+  if (const auto at = tail.find(kEndOfFile); at != std::string::npos) position = start + at;
+  return 0;
+}
+
+void FileChannels::writeQuotedLine(int number, std::string_view text) {
+  if (!isOpen(number)) errors_.fatalError(kBadFileNameOrNumber);
+  Channel& channel = *channels_[static_cast<std::size_t>(number)];
+  putByte(number, channel, '"');
+  for (char c : text) putByte(number, channel, c);
+  putByte(number, channel, '"');
+  putByte(number, channel, '\r');
+  putByte(number, channel, '\n');
+}
+
+// A device takes each byte as it comes; a disk channel writes its buffer out
+// when a byte arrives and finds it full.
+void FileChannels::putByte(int number, Channel& channel, char byte) {
+  if (channel.characterDevice) {
+    if (const int error = files_.write(channel.file, std::string_view(&byte, 1))) {
+      failChannel(number, error);
+    }
+    return;
+  }
+  if (channel.count == kBufferSize) flush(number, channel);
+  channel.buffer[channel.count++] = byte;
+}
+
+void FileChannels::flush(int number, Channel& channel) {
+  if (channel.count == 0) return;
+  if (!channel.locked) {
+    // The position found at open may be stale: another run may have appended
+    // to the file meanwhile. Under the lock it is found again, and from here
+    // to the close no one else writes.
+    if (const int error = files_.lock(channel.file)) failChannel(number, error);
+    if (const int error = findAppendPosition(channel.file, channel.position)) {
+      failChannel(number, error);
+    }
+    if (const int error = files_.seek(channel.file, channel.position)) failChannel(number, error);
+    channel.locked = true;
+  }
+  if (const int error = files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count))) {
+    failChannel(number, error);
+  }
+  channel.position += channel.count;
+  channel.count = 0;
+}
+
+void FileChannels::close(std::initializer_list<int> numbers) {
+  for (int number : numbers) {
+    if (isOpen(number)) closeChannel(number);
+  }
+}
+
+void FileChannels::closeAll() {
+  for (int number = 1; number <= kMaxChannel; ++number) {
+    if (isOpen(number)) closeChannel(number);
+  }
+}
+
+void FileChannels::closeChannel(int number) {
+  auto& slot = channels_[static_cast<std::size_t>(number)];
+  flush(number, *slot);
+  const HostFile file = slot->file;
+  slot.reset();
+  if (const int error = files_.close(file)) errors_.fatalError(error);
+}
+
+void FileChannels::failChannel(int number, int error, std::source_location where) {
+  auto& slot = channels_[static_cast<std::size_t>(number)];
+  if (slot) {
+    (void)files_.close(slot->file);
+    slot.reset();
+  }
+  errors_.fatalError(error, where);
+}
 
 }  // namespace crform

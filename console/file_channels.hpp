@@ -1,23 +1,72 @@
 #pragma once
-// CONTRACT HEADER (to be completed by the file channels' author).
+// Numbered output channels onto text files: opening for appending, quoted
+// lines, closing. Every failure ends the program through fatalError with its
+// error number; nothing returns a failure.
+//
+// A disk channel collects its bytes in a 512-byte buffer and hands them to
+// the file in 512-byte pieces, the rest at close. The first piece is written
+// under an exclusive lock on the file, held until the channel closes, and at
+// that moment the append position is found again: another run that appended
+// to the same file since this channel opened is then appended to, not
+// written over.
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <source_location>
 #include <string_view>
+
+#include "console/host_files.hpp"
+#include "console/text.hpp"
 
 namespace crform {
 
-class HostFiles;
 class RuntimeError;
 
 class FileChannels {
  public:
+  static constexpr int kMaxChannel = 255;
+  static constexpr std::size_t kBufferSize = 512;
+
   // Adds closeAll() to the channel group of end steps.
   FileChannels(HostFiles& files, RuntimeError& errors);
+  // Lets go of host files still open without writing their buffers: closing
+  // with the bytes written is the end sequence's work, which can report.
   ~FileChannels();
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
+
   void openForAppend(std::string_view name, int channel);
   void writeQuotedLine(int channel, std::string_view text);
+  // Closes each listed channel in order; one that is not open is skipped.
   void close(std::initializer_list<int> channels);
   void closeAll();
+
+  bool isOpen(int channel) const;
+
+ private:
+  struct Channel {
+    Text fullName;
+    HostFile file = -1;
+    bool characterDevice = false;
+    bool locked = false;            // disk: lock taken, position confirmed
+    std::uint64_t position = 0;     // disk: where the next piece goes
+    std::array<char, kBufferSize> buffer{};
+    std::size_t count = 0;
+  };
+
+  void closeChannel(int number);
+  void putByte(int number, Channel& channel, char byte);
+  void flush(int number, Channel& channel);
+  int findAppendPosition(HostFile file, std::uint64_t& position);
+  // Frees the channel, letting go of its host file, then reports the error.
+  [[noreturn]] void failChannel(int number, int error,
+                                std::source_location where = std::source_location::current());
+
+  HostFiles& files_;
+  RuntimeError& errors_;
+  std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
 };
 
 }  // namespace crform

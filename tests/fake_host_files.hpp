@@ -1,11 +1,97 @@
 #pragma once
-// INTERIM: host files for whole-console tests; the file channels' author
-// replaces this with a real seam fixture (class name kept).
+// Host files for tests. TestHostFiles is the real POSIX seam rooted at a
+// fresh temporary directory, removed with everything in it on destruction;
+// it can set up and read back files there. FaultyHostFiles wraps a real seam
+// and makes chosen calls fail, for failures the real file system cannot be
+// made to show on demand, and logs every call.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/host_files.hpp"
+#include "platform/posix_host_files.hpp"
 
 namespace crform::testing {
 
-class TestHostFiles : public HostFiles {};
+// A directory of its own under the system's temporary directory.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Host path of an entry below the directory.
+  std::string at(std::string_view relative) const;
+  // A file's bytes, or nothing when there is no such file.
+  std::optional<std::string> bytes(std::string_view relative) const;
+  // Writes a file with exactly these bytes (directories must exist).
+  void put(std::string_view relative, std::string_view bytes) const;
+  void makeDirectory(std::string_view relative) const;
+  void makeLink(std::string_view relative, const std::string& target) const;
+  // Every entry below the directory, relative and sorted; directories end
+  // with "/", links are shown as "name -> target" and not followed.
+  std::vector<std::string> list() const;
+  // The same entries with each file's bytes, to see that nothing changed.
+  std::map<std::string, std::string> snapshot() const;
+
+ private:
+  std::string path_;
+};
+
+// Base first, so that the directory exists when the seam opens it as root.
+class TestHostFiles : public TemporaryDirectory, public platform::PosixHostFiles {
+ public:
+  TestHostFiles() : PosixHostFiles(path()) {}
+  const std::string& root() const { return path(); }
+};
+
+class FaultyHostFiles : public HostFiles {
+ public:
+  enum class Op { openReadWrite, create, rawTransfer, size, seek, read, write, lock, close };
+
+  explicit FaultyHostFiles(HostFiles& real) : real_(real) {}
+
+  // The nth call of op from now on (1 = the next) fails with error. A failing
+  // close still closes the real file; other failing calls do nothing.
+  void failOn(Op op, int error, int nth = 1) { faults_[op] = {error, nth}; }
+  // Every file opened from now on is reported as a character device.
+  bool reportDevices = false;
+
+  // One entry per call: "open JOHNNY", "create JOHNNY", "raw", "size", "seek 3",
+  // "read 8", "write 512", "lock", "close"; a failed call ends in " -> N".
+  std::vector<std::string> calls;
+
+  char currentDrive() const override { return real_.currentDrive(); }
+  std::optional<Text> currentDirectory(char drive) const override {
+    return real_.currentDirectory(drive);
+  }
+  Opened openReadWrite(const HostName& name) override;
+  Opened create(const HostName& name) override;
+  int useRawTransfer(HostFile file) override;
+  int size(HostFile file, std::uint64_t& bytes) override;
+  int seek(HostFile file, std::uint64_t position) override;
+  int read(HostFile file, std::size_t count, std::string& into) override;
+  int write(HostFile file, std::string_view bytes) override;
+  int lock(HostFile file) override;
+  int close(HostFile file) override;
+
+ private:
+  struct Fault {
+    int error = 0;
+    int countdown = 0;
+  };
+  // The injected error for this call of op, or 0; logs the call.
+  int fault(Op op, std::string entry);
+  int logged(int error);
+
+  HostFiles& real_;
+  std::map<Op, Fault> faults_;
+};
 
 }  // namespace crform::testing

@@ -1,0 +1,253 @@
+#include "platform/posix_host_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace crform::platform {
+namespace {
+
+constexpr int kOutOfMemory = 7;
+constexpr int kDeviceTimeout = 24;
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIoError = 57;
+constexpr int kFileAlreadyExists = 58;
+constexpr int kDiskFull = 61;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;
+constexpr int kDiskNotReady = 71;
+constexpr int kDiskMediaError = 72;
+constexpr int kPathFileAccessError = 75;
+constexpr int kPathNotFound = 76;
+
+// Failures of the medium or the device, whatever the operation.
+std::optional<int> mediumFailure(int e) {
+  switch (e) {
+    case EIO: return kDeviceIoError;
+    case ENOMEDIUM: return kDiskNotReady;
+    case EMEDIUMTYPE: return kDiskMediaError;
+    case ETIMEDOUT: return kDeviceTimeout;
+    case ENOMEM: return kOutOfMemory;
+    default: return std::nullopt;
+  }
+}
+
+bool isCharacterLike(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+}  // namespace
+
+int errorNumberFor(HostOperation operation, int e) {
+  if (auto medium = mediumFailure(e)) return *medium;
+  switch (operation) {
+    case HostOperation::openExisting:
+      switch (e) {
+        case ENOENT: return kFileNotFound;
+        case ENOTDIR: return kPathNotFound;
+        case EROFS: case ETXTBSY: case EBUSY: case EAGAIN: return kPermissionDenied;
+        case ENXIO: case ENODEV: return kDeviceUnavailable;
+        // A read-only file, a directory, too many open files, a loop of
+        // links and every other refusal.
+        default: return kPathFileAccessError;
+      }
+    case HostOperation::create:
+      switch (e) {
+        case ENOENT: case ENOTDIR: return kPathNotFound;
+        case EEXIST: return kFileAlreadyExists;
+        case ENOSPC: case EDQUOT: return kTooManyFiles;
+        case EROFS: case ETXTBSY: case EBUSY: case EAGAIN: return kPermissionDenied;
+        case ENXIO: case ENODEV: return kDeviceUnavailable;
+        default: return kPathFileAccessError;
+      }
+    case HostOperation::read:
+      return e == EISDIR ? kPathFileAccessError : kDeviceIoError;
+    case HostOperation::write:
+      switch (e) {
+        case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
+        case EROFS: case EAGAIN: return kPermissionDenied;
+        default: return kDeviceIoError;
+      }
+    case HostOperation::writeDevice:
+      switch (e) {
+        case ENOSPC: return kDiskFull;
+        case EAGAIN: return kDeviceTimeout;
+        default: return kDeviceIoError;
+      }
+    case HostOperation::lock:
+      return kPermissionDenied;
+    case HostOperation::close:
+      switch (e) {
+        case ENOSPC: case EDQUOT: return kDiskFull;
+        default: return kDeviceIoError;
+      }
+    case HostOperation::rawTransfer:
+    case HostOperation::inspect:
+      return kDeviceIoError;
+  }
+  return kDeviceIoError;
+}
+
+PosixHostFiles::PosixHostFiles() : PosixHostFiles(".") {}
+
+PosixHostFiles::PosixHostFiles(const std::string& rootDirectory)
+    : root_(::open(rootDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+PosixHostFiles::~PosixHostFiles() {
+  for (const auto& [fd, file] : open_) {
+    if (file.savedModes) (void)tcsetattr(fd, TCSANOW, &*file.savedModes);
+    (void)::close(fd);
+  }
+  if (root_ >= 0) (void)::close(root_);
+}
+
+// Only drive C: exists, and its current directory is its root: the directory
+// the program works in.
+std::optional<Text> PosixHostFiles::currentDirectory(char drive) const {
+  if (drive != 'C' || root_ < 0) return std::nullopt;
+  return Text("\\");
+}
+
+HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOperation operation) {
+  Opened opened;
+  if (name.drive != 'C' || root_ < 0) {
+    opened.error = kDeviceUnavailable;
+    return opened;
+  }
+  // Opened without blocking, so that a device that waits for a carrier or a
+  // partner cannot hang the program here; switched back to blocking below.
+  int fd;
+  do {
+    fd = ::openat(root_, name.path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    opened.error = errorNumberFor(operation, errno);
+    return opened;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    opened.error = errorNumberFor(HostOperation::inspect, errno);
+    (void)::close(fd);
+    return opened;
+  }
+  // Regular files and stream devices only: a block device or the like is no
+  // place for a text file.
+  if (!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) {
+    opened.error = kPathFileAccessError;
+    (void)::close(fd);
+    return opened;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    opened.error = errorNumberFor(HostOperation::inspect, errno);
+    (void)::close(fd);
+    return opened;
+  }
+  opened.file = fd;
+  opened.characterDevice = isCharacterLike(st.st_mode);
+  open_[fd] = OpenFile{opened.characterDevice, std::nullopt};
+  return opened;
+}
+
+HostFiles::Opened PosixHostFiles::openReadWrite(const HostName& name) {
+  return openAt(name, O_RDWR, HostOperation::openExisting);
+}
+
+// O_EXCL also refuses a dangling symbolic link, so nothing is created at the
+// place a link points to.
+HostFiles::Opened PosixHostFiles::create(const HostName& name) {
+  return openAt(name, O_RDWR | O_CREAT | O_EXCL, HostOperation::create);
+}
+
+// A terminal would turn each line feed into CR LF: its output processing is
+// switched off while the channel is open. Other devices pass bytes as they are.
+int PosixHostFiles::useRawTransfer(HostFile file) {
+  if (::isatty(file) != 1) return 0;
+  termios modes{};
+  if (::tcgetattr(file, &modes) != 0) return errorNumberFor(HostOperation::rawTransfer, errno);
+  termios raw = modes;
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (::tcsetattr(file, TCSANOW, &raw) != 0) return errorNumberFor(HostOperation::rawTransfer, errno);
+  open_[file].savedModes = modes;
+  return 0;
+}
+
+int PosixHostFiles::size(HostFile file, std::uint64_t& bytes) {
+  struct stat st {};
+  if (::fstat(file, &st) != 0) return errorNumberFor(HostOperation::inspect, errno);
+  bytes = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int PosixHostFiles::seek(HostFile file, std::uint64_t position) {
+  if (::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0) {
+    return errorNumberFor(HostOperation::inspect, errno);
+  }
+  return 0;
+}
+
+int PosixHostFiles::read(HostFile file, std::size_t count, std::string& into) {
+  into.assign(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(file, into.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errorNumberFor(HostOperation::read, errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  into.resize(got);
+  return 0;
+}
+
+// Every byte is written or the write fails: a short count is followed up,
+// and a disk that takes nothing more is full. A device that takes nothing
+// fails as a device.
+int PosixHostFiles::write(HostFile file, std::string_view bytes) {
+  const auto it = open_.find(file);
+  const bool device = it != open_.end() && it->second.device;
+  const HostOperation operation = device ? HostOperation::writeDevice : HostOperation::write;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(file, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errorNumberFor(operation, errno);
+    if (n == 0) return device ? kDeviceIoError : kDiskFull;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// flock locks belong to the open file, so two runs (or two channels of one
+// run) exclude each other, and closing the file lets go. A file system that
+// has no locks is written without one.
+int PosixHostFiles::lock(HostFile file) {
+  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return 0;
+    if (e != EWOULDBLOCK) return errorNumberFor(HostOperation::lock, e);
+    if (std::chrono::steady_clock::now() >= deadline) return kPermissionDenied;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+}
+
+int PosixHostFiles::close(HostFile file) {
+  if (const auto it = open_.find(file); it != open_.end()) {
+    if (it->second.savedModes) (void)tcsetattr(file, TCSANOW, &*it->second.savedModes);
+    open_.erase(it);
+  }
+  // The descriptor is gone after close whatever it answers; EINTR is no
+  // failure of the file.
+  if (::close(file) != 0 && errno != EINTR) return errorNumberFor(HostOperation::close, errno);
+  return 0;
+}
+
+}  // namespace crform::platform

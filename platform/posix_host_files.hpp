@@ -1,0 +1,69 @@
+#pragma once
+// The host files on a POSIX system, rooted at one directory: drive C: is that
+// directory (by default the one the program starts in) and "\" is its root.
+// Names come formed by the file channels, with no "." or ".." left in them
+// and relative to the root, so no name reaches outside the directory tree.
+// A symbolic link inside the tree is followed like any host program follows
+// it (whoever put it there meant it: a link to a terminal or to /dev/null
+// makes a device channel); nothing is ever created through a link.
+//
+// Host file names are UTF-8 (the channels translate code page 437 bytes from
+// 0x80 up); the files' contents are bytes, untouched.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <termios.h>
+
+#include "console/host_files.hpp"
+
+namespace crform::platform {
+
+// Which kind of operation failed, for the mapping of errno values onto the
+// channels' error numbers.
+enum class HostOperation { openExisting, create, rawTransfer, inspect, read, write, writeDevice, lock, close };
+
+// The error number for errno after a failed operation.
+int errorNumberFor(HostOperation operation, int errnoValue);
+
+class PosixHostFiles : public HostFiles {
+ public:
+  // Rooted at the process's working directory as it is now.
+  PosixHostFiles();
+  // Rooted at the given directory.
+  explicit PosixHostFiles(const std::string& rootDirectory);
+  ~PosixHostFiles() override;
+  PosixHostFiles(const PosixHostFiles&) = delete;
+  PosixHostFiles& operator=(const PosixHostFiles&) = delete;
+
+  // How long lock() waits for another holder before it gives up (70).
+  void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+
+  char currentDrive() const override { return 'C'; }
+  std::optional<Text> currentDirectory(char drive) const override;
+  Opened openReadWrite(const HostName& name) override;
+  Opened create(const HostName& name) override;
+  int useRawTransfer(HostFile file) override;
+  int size(HostFile file, std::uint64_t& bytes) override;
+  int seek(HostFile file, std::uint64_t position) override;
+  int read(HostFile file, std::size_t count, std::string& into) override;
+  int write(HostFile file, std::string_view bytes) override;
+  int lock(HostFile file) override;
+  int close(HostFile file) override;
+
+ private:
+  struct OpenFile {
+    bool device = false;
+    std::optional<termios> savedModes;  // a terminal switched to raw output
+  };
+
+  Opened openAt(const HostName& name, int flags, HostOperation operation);
+
+  int root_ = -1;  // the root directory, or -1 when it could not be opened
+  std::chrono::milliseconds lockWait_{5000};
+  std::map<int, OpenFile> open_;
+};
+
+}  // namespace crform::platform

@@ -1,0 +1,646 @@
+// The file channels on real files in a temporary directory: where appended
+// bytes land, when they reach the file, the channel checks, and each failure
+// with its error number, its channel freed and no byte of other files lost.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <csignal>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console/file_name.hpp"
+#include "tests/channel_rig.hpp"
+
+namespace crform {
+namespace {
+
+using testing::ChannelRig;
+using Op = testing::FaultyHostFiles::Op;
+
+std::string lineOf(std::string_view text) { return "\"" + std::string(text) + "\"\r\n"; }
+
+int countOf(const std::vector<std::string>& calls, std::string_view prefix) {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.rfind(prefix, 0) == 0;
+  }));
+}
+
+std::vector<std::string> writes(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  for (const auto& c : calls) {
+    if (c.rfind("write", 0) == 0) out.push_back(c);
+  }
+  return out;
+}
+
+// Every host file that was opened was closed exactly once.
+void expectEachFileClosedOnce(const std::vector<std::string>& calls) {
+  int opened = 0;
+  for (const auto& c : calls) {
+    const bool opening = c.rfind("open ", 0) == 0 || c.rfind("create ", 0) == 0;
+    if (opening && c.find(" -> ") == std::string::npos) ++opened;
+  }
+  EXPECT_EQ(countOf(calls, "close"), opened);
+}
+
+int occurrences(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Where appended bytes land.
+
+struct AppendCase {
+  const char* label;
+  std::optional<std::string> before;  // nothing: no file yet
+  std::string text;
+  std::string after;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.label; }
+
+class AppendPosition : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendPosition, FileHoldsExactlyTheseBytes) {
+  const AppendCase& c = GetParam();
+  ChannelRig rig;
+  if (c.before) rig.files.put("JOHNNY", *c.before);
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("johnny", 2);
+              rig.channels().writeQuotedLine(2, c.text);
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), c.after);
+  EXPECT_EQ(rig.files.list(), std::vector<std::string>{"JOHNNY"});
+}
+
+std::string withMarkerAt(std::size_t size, std::size_t at) {
+  std::string bytes(size, 'a');
+  bytes[at] = 0x1A;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendPosition,
+    ::testing::Values(
+        AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
+        AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
+        AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
+        AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
+        AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
+                   withMarkerAt(300, 10) + lineOf("Hi")},
+        AppendCase{"MarkerFirstOfTheLast128Found", withMarkerAt(300, 172), "x",
+                   std::string(172, 'a') + lineOf("x") + std::string(123, 'a')},
+        AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
+                   withMarkerAt(300, 171) + lineOf("x")},
+        AppendCase{"ShortFileSearchedFromItsStart", "AB\x1A" "C\x1A" "D", "x", "AB" + lineOf("x")},
+        AppendCase{"WrittenOverNeverCut", "ABC\x1AWXYZ", "", "ABC\"\"\r\nZ"},
+        AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt, "say \"hi\" \x81\xFF\x1A",
+                   "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
+
+// ---------------------------------------------------------------------------
+// When bytes reach a disk file: a full buffer as the 513th byte arrives, the
+// rest at close.
+
+struct BufferCase {
+  const char* label;
+  std::size_t lineBytes;  // the quoted line in all
+  std::size_t beforeClose;
+  std::vector<std::string> writes;
+};
+
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.label; }
+
+class WriteBuffer : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(WriteBuffer, ReachesTheFileInPieces) {
+  const BufferCase& c = GetParam();
+  ChannelRig rig;
+  const std::string text(c.lineBytes - 4, 'x');
+  std::optional<std::string> between;
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("johnny", 2);
+              rig.channels().writeQuotedLine(2, text);
+              between = rig.files.bytes("JOHNNY");
+              rig.channels().close({2});
+            }),
+            0);
+  ASSERT_TRUE(between);
+  EXPECT_EQ(*between, lineOf(text).substr(0, c.beforeClose));
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), lineOf(text));
+  EXPECT_EQ(writes(rig.faulty.calls), c.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteBuffer,
+    ::testing::Values(BufferCase{"ShortLineOneWriteAtClose", 40, 0, {"write 40"}},
+                      BufferCase{"FullBufferWaitsForTheNextByte", 512, 0, {"write 512"}},
+                      BufferCase{"The513thByteWritesTheBuffer", 513, 512, {"write 512", "write 1"}},
+                      BufferCase{"SixHundredAs512Then88", 600, 512, {"write 512", "write 88"}},
+                      BufferCase{"TwoFullPieces", 1100, 1024, {"write 512", "write 512", "write 76"}}));
+
+TEST(WriteBuffer, FourteenLinesOfARecordCostOneWrite) {
+  ChannelRig rig;
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("johnny", 2);
+              for (int i = 0; i < 14; ++i) rig.channels().writeQuotedLine(2, "Label     :value");
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{"write 280"});
+}
+
+// ---------------------------------------------------------------------------
+// Channel numbers, "already open", closing.
+
+struct ChannelCase {
+  const char* label;
+  std::function<void(FileChannels&)> body;
+  int error;
+  std::vector<std::string> files;  // what the directory holds afterwards
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.label; }
+
+class ChannelChecks : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(ChannelChecks, EndWithTheirErrorNumber) {
+  const ChannelCase& c = GetParam();
+  ChannelRig rig;
+  EXPECT_EQ(rig.run([&] { c.body(rig.channels()); }), c.error);
+  EXPECT_EQ(rig.files.list(), c.files);
+  expectEachFileClosedOnce(rig.faulty.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelChecks,
+    ::testing::Values(
+        ChannelCase{"ChannelZero", [](FileChannels& ch) { ch.openForAppend("johnny", 0); }, 52, {}},
+        ChannelCase{"Channel256", [](FileChannels& ch) { ch.openForAppend("johnny", 256); }, 52, {}},
+        ChannelCase{"NegativeChannel", [](FileChannels& ch) { ch.openForAppend("johnny", -1); }, 52, {}},
+        ChannelCase{"Channel255", [](FileChannels& ch) { ch.openForAppend("johnny", 255); }, 0, {"JOHNNY"}},
+        ChannelCase{"EmptyName", [](FileChannels& ch) { ch.openForAppend("", 2); }, 52, {}},
+        ChannelCase{"NameErrorBeforeChannelError",
+                    [](FileChannels& ch) { ch.openForAppend("who?", 0); }, 64, {}},
+        ChannelCase{"DeviceWordBeforeChannelError",
+                    [](FileChannels& ch) { ch.openForAppend("lpt1:", 300); }, 54, {}},
+        ChannelCase{"SameChannelTwice",
+                    [](FileChannels& ch) {
+                      ch.openForAppend("johnny", 2);
+                      ch.openForAppend("other", 2);
+                    },
+                    55, {"JOHNNY"}},
+        ChannelCase{"SameFileOnAnotherChannel",
+                    [](FileChannels& ch) {
+                      ch.openForAppend("johnny", 2);
+                      ch.openForAppend("JOHNNY", 3);
+                    },
+                    55, {"JOHNNY"}},
+        ChannelCase{"SameFileSpelledOtherwise",
+                    [](FileChannels& ch) {
+                      ch.openForAppend("johnny.", 2);
+                      ch.openForAppend("c:\\.\\johnny", 3);
+                    },
+                    55, {"JOHNNY"}},
+        ChannelCase{"ReopenedAfterClose",
+                    [](FileChannels& ch) {
+                      ch.openForAppend("johnny", 2);
+                      ch.close({2});
+                      ch.openForAppend("johnny", 2);
+                      ch.openForAppend("other", 3);
+                    },
+                    0, {"JOHNNY", "OTHER"}},
+        ChannelCase{"WriteToAChannelNotOpen",
+                    [](FileChannels& ch) { ch.writeQuotedLine(3, "x"); }, 52, {}},
+        ChannelCase{"WriteToChannelZero", [](FileChannels& ch) { ch.writeQuotedLine(0, "x"); }, 52, {}},
+        ChannelCase{"WriteToChannel300", [](FileChannels& ch) { ch.writeQuotedLine(300, "x"); }, 52, {}},
+        ChannelCase{"WriteAfterClose",
+                    [](FileChannels& ch) {
+                      ch.openForAppend("johnny", 2);
+                      ch.close({2});
+                      ch.writeQuotedLine(2, "x");
+                    },
+                    52, {"JOHNNY"}},
+        ChannelCase{"ClosingWhatIsNotOpenIsSkipped",
+                    [](FileChannels& ch) {
+                      ch.close({1, 2, 255, 0, -5, 1000});
+                      ch.closeAll();
+                      ch.openForAppend("johnny", 2);
+                      ch.close({2, 2, 7});
+                      ch.closeAll();
+                    },
+                    0, {"JOHNNY"}}));
+
+TEST(ChannelChecks, CreatedButNeverWrittenStaysEmpty) {
+  ChannelRig rig;
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("johnny", 2);
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "");
+  EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{});
+}
+
+// Another run creates the file between this one's open (missing) and its
+// create (name taken): the file that is there now is opened and appended to.
+TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.faulty.failOn(Op::openReadWrite, kHostFileMissing);
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("johnny", 2);
+              rig.channels().writeQuotedLine(2, "mine");
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
+  EXPECT_EQ(std::vector<std::string>(rig.faulty.calls.begin(), rig.faulty.calls.begin() + 3),
+            (std::vector<std::string>{"open JOHNNY -> 53", "create JOHNNY -> 58", "open JOHNNY"}));
+}
+
+// Every way out of the program closes the channels still open, so their
+// buffered bytes reach the files.
+TEST(ChannelChecks, ProgramEndClosesWhatIsStillOpen) {
+  const std::vector<std::pair<const char*, std::function<void(ChannelRig&)>>> ends = {
+      {"normal end", [](ChannelRig& rig) { rig.console->errors.endProgram(); }},
+      {"fatal error", [](ChannelRig& rig) { rig.console->errors.fatalError(5); }},
+      {"user break", [](ChannelRig& rig) { rig.console->errors.userBreak(); }},
+  };
+  for (const auto& [label, end] : ends) {
+    SCOPED_TRACE(label);
+    ChannelRig rig;
+    rig.run([&] {
+      rig.channels().openForAppend("one", 1);
+      rig.channels().openForAppend("two", 2);
+      rig.channels().writeQuotedLine(1, "first");
+      rig.channels().writeQuotedLine(2, "second");
+      end(rig);
+    });
+    EXPECT_EQ(rig.files.bytes("ONE"), lineOf("first"));
+    EXPECT_EQ(rig.files.bytes("TWO"), lineOf("second"));
+    EXPECT_FALSE(rig.channels().isOpen(1));
+    EXPECT_FALSE(rig.channels().isOpen(2));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Failures the real file system shows. Channel 1 holds a line for another
+// file throughout; it must reach that file whatever happens on channel 2.
+
+struct RealFailure {
+  const char* label;
+  std::function<void(testing::TestHostFiles&)> setUp;
+  std::string name;
+  int error;
+};
+
+void PrintTo(const RealFailure& c, std::ostream* os) { *os << c.label; }
+
+class RealFailures : public ::testing::TestWithParam<RealFailure> {};
+
+void openWriteClose(FileChannels& ch, std::string_view name) {
+  ch.openForAppend("keep", 1);
+  ch.writeQuotedLine(1, "keep me");
+  ch.openForAppend(name, 2);
+  ch.writeQuotedLine(2, "x");
+  ch.close({2});
+  ch.close({1});
+}
+
+TEST_P(RealFailures, EndWithTheirNumberAndKeepOtherFiles) {
+  const RealFailure& c = GetParam();
+  ChannelRig rig;
+  c.setUp(rig.files);
+  auto before = rig.files.snapshot();
+  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), c.name); }), c.error);
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+  auto after = rig.files.snapshot();
+  after.erase("KEEP");
+  EXPECT_EQ(after, before);
+  expectEachFileClosedOnce(rig.faulty.calls);
+  EXPECT_EQ(occurrences(rig.screenText(), std::string(RuntimeError::messageText(c.error)) +
+                                              " in module CRFORM   at address "),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealFailures,
+    ::testing::Values(
+        RealFailure{"DirectoryOfThatName", [](auto& f) { f.makeDirectory("JOHNNY"); }, "johnny", 75},
+        RealFailure{"TheRootItself", [](auto&) {}, "\\", 75},
+        RealFailure{"ADirectoryByItsPath", [](auto& f) { f.makeDirectory("SUB"); }, "sub\\", 75},
+        RealFailure{"MissingDirectory", [](auto&) {}, "nodir\\johnny", 76},
+        RealFailure{"MissingDirectoryOfADirectory", [](auto&) {}, "nodir\\", 76},
+        RealFailure{"AFileWhereADirectoryShouldBe", [](auto& f) { f.put("FILE", "data"); },
+                    "file\\johnny", 76},
+        RealFailure{"OtherDriveAbsolute", [](auto&) {}, "d:\\johnny", 68},
+        RealFailure{"OtherDriveRelative", [](auto&) {}, "d:johnny", 68},
+        RealFailure{"LinkToNowhereStaysMissing", [](auto& f) { f.makeLink("JOHNNY", "NOWHERE"); },
+                    "johnny", 53},
+        RealFailure{"LinkLoop", [](auto& f) { f.makeLink("JOHNNY", "JOHNNY"); }, "johnny", 75},
+        RealFailure{"FullDevice", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); }, "johnny", 61}));
+
+TEST(RealFailures, ReadOnlyFile) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "old\r\n");
+  ::chmod(rig.files.at("JOHNNY").c_str(), 0444);
+  ::chmod(rig.files.root().c_str(), 0777);  // the ordinary user below may create KEEP
+  const int error = testing::inChildProcess(testing::becomeOrdinaryUser, [&] {
+    return rig.run([&] { openWriteClose(rig.channels(), "johnny"); });
+  });
+  EXPECT_EQ(error, 75);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "old\r\n");
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+}
+
+// A file size limit makes the disk take only part of a write, as a full disk
+// does; the rest of the write then fails.
+TEST(RealFailures, ShortWriteToADiskFileIsDiskFull) {
+  ChannelRig rig;
+  const int error = testing::inChildProcess(
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      [&] {
+        return rig.run([&] {
+          rig.channels().openForAppend("keep", 1);
+          rig.channels().writeQuotedLine(1, "keep me");
+          rig.channels().openForAppend("johnny", 2);
+          rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+          rig.channels().close({2});
+        });
+      });
+  EXPECT_EQ(error, 61);
+  EXPECT_EQ(rig.files.bytes("JOHNNY")->size(), 100u);
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+}
+
+TEST(RealFailures, FileLockedByAnotherProgram) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.files.setLockWait(std::chrono::milliseconds(20));
+  const int holder = ::open(rig.files.at("JOHNNY").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), "johnny"); }), 70);
+  ::close(holder);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+}
+
+// ---------------------------------------------------------------------------
+// Failures the file seam reports on demand.
+
+struct SeamFailure {
+  const char* label;
+  Op op;
+  int error;
+  int nth;
+  std::optional<std::string> existing;  // JOHNNY's bytes before, if any
+  std::size_t lineBytes = 20;
+  bool device = false;
+};
+
+void PrintTo(const SeamFailure& c, std::ostream* os) { *os << c.label; }
+
+class SeamFailures : public ::testing::TestWithParam<SeamFailure> {};
+
+TEST_P(SeamFailures, FreeTheChannelReportAndKeepOtherFiles) {
+  const SeamFailure& c = GetParam();
+  ChannelRig rig;
+  if (c.existing) rig.files.put("JOHNNY", *c.existing);
+  const int error = rig.run([&] {
+    rig.channels().openForAppend("keep", 1);
+    rig.channels().writeQuotedLine(1, "keep me");
+    rig.faulty.reportDevices = c.device;
+    rig.faulty.failOn(c.op, c.error, c.nth);
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, std::string(c.lineBytes - 4, 'x'));
+    rig.channels().close({2});
+  });
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+  if (c.existing) {
+    EXPECT_EQ(rig.files.bytes("JOHNNY"), c.existing);
+  }
+  expectEachFileClosedOnce(rig.faulty.calls);
+  EXPECT_EQ(occurrences(rig.screenText(), std::string(RuntimeError::messageText(c.error)) + " in "), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeamFailures,
+    ::testing::Values(
+        SeamFailure{"WriteProtected", Op::openReadWrite, 70, 1, "old"},
+        SeamFailure{"DirectoryFull", Op::create, 67, 1, std::nullopt},
+        SeamFailure{"DriveNotReady", Op::openReadWrite, 71, 1, std::nullopt},
+        SeamFailure{"SizeUnknown", Op::size, 57, 1, "old"},
+        SeamFailure{"EndSearchSeekFails", Op::seek, 72, 1, "old"},
+        SeamFailure{"EndSearchReadFails", Op::read, 57, 1, "old"},
+        SeamFailure{"LockRefused", Op::lock, 70, 1, "old"},
+        SeamFailure{"SecondSearchFails", Op::read, 57, 2, "old"},
+        SeamFailure{"DiskFullAtClose", Op::write, 61, 1, "old"},
+        SeamFailure{"DiskFullMidLine", Op::write, 61, 1, "old", 600},
+        SeamFailure{"SecondPieceFails", Op::write, 57, 2, std::nullopt, 600},
+        SeamFailure{"CloseFails", Op::close, 57, 1, std::nullopt},
+        SeamFailure{"DeviceNotRaw", Op::rawTransfer, 57, 1, std::nullopt, 20, true},
+        SeamFailure{"DeviceTimeout", Op::write, 24, 3, std::nullopt, 20, true},
+        SeamFailure{"DeviceFault", Op::write, 25, 1, std::nullopt, 20, true},
+        SeamFailure{"OutOfPaper", Op::write, 27, 1, std::nullopt, 20, true}));
+
+// The end sequence closes the channels; one whose close fails is reported
+// and freed, and the next pass closes the others.
+TEST(SeamFailures, FailingClosesAtTheEndEachReportOnceAndTheRestStillClose) {
+  ChannelRig rig;
+  rig.streams.stdinConsole = true;
+  rig.build();
+  rig.keys.keepOnDiscard = true;
+  rig.keys.type("k");
+  const int error = rig.run([&] {
+    const char* names[] = {"one", "two", "three"};
+    for (int channel = 1; channel <= 3; ++channel) {
+      rig.channels().openForAppend(names[channel - 1], channel);
+      rig.channels().writeQuotedLine(channel, names[channel - 1]);
+    }
+    rig.faulty.failOn(Op::write, 61, 1);  // channel 1's bytes
+    rig.faulty.failOn(Op::close, 57, 2);  // channel 3's close, after channel 2's
+    rig.console->errors.endProgram();
+  });
+  EXPECT_EQ(error, 57);
+  EXPECT_EQ(rig.files.bytes("ONE"), "");
+  EXPECT_EQ(rig.files.bytes("TWO"), lineOf("two"));
+  EXPECT_EQ(rig.files.bytes("THREE"), lineOf("three"));
+  expectEachFileClosedOnce(rig.faulty.calls);
+  const std::string screen = rig.screenText();
+  const auto diskFull = screen.find("Disk full in module CRFORM   at address ");
+  const auto ioError = screen.find("Device I/O error in module CRFORM   at address ");
+  ASSERT_NE(diskFull, std::string::npos);
+  ASSERT_NE(ioError, std::string::npos);
+  EXPECT_LT(diskFull, ioError);
+  EXPECT_EQ(occurrences(screen, "Hit any key to return to system"), 1);
+  EXPECT_GT(screen.find("Hit any key"), ioError);
+}
+
+// ---------------------------------------------------------------------------
+// Character devices: raw, a byte at a time, nothing searched or added.
+
+TEST(DeviceChannel, PassesEachByteAtOnceWithNoSearchAndNothingAdded) {
+  ChannelRig rig;
+  std::vector<std::string> afterWrite;
+  EXPECT_EQ(rig.run([&] {
+              rig.faulty.reportDevices = true;
+              rig.channels().openForAppend("dev", 2);
+              rig.channels().writeQuotedLine(2, "ab");
+              afterWrite = rig.faulty.calls;
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(afterWrite, (std::vector<std::string>{"open DEV -> 53", "create DEV", "raw", "write 1",
+                                                   "write 1", "write 1", "write 1", "write 1",
+                                                   "write 1"}));
+  EXPECT_EQ(rig.faulty.calls.back(), "close");
+  EXPECT_EQ(rig.files.bytes("DEV"), lineOf("ab"));
+}
+
+TEST(DeviceChannel, LinkToTheNullDevice) {
+  ChannelRig rig;
+  rig.files.makeLink("NUL", "/dev/null");
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("nul", 2);
+              rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
+  EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
+  EXPECT_EQ(rig.files.list(), std::vector<std::string>{"NUL -> /dev/null"});
+}
+
+// A terminal behind a link receives each line, untranslated, by the time
+// writeQuotedLine returns; its own settings come back at close.
+TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const std::string slave = ::ptsname(master);
+  ChannelRig rig;
+  rig.files.makeLink("TTY", slave);
+  auto readAvailable = [&] {
+    std::string got;
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, got.empty() ? 5000 : 50) > 0) {
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  std::string first;
+  std::string second;
+  EXPECT_EQ(rig.run([&] {
+              rig.channels().openForAppend("tty", 2);
+              rig.channels().writeQuotedLine(2, "a\nb");
+              first = readAvailable();
+              rig.channels().writeQuotedLine(2, "c");
+              second = readAvailable();
+              rig.channels().close({2});
+            }),
+            0);
+  EXPECT_EQ(first, "\"a\nb\"\r\n");
+  EXPECT_EQ(second, lineOf("c"));
+  const int check = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(check, 0);
+  termios modes{};
+  ASSERT_EQ(::tcgetattr(check, &modes), 0);
+  EXPECT_TRUE(modes.c_oflag & OPOST);
+  ::close(check);
+  ::close(master);
+}
+
+// ---------------------------------------------------------------------------
+// No name, however formed, creates or changes anything outside the directory
+// the channels are rooted at.
+
+TEST(FileNameFuzz, NoNameReachesOutsideTheStartingDirectory) {
+  testing::TemporaryDirectory outer;
+  outer.put("OUTSIDE", "outside\r\n");
+  outer.makeDirectory("SIBLING");
+  outer.put("SIBLING/FILE", "sibling\r\n");
+  outer.makeDirectory("start/SUB");
+  const auto outsideBefore = [&] {
+    auto s = outer.snapshot();
+    std::erase_if(s, [](const auto& entry) { return entry.first.rfind("start", 0) == 0; });
+    return s;
+  };
+  const auto before = outsideBefore();
+
+  platform::PosixHostFiles files(outer.at("start"));
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  streams.stdinConsole = false;
+  streams.stdoutConsole = false;
+  testing::RecordingTone tone;
+  testing::ManualClock clock;
+  Console console(PlatformSeams{display, keys, streams, files, tone, clock});
+
+  const std::vector<std::string> pieces = {
+      "a",  "b",   "Z",  "\\", "/",     ".",   "..",  "..\\", "\\..", "c:",  "C:\\", "d:",
+      ":",  "*",   "?",  " ",  "\x81",  "\xFF", "\x7F", "\t",  "\"",   "|",   "sub", "SUB\\",
+      "x.", ".x", "abcdefghij", "lpt1:", "pipe:", "com1:", "outside", "sibling\\", "start\\"};
+  std::mt19937 rng(20240601);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::vector<int> allowed = {0, 52, 53, 54, 64, 68, 75, 76};
+
+  for (int round = 0; round < 3000; ++round) {
+    std::string name;
+    const std::size_t count = 1 + pick(8);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pick(6) == 0) {
+        name += static_cast<char>(1 + pick(255));
+      } else {
+        name += pieces[pick(pieces.size())];
+      }
+    }
+    SCOPED_TRACE(::testing::PrintToString(name));
+    console.run([&] {
+      console.channels.openForAppend(name, 1);
+      console.channels.writeQuotedLine(1, name);
+      console.channels.close({1});
+    });
+    const int error = console.errors.endReason().errorNumber;
+    ASSERT_NE(std::find(allowed.begin(), allowed.end(), error), allowed.end()) << error;
+    if (error == 0) {
+      const FormedName formed = formFileName(name, 'C', [](char d) -> std::optional<Text> {
+        if (d == 'C') return Text("\\");
+        return std::nullopt;
+      });
+      ASSERT_EQ(formed.error, 0);
+      const auto written = outer.bytes("start/" + formed.host.path);
+      ASSERT_TRUE(written);
+      ASSERT_NE(written->find(lineOf(name)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(outsideBefore(), before);
+}
+
+}  // namespace
+}  // namespace crform

@@ -1,0 +1,94 @@
+// The POSIX host files: rooted where the program starts, one drive, and the
+// host's failures sorted onto the channels' error numbers.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+#include "tests/fake_host_files.hpp"
+
+namespace crform {
+namespace {
+
+using platform::HostOperation;
+
+TEST(PosixHostFiles, RootedAtTheWorkingDirectoryItStartsIn) {
+  testing::TemporaryDirectory dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  platform::PosixHostFiles files;
+  std::filesystem::current_path(previous);  // later changes do not move the root
+
+  EXPECT_EQ(files.currentDrive(), 'C');
+  EXPECT_EQ(files.currentDirectory('C'), Text("\\"));
+  EXPECT_EQ(files.currentDirectory('D'), std::nullopt);
+  EXPECT_EQ(files.openReadWrite({'D', "X"}).error, 68);
+
+  const auto created = files.create({'C', "NEW"});
+  ASSERT_EQ(created.error, 0);
+  EXPECT_FALSE(created.characterDevice);
+  EXPECT_EQ(files.write(created.file, "abc"), 0);
+  EXPECT_EQ(files.close(created.file), 0);
+  EXPECT_EQ(dir.bytes("NEW"), "abc");
+  EXPECT_EQ(files.create({'C', "NEW"}).error, kHostNameTaken);
+  EXPECT_EQ(files.openReadWrite({'C', "OLD"}).error, kHostFileMissing);
+}
+
+TEST(PosixHostFiles, RootThatCannotBeOpenedHasNoCurrentDirectory) {
+  platform::PosixHostFiles files("/nonexistent-crform-root");
+  EXPECT_EQ(files.currentDirectory('C'), std::nullopt);
+  EXPECT_EQ(files.openReadWrite({'C', "X"}).error, 68);
+}
+
+struct ErrnoCase {
+  HostOperation operation;
+  int errnoValue;
+  int error;
+};
+
+// The host's failures sorted onto the failure table, as each operation meets
+// them.
+TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
+  const ErrnoCase cases[] = {
+      {HostOperation::openExisting, ENOENT, 53},    // no such file: created next
+      {HostOperation::openExisting, ENOTDIR, 76},   // a directory of the path is a file
+      {HostOperation::openExisting, EACCES, 75},    // read-only file
+      {HostOperation::openExisting, EISDIR, 75},    // a directory of that name
+      {HostOperation::openExisting, EMFILE, 75},    // too many open files
+      {HostOperation::openExisting, ELOOP, 75},
+      {HostOperation::openExisting, EROFS, 70},     // write-protected medium
+      {HostOperation::openExisting, ETXTBSY, 70},   // another program holds it
+      {HostOperation::openExisting, ENXIO, 68},     // a device that is not there
+      {HostOperation::openExisting, ENOMEDIUM, 71},
+      {HostOperation::openExisting, EMEDIUMTYPE, 72},
+      {HostOperation::create, ENOENT, 76},          // missing directory
+      {HostOperation::create, EEXIST, kHostNameTaken},
+      {HostOperation::create, ENOSPC, 67},          // no room for a new entry
+      {HostOperation::create, EDQUOT, 67},
+      {HostOperation::create, EACCES, 75},          // directory not writable
+      {HostOperation::create, EROFS, 70},
+      {HostOperation::write, ENOSPC, 61},
+      {HostOperation::write, EFBIG, 61},
+      {HostOperation::write, EIO, 57},
+      {HostOperation::writeDevice, ENOSPC, 61},
+      {HostOperation::writeDevice, EAGAIN, 24},
+      {HostOperation::writeDevice, EPIPE, 57},
+      {HostOperation::read, EIO, 57},
+      {HostOperation::close, EIO, 57},
+      {HostOperation::close, ENOSPC, 61},           // a network disk full at close
+      {HostOperation::lock, EBADF, 70},
+      {HostOperation::rawTransfer, ENOTTY, 57},
+      {HostOperation::inspect, EOVERFLOW, 57},
+      {HostOperation::write, ENOMEM, 7},
+      {HostOperation::writeDevice, ETIMEDOUT, 24},
+  };
+  for (const ErrnoCase& c : cases) {
+    EXPECT_EQ(platform::errorNumberFor(c.operation, c.errnoValue), c.error)
+        << "operation " << static_cast<int>(c.operation) << ", errno " << c.errnoValue;
+  }
+}
+
+}  // namespace
+}  // namespace crform
