@@ -153,7 +153,7 @@ void FileChannels::closeChannel(int number) {
   if (const int error = files_.close(file)) errors_.fatalError(error);
 }
 
-void FileChannels::failChannel(int number, int error, std::source_location where) {
+void FileChannels::failChannel(int number, int error, CallSite where) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) {
     (void)files_.close(slot->file);

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <source_location>
+#include "console/runtime_error.hpp"
 #include <string_view>
 
 #include "console/host_files.hpp"
@@ -62,7 +62,7 @@ class FileChannels {
   int findAppendPosition(HostFile file, std::uint64_t& position);
   // Frees the channel, letting go of its host file, then reports the error.
   [[noreturn]] void failChannel(int number, int error,
-                                std::source_location where = std::source_location::current());
+                                CallSite where = CallSite::current());
 
   HostFiles& files_;
   RuntimeError& errors_;
