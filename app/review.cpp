@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/record_file.hpp"
 #include "app/screens.hpp"
 #include "console/console.hpp"
 
@@ -75,7 +76,9 @@ void reviewAndCorrect(Application& app, Console& console) {
   screen.printLine(rule);
   app.confirmAnswer = console.input.readText("Is the above all Correct [Y/n] : ");
 
-  // The record file is opened here once the record file writer lands.
+  // Opened with the handle as it stands now, whatever the answer, before any
+  // correction: a corrected handle still goes to this file.
+  openRecordFile(console.channels, console.errors, app.handle);
   upperCaseInPlace(app.confirmAnswer);
   if (app.confirmAnswer == "N") correctOneAnswer(app, console);
 }

@@ -1,5 +1,6 @@
 // The driver: the fixed sequence of screens and its one decision, the menu choice.
 
+#include "app/record_file.hpp"
 #include "app/screens.hpp"
 #include "console/console.hpp"
 
@@ -20,7 +21,7 @@ void runApplication(Application& app, Console& console) {
   fillPersonalForm(app, console);
   reviewAndCorrect(app, console);
   askCourierQuestions(app, console);
-  // The record is written here once the record file writer lands.
+  writeApplicationRecord(console.channels, app);
   showFarewell(console);
 }
 
