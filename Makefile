@@ -6,7 +6,10 @@ BUILD_DIR_asan := build-asan
 BUILD_DIR_tsan := build-tsan
 BUILD_DIR := $(BUILD_DIR_$(PRESET))
 
-.PHONY: all build run test clean
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build run test fuzz clean
 
 all: build
 
@@ -22,5 +25,17 @@ run: build
 test: build
 	ctest --preset $(PRESET)
 
+# Each fuzz target runs on a scratch copy of its committed seed corpus, so
+# new inputs it finds never change the committed one.
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	@set -e; for target in build-fuzz/*_fuzzer; do \
+	  name=$$(basename $$target _fuzzer); \
+	  work=build-fuzz/corpus/$$name; mkdir -p $$work; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name; \
+	done
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
