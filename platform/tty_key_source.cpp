@@ -33,7 +33,14 @@ TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
 
 bool TtyKeySource::interrupted() const { return signals::stopRequested() || gone_; }
 
-bool TtyKeySource::screenHidden() const { return view_ != nullptr && !view_->showsScreen(); }
+bool TtyKeySource::screenHidden() {
+  const bool hidden = view_ != nullptr && !view_->showsScreen();
+  // Back from a terminal too small to show the screen: what was typed
+  // meanwhile was typed blind.
+  if (hiddenBefore_ && !hidden) discardTypeAhead();
+  hiddenBefore_ = hidden;
+  return hidden;
+}
 
 std::optional<Key> TtyKeySource::nextKey() {
   for (;;) {
@@ -123,7 +130,6 @@ void TtyKeySource::waitHidden(int timeoutMs) {
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
     if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) handleSignals();
   }
-  if (!screenHidden()) discardTypeAhead();  // typed while the screen could not be seen
 }
 
 }  // namespace crform::platform

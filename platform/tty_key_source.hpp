@@ -33,7 +33,9 @@ class TtyKeySource : public KeySource {
   void awaitKey(int milliseconds) override;
 
  private:
-  bool screenHidden() const;
+  // True while the terminal cannot show the screen; drops the type-ahead
+  // once it can again.
+  bool screenHidden();
   // Waits at most timeoutMs (-1: no limit) for bytes or a signal, feeds what
   // arrived to the decoder and lets it resolve an expired prefix.
   void pump(int timeoutMs);
