@@ -36,7 +36,10 @@ int main() {
   PosixStdStreams streams;
 
   std::unique_ptr<TerminalSession> session = TerminalSession::openControlling();
-  if (session && !session->enterRawMode()) session.reset();
+  const bool keysFromTerminal = session && streams.stdinIsConsole();
+  if (session && !(keysFromTerminal ? session->enterRawMode() : session->enterDisplayMode())) {
+    session.reset();
+  }
 
   std::unique_ptr<Display> display;
   TerminalView* view = nullptr;
@@ -50,7 +53,7 @@ int main() {
   }
 
   std::unique_ptr<KeySource> keys;
-  if (session && streams.stdinIsConsole()) {
+  if (session && keysFromTerminal) {
     keys = std::make_unique<TtyKeySource>(*session, view);
   } else {
     keys = std::make_unique<StdinKeySource>(STDIN_FILENO, view);

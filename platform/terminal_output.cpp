@@ -118,6 +118,15 @@ constexpr std::string_view kStandIns[16] = {
     "=+><.'/~o..vn2# ",  // 0xF0
 };
 
+// Bytes whose glyph is empty: their foreground, bold and blink cannot be
+// seen, only their background.
+bool showsBlank(std::uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF; }
+
+bool looksSame(const Cell& a, const Cell& b) {
+  if (showsBlank(a.character) && showsBlank(b.character)) return a.background == b.background;
+  return a == b;
+}
+
 bool isUtf8Codeset(const char* codeset) {
   std::string c;
   for (const char* p = codeset; p && *p; ++p) {
@@ -399,11 +408,18 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
     for (int c = 1; c <= kColumns; ++c) {
       const std::size_t i = static_cast<std::size_t>((r - 1) * kColumns + (c - 1));
       const Cell& cell = frame.cells[i];
-      if (!full && shown_[i] == cell) continue;
+      if (!full && looksSame(shown_[i], cell)) continue;
       const bool corner = cornerScrolls && r == kRows && c == kColumns;
       if (corner && !canGuardCorner) continue;
       moveTo(out, r, c);
-      setAttributes(out, attributesFor(cell));
+      Attributes want = attributesFor(cell);
+      if (showsBlank(cell.character) && attributes_) {
+        // A blank keeps whatever foreground is set; only its background shows.
+        const int background = want.background;
+        want = *attributes_;
+        want.background = background;
+      }
+      setAttributes(out, want);
       if (corner) out += caps_.autoMarginsOff;
       putGlyph(out, cell.character);
       if (corner) out += caps_.autoMarginsOn;

@@ -107,7 +107,7 @@ TerminalSession::~TerminalSession() {
 }
 
 bool TerminalSession::enterRawMode() {
-  if (raw_) return true;
+  if (changed_) return true;
   if (::tcgetattr(fd_, &saved_) != 0) return false;
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -123,17 +123,29 @@ bool TerminalSession::enterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  return changeSettings(raw);
+}
 
+bool TerminalSession::enterDisplayMode() {
+  if (changed_) return true;
+  if (::tcgetattr(fd_, &saved_) != 0) return false;
+  termios display = saved_;
+  display.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  display.c_cc[VSUSP] = static_cast<cc_t>(_POSIX_VDISABLE);
+  return changeSettings(display);
+}
+
+bool TerminalSession::changeSettings(const termios& wanted) {
   // Arm the emergency restore before the change, so that a crash at any
   // moment from here on gives the terminal back.
   gEmergency.fd = fd_;
   gEmergency.saved = saved_;
   gEmergency.armed = 1;
-  if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
+  if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) {
     gEmergency.armed = 0;
     return false;
   }
-  raw_ = true;
+  changed_ = true;
   return true;
 }
 
@@ -145,8 +157,8 @@ void TerminalSession::setRestoreSequence(std::string_view bytes) {
 }
 
 void TerminalSession::restore() {
-  if (!raw_) return;
-  raw_ = false;
+  if (!changed_) return;
+  changed_ = false;
   gEmergency.armed = 0;
   if (!gone_) {
     writeAll(fd_, gEmergency.bytes, static_cast<std::size_t>(gEmergency.length));

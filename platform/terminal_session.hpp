@@ -47,7 +47,12 @@ class TerminalSession {
   // Saves the current settings and switches to raw mode. False when the
   // settings cannot be read or set (the descriptor is no terminal).
   bool enterRawMode();
-  bool inRawMode() const { return raw_; }
+  // For a terminal that only shows the screen while the keys come from a
+  // redirected standard input: echo off (typing must not draw over the
+  // screen) and Ctrl-Z without effect, but Ctrl-C and Ctrl-\ keep sending
+  // their signals, so that the user can still stop a program whose input
+  // never ends; Ctrl-C ends it normally (see signals below).
+  bool enterDisplayMode();
 
   // The bytes written when the terminal is given back (attributes off, the
   // cursor shown in its own shape). The display keeps this up to date; it is
@@ -73,9 +78,11 @@ class TerminalSession {
   bool gone() const { return gone_; }
 
  private:
+  bool changeSettings(const termios& wanted);
+
   int fd_;
   bool ownsFd_;
-  bool raw_ = false;
+  bool changed_ = false;  // the settings are ours until restore()
   bool gone_ = false;
   termios saved_{};
 };

@@ -458,6 +458,22 @@ TEST(RedirectedInput, KeysComeFromStandardInput) {
   expectMarkerAt(end, 24, 1);
 }
 
+TEST(RedirectedInput, CtrlCOnTheTerminalStillEndsAProgramWhoseInputNeverEnds) {
+  SKIP_WITHOUT_TMUX();
+  // The keys come from a pipe that stays open; the terminal only shows the
+  // screen, and its Ctrl-C stops the program through the normal end.
+  TmuxPane pane(wrapped("{ printf x; exec sleep 600; } | " + program(), "trap true INT; "));
+  ASSERT_TRUE(pane.waitFor(showsMenuPrompt));
+  pane.sendKeys({"C-z"});  // no effect: the program is not stopped
+  pane.sendKeys({"C-c"});
+  expectTerminalGivenBack(pane, "0");
+  const PaneScreen end = pane.capture();
+  EXPECT_TRUE(showsMenuPrompt(end)) << "the last screen stays";
+  // A normal end: no error report (such as the end of the input) below the prompt.
+  EXPECT_EQ(end.text(17), "");
+  EXPECT_EQ(end.text(18), "");
+}
+
 TEST(NoTerminalAtAll, RunsWithTheScreenInMemory) {
   // A new session has no controlling terminal; standard input is empty and
   // standard output a pipe, so the title is printed and the end of the input

@@ -69,12 +69,16 @@ void expectShows(const VirtualTerminal& vt, const Frame& frame, const TerminalCa
       const Cell& want = frame.at(r, c);
       const testing::TerminalCell& got = vt.at(r, c);
       const std::string glyph = cp437::utf8(cp437::toUnicode(want.character));
-      bool ok = got.glyph == glyph && got.blink == want.blink;
+      // A blank shows only its background.
+      auto isBlank = [](const std::string& g) { return g == " " || g == "\u00A0"; };
+      const bool blank = isBlank(glyph);
+      bool ok = (got.glyph == glyph || (blank && isBlank(got.glyph))) &&
+                (blank || got.blink == want.blink);
       if (colour) {
-        ok = ok && shownColour(got) == (want.foreground & 15) &&
+        ok = ok && (blank || shownColour(got) == (want.foreground & 15)) &&
              got.background == kAnsiToTextMode[want.background & 7];
       } else {
-        ok = ok && got.bold == (want.foreground >= 8);
+        ok = ok && (blank || got.bold == (want.foreground >= 8));
       }
       if (!ok) {
         ++mismatches;
@@ -185,22 +189,37 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   expectShows(vt, one, caps);
 
   Frame recoloured = one;
-  recoloured.cells[6].foreground = 12;  // a blank in another colour
-  recoloured.cells[7].blink = true;
+  recoloured.cells[5].foreground = 12;  // the Z in another colour
+  recoloured.cells[7].blink = true;     // a blank blinking: nothing to see
+  recoloured.cells[8].foreground = 3;   // a blank in another colour: the same
+  recoloured.cells[9].character = 0xFF; // a blank of another byte
   before = vt.cellsWritten;
   vt.feed(renderer.render(recoloured, {25, 80}));
-  EXPECT_EQ(vt.cellsWritten - before, 2);
+  EXPECT_EQ(vt.cellsWritten - before, 1);
+  expectShows(vt, recoloured, caps);
+  recoloured.cells[10].background = 1;  // a blank's background shows
+  before = vt.cellsWritten;
+  vt.feed(renderer.render(recoloured, {25, 80}));
+  EXPECT_EQ(vt.cellsWritten - before, 1);
   expectShows(vt, recoloured, caps);
 
-  // The menu after the title: the cells that differ, never the whole screen.
+  // The menu after the title: only the cells that look different. The
+  // menu's clear leaves every blank in another (unseen) colour.
   before = vt.cellsWritten;
   vt.feed(renderer.render(screens.menu, {25, 80}));
   expectShows(vt, screens.menu, caps);
   int differing = 0;
-  for (std::size_t i = 0; i < screens.menu.cells.size(); ++i) {
-    differing += screens.menu.cells[i] == recoloured.cells[i] ? 0 : 1;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const Cell& now = screens.menu.at(r, c);
+      const Cell& was = recoloured.at(r, c);
+      const bool bothBlank = (now.character == ' ' || now.character == 0) &&
+                             (was.character == ' ' || was.character == 0 || was.character == 0xFF);
+      differing += (bothBlank ? now.background == was.background : now == was) ? 0 : 1;
+    }
   }
   EXPECT_EQ(vt.cellsWritten - before, differing);
+  EXPECT_LT(differing, 400);
   EXPECT_EQ(vt.clears, 1) << "only the first frame clears";
 }
 

@@ -77,6 +77,23 @@ TEST(TerminalSession, RawModeDeliversKeysAsBytesAndRestoresExactly) {
   EXPECT_EQ(pty.output(), "<restore>");
 }
 
+TEST(TerminalSession, DisplayModeOnlySilencesTheKeyboard) {
+  PtyPair pty;
+  const termios original = settingsOf(pty.slave);
+  {
+    TerminalSession session(pty.slave, false);
+    ASSERT_TRUE(session.enterDisplayMode());
+    const termios display = settingsOf(pty.slave);
+    EXPECT_EQ(display.c_lflag & (ECHO | ECHONL), 0u);
+    EXPECT_EQ(display.c_lflag & ISIG, original.c_lflag & ISIG) << "Ctrl-C must still stop";
+    EXPECT_EQ(display.c_cc[VINTR], original.c_cc[VINTR]);
+    EXPECT_EQ(display.c_cc[VSUSP], static_cast<cc_t>(_POSIX_VDISABLE)) << "Ctrl-Z must not stop";
+    pty.type("typed");
+    EXPECT_EQ(pty.output(), "") << "typed keys were echoed";
+  }
+  expectSameSettings(settingsOf(pty.slave), original);
+}
+
 TEST(TerminalSession, RestoreHappensOnceAndWritesTheLatestSequence) {
   PtyPair pty;
   const termios original = settingsOf(pty.slave);
