@@ -1,2 +1,77 @@
-// INTERIM: the program's entry point until the terminal layer lands.
-int main() { return 0; }
+// The program: the real platform objects, the console built on them, and the
+// application run through it.
+//
+// The screen shows on the controlling terminal whenever there is one, also
+// when standard output is redirected (printed text then goes to standard
+// output); with no terminal at all it lives only in memory. Keys come from
+// the terminal, or from standard input when that is redirected.
+
+#include <clocale>
+#include <memory>
+
+#include <unistd.h>
+
+#include "app/application.hpp"
+#include "app/screens.hpp"
+#include "console/console.hpp"
+#include "console/host_files.hpp"
+#include "console/sound_clock.hpp"
+#include "console/tone_output.hpp"
+#include "platform/memory_display.hpp"
+#include "platform/posix_std_streams.hpp"
+#include "platform/stdin_key_source.hpp"
+#include "platform/terminal_output.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/tty_key_source.hpp"
+
+int main() {
+  using namespace crform;
+  using namespace crform::platform;
+
+  // The character set of the locale decides how glyphs are sent; nothing
+  // else of the locale is taken (numbers are read the same everywhere).
+  std::setlocale(LC_CTYPE, "");
+  signals::install();
+
+  PosixStdStreams streams;
+
+  std::unique_ptr<TerminalSession> session = TerminalSession::openControlling();
+  const bool keysFromTerminal = session && streams.stdinIsConsole();
+  if (session && !(keysFromTerminal ? session->enterRawMode() : session->enterDisplayMode())) {
+    session.reset();
+  }
+
+  std::unique_ptr<Display> display;
+  TerminalView* view = nullptr;
+  if (session) {
+    const TerminalCapabilities caps = TerminalCapabilities::forTerminal();
+    auto terminal = std::make_unique<TerminalDisplay>(*session, caps, GlyphSet::forLocale(caps));
+    view = terminal.get();
+    display = std::move(terminal);
+  } else {
+    display = std::make_unique<MemoryDisplay>();
+  }
+
+  std::unique_ptr<KeySource> keys;
+  if (session && keysFromTerminal) {
+    keys = std::make_unique<TtyKeySource>(*session, view);
+  } else {
+    keys = std::make_unique<StdinKeySource>(STDIN_FILENO, view);
+  }
+
+  // ---- Contract seams: the real host files, tone output and sound clock
+  // ---- are swapped in here when they land.
+  HostFiles files;
+  ToneOutput tone;
+  SoundClock clock;
+  // ----
+
+  int exitCode = 0;
+  {
+    Console console(PlatformSeams{*display, *keys, streams, files, tone, clock});
+    Application app;
+    exitCode = console.run([&] { runApplication(app, console); });
+  }
+  if (session) session->restore();
+  return exitCode;
+}

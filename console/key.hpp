@@ -43,6 +43,16 @@ inline constexpr std::uint8_t ctrlUp = 141, ctrlDown = 145, ctrlInsert = 146, ct
 inline constexpr std::uint8_t altHome = 151, altUp = 152, altPageUp = 153, altLeft = 155;
 inline constexpr std::uint8_t altRight = 157, altEnd = 159, altDown = 160, altPageDown = 161;
 inline constexpr std::uint8_t altInsert = 162, altDelete = 163, altTab = 165, ctrlTab = 148;
+// Alt with the punctuation keys, the keypad's centre key (5 with Num Lock off)
+// and the keypad's grey keys with Ctrl or Alt.
+inline constexpr std::uint8_t altLeftBracket = 26, altRightBracket = 27, altSemicolon = 39;
+inline constexpr std::uint8_t altQuote = 40, altBackquote = 41, altBackslash = 43;
+inline constexpr std::uint8_t altComma = 51, altPeriod = 52, altSlash = 53;
+inline constexpr std::uint8_t center = 76, ctrlCenter = 143;
+inline constexpr std::uint8_t altKeypadStar = 55, altKeypadMinus = 74, altKeypadPlus = 78;
+inline constexpr std::uint8_t ctrlKeypadMinus = 142, ctrlKeypadPlus = 144;
+inline constexpr std::uint8_t ctrlKeypadSlash = 149, ctrlKeypadStar = 150;
+inline constexpr std::uint8_t altKeypadSlash = 164, altKeypadEnter = 166;
 }  // namespace scan
 
 // A readable name: "a", "Ctrl-C", "Enter", "F1", "Ctrl-Left", "Alt-X", "Ctrl-Break".

@@ -1,0 +1,67 @@
+#include "platform/stdin_key_source.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/terminal_output.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/tty_key_source.hpp"
+
+namespace crform::platform {
+
+StdinKeySource::StdinKeySource(int fd, TerminalView* view) : fd_(fd), view_(view) {}
+
+bool StdinKeySource::interrupted() const { return signals::stopRequested(); }
+
+std::optional<Key> StdinKeySource::nextKey() {
+  for (;;) {
+    if (interrupted()) return std::nullopt;
+    if (next_ < buffer_.size()) return Key::character(static_cast<std::uint8_t>(buffer_[next_++]));
+    if (ended_) return std::nullopt;
+    fill(-1);
+  }
+}
+
+bool StdinKeySource::keyWaiting() {
+  if (next_ >= buffer_.size() && !ended_) fill(0);
+  return next_ < buffer_.size() || ended_;
+}
+
+void StdinKeySource::awaitKey(int milliseconds) {
+  const std::int64_t end = monotonicMs() + std::max(0, milliseconds);
+  while (next_ >= buffer_.size() && !ended_ && !interrupted()) {
+    const std::int64_t left = end - monotonicMs();
+    if (left <= 0) return;
+    fill(static_cast<int>(left));
+  }
+}
+
+void StdinKeySource::fill(int timeoutMs) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
+  const int ready = ::poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
+  if (ready <= 0) return;  // timed out, or a signal (its flag is looked at by the caller)
+  if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) {
+    signals::drainWake();
+    if (signals::takeResize() && view_ != nullptr) view_->redraw();
+  }
+  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+  char buf[4096];
+  const ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    ended_ = true;  // the end of the input, or a read that fails for good
+    return;
+  }
+  if (next_ == buffer_.size()) {
+    buffer_.clear();
+    next_ = 0;
+  }
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buf[i] != '\0') buffer_ += buf[i];
+  }
+}
+
+}  // namespace crform::platform

@@ -1,0 +1,115 @@
+#pragma once
+// The controlling terminal for the length of a run, and the signals that reach
+// the process from outside.
+//
+// The session opens the controlling terminal (even when standard input and
+// output are redirected), switches it to raw mode and gives it back as it was
+// on every way out: the normal end, a stop request from outside, exit(), and
+// a crash, where an async-signal-safe handler writes the restore bytes and the
+// saved settings before the signal takes its course.
+//
+// Raw mode: no echo, no line editing, no signal keys (Ctrl-C arrives as 3,
+// Ctrl-Z as 26, Ctrl-\ as 28), no flow control (Ctrl-S and Ctrl-Q arrive as
+// keys), 8-bit input, CR not turned into LF, a line BREAK marked (PARMRK) so
+// that the key decoder can report it as Ctrl-Break. Output post-processing
+// stays on (LF still goes out as CR LF), so a stray message on the terminal
+// stays readable; the display addresses every cell itself anyway.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include <termios.h>
+
+namespace crform::platform {
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+class TerminalSession {
+ public:
+  // Opens the controlling terminal; when the process has none, a standard
+  // stream that is a terminal; nullptr when there is no terminal at all.
+  static std::unique_ptr<TerminalSession> openControlling();
+
+  // Takes over an open terminal descriptor (closed at the end when owned).
+  explicit TerminalSession(int fd, bool ownsFd = true);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Saves the current settings and switches to raw mode. False when the
+  // settings cannot be read or set (the descriptor is no terminal).
+  bool enterRawMode();
+  // For a terminal that only shows the screen while the keys come from a
+  // redirected standard input: echo off (typing must not draw over the
+  // screen) and Ctrl-Z without effect, but Ctrl-C and Ctrl-\ keep sending
+  // their signals, so that the user can still stop a program whose input
+  // never ends; Ctrl-C ends it normally (see signals below).
+  bool enterDisplayMode();
+
+  // The bytes written when the terminal is given back (attributes off, the
+  // cursor shown in its own shape). The display keeps this up to date; it is
+  // also what the crash handler writes. At most 255 bytes are kept.
+  void setRestoreSequence(std::string_view bytes);
+
+  // Writes the restore bytes and puts the saved settings back. Safe to call
+  // more than once; later calls do nothing.
+  void restore();
+
+  // The settings found when raw mode was entered.
+  const termios& savedSettings() const { return saved_; }
+  // The erase character of those settings (what Backspace sends), 0x7F when
+  // it was unset.
+  std::uint8_t eraseByte() const;
+
+  // The terminal's current size in cells; zeros when it does not say.
+  TerminalSize size() const;
+
+  // Writes every byte. Once the terminal has gone away (hang-up, I/O error)
+  // output is dropped and gone() says so.
+  void write(std::string_view bytes);
+  bool gone() const { return gone_; }
+
+ private:
+  bool changeSettings(const termios& wanted);
+
+  int fd_;
+  bool ownsFd_;
+  bool changed_ = false;  // the settings are ours until restore()
+  bool gone_ = false;
+  termios saved_{};
+};
+
+// Signals from outside, turned into flags that the key sources read at their
+// next wait. install() sets the handlers once per process:
+// - SIGTERM, SIGINT, SIGHUP: a stop request; the program then ends normally
+//   through its end sequence. A signal that was ignored when the program
+//   started (nohup, a background job) stays ignored.
+// - SIGWINCH: a resize; the display redraws.
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the terminal of the
+//   session in raw mode is restored at once, then the signal is raised again
+//   with its default action (a core dump where the system keeps one).
+// - SIGPIPE is ignored, so a closed standard output fails a write instead of
+//   killing the program with the terminal still in raw mode.
+// Each of them also makes wakeFd() readable, so a poll() wakes up.
+namespace signals {
+
+void install();
+bool stopRequested();
+// True once after one or more resizes.
+bool takeResize();
+// Readable after any handled signal; -1 before install().
+int wakeFd();
+// Empties the wake pipe.
+void drainWake();
+
+}  // namespace signals
+
+}  // namespace crform::platform

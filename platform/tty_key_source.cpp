@@ -1,0 +1,135 @@
+#include "platform/tty_key_source.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/terminal_output.hpp"
+
+namespace crform::platform {
+
+std::int64_t monotonicMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+
+TerminalKeyDecoder::Options withErase(TerminalKeyDecoder::Options options, std::uint8_t erase) {
+  options.eraseByte = erase;
+  return options;
+}
+
+}  // namespace
+
+TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
+                           TerminalKeyDecoder::Options options)
+    : session_(session), view_(view), decoder_(withErase(options, session.eraseByte())) {}
+
+bool TtyKeySource::interrupted() const { return signals::stopRequested() || gone_; }
+
+bool TtyKeySource::screenHidden() {
+  const bool hidden = view_ != nullptr && !view_->showsScreen();
+  // Back from a terminal too small to show the screen: what was typed
+  // meanwhile was typed blind.
+  if (hiddenBefore_ && !hidden) discardTypeAhead();
+  hiddenBefore_ = hidden;
+  return hidden;
+}
+
+std::optional<Key> TtyKeySource::nextKey() {
+  for (;;) {
+    if (interrupted()) return std::nullopt;
+    if (screenHidden()) {
+      waitHidden(-1);
+      continue;
+    }
+    if (auto key = decoder_.next()) return key;
+    pump(decoderTimeout(-1));
+  }
+}
+
+bool TtyKeySource::keyWaiting() {
+  if (interrupted()) return false;
+  if (screenHidden()) {
+    waitHidden(0);
+    return false;
+  }
+  if (!decoder_.hasKey()) pump(0);
+  return decoder_.hasKey();
+}
+
+void TtyKeySource::discardTypeAhead() {
+  ::tcflush(session_.fd(), TCIFLUSH);
+  decoder_.clear();
+}
+
+void TtyKeySource::awaitKey(int milliseconds) {
+  const std::int64_t end = monotonicMs() + std::max(0, milliseconds);
+  for (;;) {
+    if (interrupted()) return;
+    const bool hidden = screenHidden();
+    if (!hidden && decoder_.hasKey()) return;
+    const std::int64_t left = end - monotonicMs();
+    if (left <= 0) return;
+    if (hidden) {
+      waitHidden(static_cast<int>(left));
+    } else {
+      pump(decoderTimeout(static_cast<int>(left)));
+    }
+  }
+}
+
+// The wait allowed before the decoder's deadline, within limitMs (-1: none).
+int TtyKeySource::decoderTimeout(int limitMs) const {
+  const std::optional<std::int64_t> deadline = decoder_.deadline();
+  if (!deadline) return limitMs;
+  const auto untilDeadline = static_cast<int>(std::max<std::int64_t>(0, *deadline - monotonicMs()));
+  return limitMs < 0 ? untilDeadline : std::min(limitMs, untilDeadline);
+}
+
+void TtyKeySource::handleSignals() {
+  signals::drainWake();
+  if (signals::takeResize() && view_ != nullptr) view_->redraw();
+}
+
+void TtyKeySource::pump(int timeoutMs) {
+  pollfd fds[2] = {{session_.fd(), POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
+  const int ready = ::poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
+  if (ready < 0) {
+    if (errno == EINTR) handleSignals();
+    decoder_.tick(monotonicMs());
+    return;
+  }
+  if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) handleSignals();
+  if ((fds[0].revents & POLLIN) != 0) {
+    char buf[4096];
+    const ssize_t n = ::read(session_.fd(), buf, sizeof buf);
+    if (n > 0) {
+      decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), monotonicMs());
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      gone_ = true;  // hung up (EIO) or closed
+    }
+  } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    gone_ = true;
+  }
+  decoder_.tick(monotonicMs());
+}
+
+void TtyKeySource::waitHidden(int timeoutMs) {
+  // The terminal is polled for nothing but a hang-up; its bytes stay unread.
+  pollfd fds[2] = {{session_.fd(), 0, 0}, {signals::wakeFd(), POLLIN, 0}};
+  const int ready = ::poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
+  if (ready < 0 && errno == EINTR) handleSignals();
+  if (ready > 0) {
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) handleSignals();
+  }
+}
+
+}  // namespace crform::platform

@@ -1,0 +1,57 @@
+#pragma once
+// Keys from the terminal: a poll() loop that reads whatever the terminal sends
+// and feeds it, stamped with the monotonic time in milliseconds, to the key
+// decoder, waking when the decoder's deadline for a pending prefix (a lone
+// Esc) has passed. While it waits it also wakes for signals: a resize redraws
+// the screen, a stop request ends the wait.
+//
+// While the terminal is too small to show the screen, no keys are delivered:
+// whatever is typed then is dropped once the screen is back, so that nothing
+// typed blind reaches the program.
+
+#include <cstdint>
+
+#include "console/key_source.hpp"
+#include "platform/terminal_keys.hpp"
+#include "platform/terminal_session.hpp"
+
+namespace crform::platform {
+
+class TerminalView;
+
+class TtyKeySource : public KeySource {
+ public:
+  // view may be null (nothing to redraw); it must outlive the key source.
+  TtyKeySource(TerminalSession& session, TerminalView* view,
+               TerminalKeyDecoder::Options options = {});
+
+  std::optional<Key> nextKey() override;
+  bool keyWaiting() override;
+  void discardTypeAhead() override;
+  // A stop signal came, or the terminal hung up or failed (it is gone).
+  bool interrupted() const override;
+  void awaitKey(int milliseconds) override;
+
+ private:
+  // True while the terminal cannot show the screen; drops the type-ahead
+  // once it can again.
+  bool screenHidden();
+  // Waits at most timeoutMs (-1: no limit) for bytes or a signal, feeds what
+  // arrived to the decoder and lets it resolve an expired prefix.
+  void pump(int timeoutMs);
+  // Waits while the screen cannot be shown, reading no keys.
+  void waitHidden(int timeoutMs);
+  void handleSignals();
+  int decoderTimeout(int limitMs) const;
+
+  TerminalSession& session_;
+  TerminalView* view_;
+  TerminalKeyDecoder decoder_;
+  bool gone_ = false;
+  bool hiddenBefore_ = false;
+};
+
+// Milliseconds of CLOCK_MONOTONIC.
+std::int64_t monotonicMs();
+
+}  // namespace crform::platform

@@ -1,0 +1,174 @@
+// The two key sources of the program: the terminal's (over a
+// pseudo-terminal, with the real decoder) and a redirected standard input's
+// (over a pipe).
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/stdin_key_source.hpp"
+#include "platform/terminal_output.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/tty_key_source.hpp"
+#include "tests/pty_pair.hpp"
+
+namespace crform {
+namespace {
+
+using platform::StdinKeySource;
+using platform::TerminalSession;
+using platform::TtyKeySource;
+using testing::PtyPair;
+
+class FakeView : public platform::TerminalView {
+ public:
+  void redraw() override { ++redraws; }
+  bool showsScreen() const override { return visible; }
+  bool visible = true;
+  int redraws = 0;
+};
+
+struct TtyKeys : ::testing::Test {
+  PtyPair pty;
+  TerminalSession session{pty.slave, false};
+  FakeView view;
+  void SetUp() override { ASSERT_TRUE(session.enterRawMode()); }
+};
+
+TEST_F(TtyKeys, DecodesWhatTheTerminalSends) {
+  TtyKeySource keys(session, &view);
+  EXPECT_FALSE(keys.keyWaiting());
+  pty.type("a\x1b[A\x03\r");
+  EXPECT_EQ(keys.nextKey(), Key::character('a'));
+  EXPECT_EQ(keys.nextKey(), Key::extended(scan::up));
+  EXPECT_EQ(keys.nextKey(), Key::character(3));
+  EXPECT_EQ(keys.nextKey(), Key::character(13));
+  // A lone Esc is the Esc key once its short wait is over.
+  pty.type("\x1b");
+  EXPECT_EQ(keys.nextKey(), Key::character(27));
+  EXPECT_FALSE(keys.interrupted());
+}
+
+TEST_F(TtyKeys, KeyWaitingAndAwaitKeySeeTypedKeys) {
+  TtyKeySource keys(session, &view);
+  pty.type("q");
+  ASSERT_TRUE(pty.slaveReadable());
+  EXPECT_TRUE(keys.keyWaiting());
+  keys.awaitKey(60000);  // returns at once: a key is there
+  EXPECT_EQ(keys.nextKey(), Key::character('q'));
+  EXPECT_FALSE(keys.keyWaiting());
+}
+
+TEST_F(TtyKeys, DiscardTypeAheadDropsReadAndUnreadKeys) {
+  TtyKeySource keys(session, &view);
+  pty.type("ab");
+  ASSERT_TRUE(pty.slaveReadable());
+  ASSERT_TRUE(keys.keyWaiting());  // read and decoded
+  pty.type("cd");
+  ASSERT_TRUE(pty.slaveReadable());  // still in the terminal's queue
+  keys.discardTypeAhead();
+  EXPECT_FALSE(keys.keyWaiting());
+  pty.type("k");
+  EXPECT_EQ(keys.nextKey(), Key::character('k'));
+}
+
+TEST_F(TtyKeys, KeysTypedWhileTheScreenCannotBeSeenAreDropped) {
+  TtyKeySource keys(session, &view);
+  view.visible = false;
+  pty.type("x");
+  ASSERT_TRUE(pty.slaveReadable());
+  EXPECT_FALSE(keys.keyWaiting());
+  keys.awaitKey(10);
+  view.visible = true;  // the terminal is large enough again
+  EXPECT_FALSE(keys.keyWaiting()) << "a key typed blind reached the program";
+  pty.type("y");
+  EXPECT_EQ(keys.nextKey(), Key::character('y'));
+}
+
+TEST_F(TtyKeys, TerminalGoneInterrupts) {
+  TtyKeySource keys(session, &view);
+  pty.closeMaster();  // the terminal emulator went away: reads fail with EIO
+  EXPECT_EQ(keys.nextKey(), std::nullopt);
+  EXPECT_TRUE(keys.interrupted());
+}
+
+// Signals are handled by the program's handlers, so these run in a child.
+int inChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(TtyKeys, ResizeRedrawsAndStopInterruptsWhileWaiting) {
+  const int result = inChild([&] {
+    platform::signals::install();
+    TtyKeySource keys(session, &view);
+    ::raise(SIGWINCH);
+    keys.awaitKey(100);  // the wake pipe is readable already: the resize is handled
+    if (view.redraws != 1) return 1;
+    if (keys.interrupted()) return 2;
+    ::raise(SIGTERM);
+    if (!keys.interrupted()) return 3;
+    if (keys.nextKey().has_value()) return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    closeWrite();
+    ::close(read);
+  }
+  void put(std::string_view bytes) const { (void)!::write(write, bytes.data(), bytes.size()); }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+TEST(StdinKeySource, EachByteIsACharacterKeyUntilTheEnd) {
+  Pipe in;
+  StdinKeySource keys(in.read);
+  EXPECT_FALSE(keys.keyWaiting()) << "nothing written yet";
+  in.put(std::string("a\0\x1b[A\xff\r", 7));
+  EXPECT_TRUE(keys.keyWaiting());
+  // Byte 0 is dropped; an escape sequence is no key, just its bytes.
+  for (int b : {0x61, 0x1B, 0x5B, 0x41, 0xFF, 0x0D}) {
+    EXPECT_EQ(keys.nextKey(), Key::character(static_cast<std::uint8_t>(b)));
+  }
+  in.put("z");
+  keys.awaitKey(60000);
+  keys.discardTypeAhead();  // the input's bytes are not type-ahead
+  EXPECT_EQ(keys.nextKey(), Key::character('z'));
+  in.closeWrite();
+  EXPECT_EQ(keys.nextKey(), std::nullopt);
+  EXPECT_FALSE(keys.interrupted()) << "the end of the input is no interruption";
+  EXPECT_TRUE(keys.keyWaiting()) << "the end can be read at once";
+}
+
+TEST(StdinKeySource, OnlyZeroBytesLeaveNoKey) {
+  Pipe in;
+  StdinKeySource keys(in.read);
+  in.put(std::string(3, '\0'));
+  in.closeWrite();
+  EXPECT_EQ(keys.nextKey(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace crform

@@ -1,0 +1,387 @@
+// The terminal key decoder: byte sequences of each terminal dialect to keys,
+// and the Esc timeout with time given as data.
+
+#include "platform/terminal_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/key.hpp"
+
+namespace crform::platform {
+namespace {
+
+using namespace crform::scan;
+
+// Bytes written as text: \e is Esc, \0 is NUL, \xHH is any byte, \\ is a
+// backslash; everything else stands for itself.
+std::string bytes(std::string_view notation) {
+  std::string out;
+  for (std::size_t i = 0; i < notation.size(); ++i) {
+    if (notation[i] != '\\' || i + 1 == notation.size()) {
+      out += notation[i];
+      continue;
+    }
+    const char c = notation[++i];
+    if (c == 'e') {
+      out += '\x1b';
+    } else if (c == '0') {
+      out += '\0';
+    } else if (c == 'x') {
+      out += static_cast<char>(std::stoi(std::string(notation.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Key ch(int c) { return Key::character(static_cast<std::uint8_t>(c)); }
+Key ex(std::uint8_t s) { return Key::extended(s); }
+const Key brk = Key::ctrlBreak();
+
+std::string show(const std::vector<Key>& keys) {
+  std::string out;
+  for (const Key& k : keys) {
+    if (!out.empty()) out += ", ";
+    out += toString(k);
+    if (k.isCharacter()) out += " [" + std::to_string(k.code) + "]";
+    if (k.isExtended()) out += " [0;" + std::to_string(k.code) + "]";
+  }
+  return "{" + out + "}";
+}
+
+std::vector<Key> drain(TerminalKeyDecoder& d) {
+  std::vector<Key> keys;
+  while (d.hasKey()) keys.push_back(*d.next());
+  EXPECT_FALSE(d.next().has_value());
+  return keys;
+}
+
+struct Case {
+  const char* input;  // in the notation of bytes()
+  std::vector<Key> keys;
+};
+
+// Every sequence here is complete: its keys come out without waiting.
+const Case kCases[] = {
+    // --- Plain bytes: ASCII and control codes as themselves.
+    {"a", {ch('a')}},
+    {"Az~ ", {ch('A'), ch('z'), ch('~'), ch(' ')}},
+    {"\r", {ch(13)}},    // Enter
+    {"\n", {ch(10)}},    // Ctrl-Enter (Ctrl-J)
+    {"\t", {ch(9)}},
+    {"\x03", {ch(3)}},   // Ctrl-C is a key
+    {"\x1a", {ch(26)}},  // Ctrl-Z is a key
+    {"\x01\x12\x14", {ch(1), ch(18), ch(20)}},
+    {"\x1c\x1d\x1e\x1f", {ch(28), ch(29), ch(30), ch(31)}},
+    {"\x7f", {ch(8)}},   // the erase byte is Backspace
+    {"\x08", {ch(127)}}, // the other one is Ctrl-Backspace
+    {"\\0", {ex(ctrl2)}},
+    {"\\0\\0a", {ex(ctrl2), ex(ctrl2), ch('a')}},
+
+    // --- UTF-8 text to code page 437; characters without a code are dropped.
+    {"\xc3\xa9", {ch(0x82)}},             // é
+    {"\xc2\xa3", {ch(0x9C)}},             // £
+    {"\xe2\x94\x80", {ch(0xC4)}},         // ─
+    {"\xe2\x95\xac", {ch(0xCE)}},         // ╬
+    {"\xe2\x98\xba", {ch(1)}},            // ☺
+    {"\xe2\x8c\x82", {ch(0x7F)}},         // ⌂
+    {"\xc3\x9f\xcf\x80", {ch(0xE1), ch(0xE3)}},  // ß π
+    {"\xe2\x82\xac", {}},                 // € has no code
+    {"\xf0\x9f\x98\x80", {}},             // an emoji has none either
+    {"a\xe2\x82\xac" "b", {ch('a'), ch('b')}},
+    // Invalid UTF-8: the bad bytes go, the byte that broke a character stays.
+    {"\xc3(", {ch('(')}},
+    {"\x80\xbf" "a", {ch('a')}},
+    {"\xc0\xaf" "a", {ch('a')}},          // overlong '/'
+    {"\xed\xa0\x80" "a", {ch('a')}},      // a surrogate
+    {"\xf4\x90\x80\x80" "a", {ch('a')}},  // past U+10FFFF
+    {"\xf5" "a", {ch('a')}},
+    {"\xe2\x94" "a", {ch('a')}},          // cut short
+    {"\xe2\\e[A", {ex(up)}},
+
+    // --- xterm and its followers (VTE, konsole, tmux, screen, kitty).
+    {"\\e[A\\e[B\\e[C\\e[D", {ex(up), ex(down), ex(right), ex(left)}},
+    {"\\e[H\\e[F\\e[E", {ex(home), ex(end), ex(center)}},
+    {"\\e[2~\\e[3~\\e[5~\\e[6~", {ex(insert), ex(del), ex(pageUp), ex(pageDown)}},
+    {"\\eOP\\eOQ\\eOR\\eOS", {ex(f1), ex(f1 + 1), ex(f1 + 2), ex(f1 + 3)}},
+    {"\\e[15~\\e[17~\\e[18~\\e[19~\\e[20~\\e[21~",
+     {ex(f1 + 4), ex(f1 + 5), ex(f1 + 6), ex(f1 + 7), ex(f1 + 8), ex(f10)}},
+    {"\\e[23~\\e[24~", {ex(f11), ex(f12)}},
+    {"\\e[Z", {ex(shiftTab)}},
+    // Application cursor mode.
+    {"\\eOA\\eOB\\eOC\\eOD\\eOH\\eOF", {ex(up), ex(down), ex(right), ex(left), ex(home), ex(end)}},
+    // The modifier parameter: Ctrl.
+    {"\\e[1;5D\\e[1;5C", {ex(ctrlLeft), ex(ctrlRight)}},
+    {"\\e[1;5H\\e[1;5F", {ex(ctrlHome), ex(ctrlEnd)}},
+    {"\\e[5;5~\\e[6;5~", {ex(ctrlPageUp), ex(ctrlPageDown)}},
+    {"\\e[1;5A\\e[1;5B", {ex(ctrlUp), ex(ctrlDown)}},
+    {"\\e[2;5~\\e[3;5~", {ex(ctrlInsert), ex(ctrlDelete)}},
+    // Alt.
+    {"\\e[1;3A\\e[1;3B\\e[1;3C\\e[1;3D", {ex(altUp), ex(altDown), ex(altRight), ex(altLeft)}},
+    {"\\e[1;3H\\e[1;3F\\e[5;3~\\e[6;3~", {ex(altHome), ex(altEnd), ex(altPageUp), ex(altPageDown)}},
+    {"\\e[2;3~\\e[3;3~", {ex(altInsert), ex(altDelete)}},
+    // Shift leaves the cursor block as it is; Alt wins over Ctrl, Ctrl over Shift.
+    {"\\e[1;2A\\e[1;2H\\e[3;2~", {ex(up), ex(home), ex(del)}},
+    {"\\e[1;6D", {ex(ctrlLeft)}},
+    {"\\e[1;7D\\e[1;8C", {ex(altLeft), ex(altRight)}},
+    {"\\e[1;9A", {ex(altUp)}},  // xterm's Meta
+    // Function keys with Shift, Ctrl, Alt.
+    {"\\e[1;2P\\e[1;5P\\e[1;3P", {ex(shiftF1), ex(ctrlF1), ex(altF1)}},
+    {"\\e[1;2S\\e[1;5S\\e[1;3S", {ex(shiftF1 + 3), ex(ctrlF1 + 3), ex(altF1 + 3)}},
+    {"\\e[15;2~\\e[21;5~\\e[21;3~", {ex(shiftF1 + 4), ex(ctrlF1 + 9), ex(altF1 + 9)}},
+    {"\\e[23;2~\\e[24;2~", {ex(shiftF11), ex(shiftF12)}},
+    {"\\e[23;5~\\e[24;5~", {ex(ctrlF11), ex(ctrlF12)}},
+    {"\\e[23;3~\\e[24;3~", {ex(altF11), ex(altF12)}},
+    {"\\e[24;6~\\e[24;7~", {ex(ctrlF12), ex(altF12)}},
+    // Older xterm and konsole put the modifier into SS3.
+    {"\\eO2P\\eO5Q\\eO1;3R", {ex(shiftF1), ex(ctrlF1 + 1), ex(altF1 + 2)}},
+    // modifyOtherKeys.
+    {"\\e[27;5;9~\\e[27;2;9~", {ex(ctrlTab), ex(shiftTab)}},
+    {"\\e[27;5;13~\\e[27;3;13~", {ch(10), ex(altEnter)}},
+    {"\\e[27;5;99~\\e[27;3;120~", {ch(3), ex(45)}},  // Ctrl-C, Alt-X
+
+    // --- VT220: Find and Select are Home and End; rxvt, PuTTY and old xterm
+    // send F1-F4 as CSI 11~ to 14~.
+    {"\\e[1~\\e[4~", {ex(home), ex(end)}},
+    {"\\e[11~\\e[12~\\e[13~\\e[14~", {ex(f1), ex(f1 + 1), ex(f1 + 2), ex(f1 + 3)}},
+    {"\\e[1;5~\\e[4;3~", {ex(ctrlHome), ex(altEnd)}},
+
+    // --- The Linux console.
+    {"\\e[[A\\e[[B\\e[[C\\e[[D\\e[[E", {ex(f1), ex(f1 + 1), ex(f1 + 2), ex(f1 + 3), ex(f1 + 4)}},
+    {"\\e[G", {ex(center)}},
+    // Shift-F3 to Shift-F10 as F13 to F20 (Shift-F1/F2 look like F11/F12).
+    {"\\e[25~\\e[26~\\e[28~\\e[34~", {ex(shiftF1 + 2), ex(shiftF1 + 3), ex(shiftF1 + 4), ex(shiftF1 + 9)}},
+
+    // --- rxvt.
+    {"\\e[7~\\e[8~", {ex(home), ex(end)}},
+    {"\\e[a\\e[d", {ex(up), ex(left)}},  // Shift-Up, Shift-Left
+    {"\\eOa\\eOb\\eOc\\eOd", {ex(ctrlUp), ex(ctrlDown), ex(ctrlRight), ex(ctrlLeft)}},
+    {"\\e[2$\\e[3^\\e[5^\\e[6^", {ex(insert), ex(ctrlDelete), ex(ctrlPageUp), ex(ctrlPageDown)}},
+    {"\\e[7^\\e[8^\\e[7@", {ex(ctrlHome), ex(ctrlEnd), ex(ctrlHome)}},
+    {"\\e[11^\\e[21^\\e[24^\\e[11@", {ex(ctrlF1), ex(ctrlF1 + 9), ex(ctrlF12), ex(ctrlF1)}},
+    {"\\e[23$\\e[24$", {ex(shiftF11), ex(shiftF12)}},
+    {"\\e\\e[A\\e\\e[11~\\e\\e[7~", {ex(altUp), ex(altF1), ex(altHome)}},
+    {"\\e\\eOd", {ex(altLeft)}},
+    // The application keypad.
+    {"\\eOM\\eOp\\eOy\\eOj\\eOk\\eOm\\eOn\\eOo\\eOX",
+     {ch(13), ch('0'), ch('9'), ch('*'), ch('+'), ch('-'), ch('.'), ch('/'), ch('=')}},
+
+    // --- Alt as an Esc prefix.
+    {"\\ea\\eA\\eq\\ep\\ez\\em\\el", {ex(30), ex(30), ex(16), ex(25), ex(44), ex(50), ex(38)}},
+    {"\\e1\\e9\\e0\\e-\\e=", {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},
+    {"\\e!\\e(\\e)\\e_\\e+", {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},  // with Shift
+    {"\\e,\\e.\\e/\\e;\\e'\\e`\\e\\\\\\e]",
+     {ex(altComma), ex(altPeriod), ex(altSlash), ex(altSemicolon), ex(altQuote), ex(altBackquote),
+      ex(altBackslash), ex(altRightBracket)}},
+    {"\\e\r\\e\x7f\\e\x08\\e\t", {ex(altEnter), ex(altBackspace), ex(altBackspace), ex(altTab)}},
+    {"\\e\\e[Z", {ex(altTab)}},       // Alt-Shift-Tab
+    {"\\e\x03", {ex(46)}},             // Ctrl-Alt-C is Alt-C on the PC
+    {"\\e ", {ch(' ')}},
+    {"\\e\\ea", {ex(altEsc), ch('a')}},
+    {"\\e\xc3\xa9" "a", {ch('a')}},    // Alt-é has no PC key
+    {"\\e\\e[1;5D", {ex(altLeft)}},
+
+    // --- The kitty keyboard protocol (and xterm's formatOtherKeys).
+    {"\\e[27u\\e[27;3u", {ch(27), ex(altEsc)}},
+    {"\\e[99;5u\\e[122;5u\\e[97;3u\\e[49;3u", {ch(3), ch(26), ex(30), ex(alt1)}},
+    {"\\e[50;5u\\e[32;5u\\e[91;5u", {ex(ctrl2), ch(' '), ch(27)}},
+    {"\\e[13;5u\\e[13;3u\\e[9;5u\\e[9;2u", {ch(10), ex(altEnter), ex(ctrlTab), ex(shiftTab)}},
+    {"\\e[127;5u\\e[127;3u\\e[127u", {ch(127), ex(altBackspace), ch(8)}},
+    {"\\e[57361;5u\\e[57361u", {ex(ctrlPrtSc)}},
+    {"\\e[57414u\\e[57399u\\e[57413;5u\\e[57410;3u", {ch(13), ch('0'), ex(ctrlKeypadPlus), ex(altKeypadSlash)}},
+    {"\\e[57417;5u\\e[57423u\\e[57427~\\e[57427;5u", {ex(ctrlLeft), ex(home), ex(center), ex(ctrlCenter)}},
+    {"\\e[57358u\\e[57376u\\e[57428u\\e[57441u\\e[60000u", {}},  // locks, F13, media, Shift, unknown
+    {"\\e[97;2u\\e[233u", {ch('A'), ch(0x82)}},
+    // Event types: press and repeat are keys, a release is not.
+    {"\\e[99;5:1u\\e[99;5:2u\\e[99;5:3u\\e[1;5:3D", {ch(3), ch(3)}},
+    {"\\e[13~", {ex(f1 + 2)}},  // kitty's F3
+
+    // --- Ctrl-Break: kitty's Ctrl-Pause, and a line BREAK marked by PARMRK.
+    {"\\e[57362;5u\\e[57362;6u\\e[57362;7u\\e[57362u", {brk, brk}},
+    {"\xff\\0\\0", {brk}},
+    {"\xff\xff" "a", {ch('a')}},       // a real 0xFF byte: not UTF-8
+    {"\xff\\0" "ab", {ch('b')}},       // a byte received with an error
+    {"\xff" "a", {ch('a')}},
+
+    // --- Unknown sequences are dropped whole; malformed ones up to the byte
+    // that broke them.
+    {"\\e[99~\\e[16~\\e[0~", {}},
+    {"\\e[200~hi\\e[201~", {ch('h'), ch('i')}},  // bracketed paste
+    {"\\e[I\\e[O", {}},                           // focus reports
+    {"\\e[?1;2c\\e[>0;95;0c\\e[24;80R", {}},        // terminal reports
+    {"\\e[<0;10;5M\\e[<0;10;5m", {}},             // mouse reports
+    {"\\e[1\"q\\e[2 q", {}},                      // intermediate bytes
+    {"\\e[1;2;3A\\e[2;5A\\e[1;5;3~", {}},         // parameters no key has
+    {"\\e[1;5\x03", {ch(3)}},
+    {"\\e[1\\e[A", {ex(up)}},
+    {"\\eO\r", {ch(13)}},
+    {"\\eOz\\eO5z", {}},
+    {"\\e[[Z\\e[[\x03", {ch(3)}},
+    {"\\e[1\xc3\xa9", {ch(0x82)}},
+    {"\\e[" "1111111111111111111111111111111111111111111111111111111111111111111111111111111111111111"
+     "A" "b",
+     {ch('b')}},  // overlong: dropped through its final byte
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+class DecodesCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecodesCase, AllAtOnceByteByByteAndFollowedByAKey) {
+  const std::string in = bytes(GetParam().input);
+  const std::string expected = show(GetParam().keys);
+
+  TerminalKeyDecoder whole;
+  whole.feed(in, 0);
+  EXPECT_EQ(show(drain(whole)), expected) << "fed at once";
+  EXPECT_FALSE(whole.deadline().has_value()) << "nothing may stay pending";
+
+  TerminalKeyDecoder split;
+  for (char c : in) split.feed(std::string_view(&c, 1), 0);
+  EXPECT_EQ(show(drain(split)), expected) << "fed byte by byte";
+
+  TerminalKeyDecoder followed;
+  followed.feed(in + "x", 0);
+  std::vector<Key> withX = GetParam().keys;
+  withX.push_back(ch('x'));
+  EXPECT_EQ(show(drain(followed)), show(withX)) << "a key after it must survive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, DecodesCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(TerminalKeyDecoder, EraseByteBackspaceSwapsWithCtrlBackspace) {
+  TerminalKeyDecoder d({.eraseByte = 0x08});
+  d.feed(bytes("\x08\x7f\\e\x08\\e\x7f\\e[127;5u"), 0);
+  EXPECT_EQ(show(drain(d)), show({ch(8), ch(127), ex(altBackspace), ex(altBackspace), ch(127)}));
+}
+
+TEST(TerminalKeyDecoder, EraseByteOtherThanTheTwoBackspacesMeansDel) {
+  TerminalKeyDecoder d({.eraseByte = 0x15});
+  d.feed(bytes("\x7f\x08\x15"), 0);
+  EXPECT_EQ(show(drain(d)), show({ch(8), ch(127), ch(21)}));
+}
+
+// --- Time as data: each step feeds bytes (or only tells the time) and lists
+// the keys that come out after it and the deadline left pending.
+
+struct Step {
+  std::int64_t at;
+  std::optional<const char*> input;  // nothing: tick only
+  std::vector<Key> keys;
+  std::optional<std::int64_t> deadline;
+};
+
+struct TimedCase {
+  const char* name;
+  int timeoutMs;
+  std::vector<Step> steps;
+};
+
+const TimedCase kTimedCases[] = {
+    {"LoneEscJustUnderTheTimeoutIsNoKeyAtTheTimeoutEsc", 25,
+     {{1000, "\\e", {}, 1025}, {1024, {}, {}, 1025}, {1025, {}, {ch(27)}, {}}}},
+    {"EscThenLetterInTimeIsAlt", 25, {{1000, "\\e", {}, 1025}, {1024, "a", {ex(30)}, {}}}},
+    {"EscThenLetterTooLateIsEscAndLetter", 25,
+     {{1000, "\\e", {}, 1025}, {1025, "a", {ch(27), ch('a')}, {}}}},
+    {"KeysBeforeAPendingEscComeOutAtOnce", 25,
+     {{0, "ab\\e", {ch('a'), ch('b')}, 25}, {25, {}, {ch(27)}, {}}}},
+    {"EscBracketAloneIsAltBracket", 25, {{0, "\\e[", {}, 25}, {25, {}, {ex(altLeftBracket)}, {}}}},
+    {"EscOAloneIsAltO", 25, {{0, "\\eO", {}, 25}, {25, {}, {ex(24)}, {}}}},
+    {"EscEscAloneIsAltEsc", 25, {{0, "\\e\\e", {}, 25}, {25, {}, {ex(altEsc)}, {}}}},
+    {"EscEscBracketAloneIsDropped", 25, {{0, "\\e\\e[", {}, 25}, {25, {}, {}, {}}}},
+    {"SequenceSplitAcrossReadsInTime", 25, {{0, "\\e[1;", {}, 25}, {20, "5D", {ex(ctrlLeft)}, {}}}},
+    {"TheWaitRestartsWithEveryByte", 25,
+     {{0, "\\e", {}, 25}, {20, "\\e[", {}, 45}, {40, "1;3", {}, 65}, {60, "A", {ex(altUp)}, {}}}},
+    {"LateBytesFirstResolveTheOldPrefix", 25, {{0, "\\e[", {}, 25}, {30, "A", {ex(altLeftBracket), ch('A')}, {}}}},
+    {"SequenceCutShortIsDroppedAndLaterKeysArrive", 25,
+     {{0, "\\e[1;5", {}, 25}, {25, {}, {}, {}}, {26, "a", {ch('a')}, {}}}},
+    {"Utf8SplitAcrossReads", 25, {{0, "\xe2", {}, 25}, {10, "\x94", {}, 35}, {20, "\x80", {ch(0xC4)}, {}}}},
+    {"Utf8CutShortIsDroppedAtTheTimeout", 25, {{0, "\xe2\x94", {}, 25}, {25, {}, {}, {}}, {30, "x", {ch('x')}, {}}}},
+    {"BreakMarkSplitAcrossReads", 25, {{0, "\xff", {}, 25}, {5, "\\0", {}, 30}, {6, "\\0", {brk}, {}}}},
+    {"OverlongSequenceIsSkippedAcrossReads", 25,
+     {{0, "\\e[1111111111111111111111111111111111111111111111111111111111111111111111", {}, 25},
+      {10, "1111;", {}, 35},
+      {20, "5Dx", {ch('x')}, {}}}},
+    {"AnOverlongSequenceCutShortStopsSkippingAtTheTimeout", 25,
+     {{0, "\\e[1111111111111111111111111111111111111111111111111111111111111111111111", {}, 25},
+      {25, {}, {}, {}},
+      {30, "A", {ch('A')}, {}}}},
+    {"LongerConfiguredTimeout", 100, {{0, "\\e", {}, 100}, {99, {}, {}, 100}, {100, {}, {ch(27)}, {}}}},
+    {"ZeroTimeoutResolvesAtOnce", 0, {{0, "\\e", {ch(27)}, {}}, {0, "\\e[", {ex(altLeftBracket)}, {}}}},
+};
+
+void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
+
+class TimedDecoding : public ::testing::TestWithParam<TimedCase> {};
+
+TEST_P(TimedDecoding, KeysAndDeadlineAfterEachStep) {
+  TerminalKeyDecoder d({.escapeTimeoutMs = GetParam().timeoutMs});
+  EXPECT_FALSE(d.deadline().has_value());
+  int n = 0;
+  for (const Step& step : GetParam().steps) {
+    if (step.input) {
+      d.feed(bytes(*step.input), step.at);
+    } else {
+      d.tick(step.at);
+    }
+    EXPECT_EQ(show(drain(d)), show(step.keys)) << "step " << n << " at " << step.at;
+    EXPECT_EQ(d.deadline(), step.deadline) << "step " << n << " at " << step.at;
+    ++n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EscTimeout, TimedDecoding, ::testing::ValuesIn(kTimedCases),
+                         [](const ::testing::TestParamInfo<TimedCase>& info) { return info.param.name; });
+
+TEST(TerminalKeyDecoder, ClearDropsPendingBytesAndDecodedKeys) {
+  TerminalKeyDecoder d;
+  d.feed(bytes("ab\\e[1;5"), 0);
+  ASSERT_TRUE(d.hasKey());
+  ASSERT_TRUE(d.deadline().has_value());
+  d.clear();
+  EXPECT_FALSE(d.hasKey());
+  EXPECT_FALSE(d.deadline().has_value());
+  d.feed("D", 1);  // the rest of the sequence that was dropped is now just text
+  EXPECT_EQ(show(drain(d)), show({ch('D')}));
+}
+
+// Random bytes, heavy in the ones sequences are made of, in reads of random
+// size at random times: nothing breaks, every key is a valid one, and once
+// the input has settled the decoder is clean and reads the next keys as typed.
+TEST(TerminalKeyDecoder, SurvivesGarbageAndRecovers) {
+  const std::string alphabet = bytes("\\e\\e\\e[[[OOO;;:0123456789~$^@uABCDPZadzx \x7f\x08\r\t\\0\xff\xc3\xa9\xe2\x94\x80");
+  std::mt19937 random(20240611);
+  TerminalKeyDecoder d;
+  std::int64_t now = 0;
+  for (int read = 0; read < 20000; ++read) {
+    std::string chunk;
+    const int size = std::uniform_int_distribution<int>(1, 12)(random);
+    for (int i = 0; i < size; ++i)
+      chunk += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    now += std::uniform_int_distribution<int>(0, 30)(random);
+    d.feed(chunk, now);
+    while (const std::optional<Key> key = d.next()) {
+      if (!key->isCtrlBreak()) {
+        ASSERT_NE(key->code, 0) << show({*key});
+      }
+    }
+  }
+  d.tick(now + 25);
+  EXPECT_FALSE(d.deadline().has_value());
+  drain(d);
+  d.feed(bytes("ok\\e[1;5D"), now + 26);
+  EXPECT_EQ(show(drain(d)), show({ch('o'), ch('k'), ex(ctrlLeft)}));
+}
+
+}  // namespace
+}  // namespace crform::platform

@@ -1,0 +1,496 @@
+// The terminal renderer, seen through a small terminal emulator: what the
+// terminal shows after each frame (glyphs, colours, blink, cursor), what is
+// sent again when little changes, redraws for a new size, the message on a
+// terminal that is too small, cursor shapes, the bottom-right corner, the
+// fallback glyphs without UTF-8 and the bytes that give the terminal back.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <random>
+#include <string>
+
+#include "app/screens.hpp"
+#include "console/cp437.hpp"
+#include "platform/terminal_output.hpp"
+#include "tests/console_fixture.hpp"
+#include "tests/virtual_terminal.hpp"
+
+namespace crform {
+namespace {
+
+using platform::Frame;
+using platform::GlyphSet;
+using platform::TerminalCapabilities;
+using platform::TerminalRenderer;
+using platform::TerminalSize;
+using testing::VirtualTerminal;
+using testing::VirtualTerminalOptions;
+
+constexpr int kAnsiToTextMode[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+TerminalCapabilities capsFor(const std::string& name) {
+  if (name == "built-in ansi") return TerminalCapabilities::ansi();
+  auto caps = TerminalCapabilities::fromTerminfo(name.c_str());
+  if (!caps) throw std::runtime_error("no terminfo entry " + name);
+  return *caps;
+}
+
+VirtualTerminal terminalFor(const TerminalCapabilities& caps, TerminalSize size = {25, 80}) {
+  VirtualTerminalOptions o;
+  o.rows = size.rows;
+  o.columns = size.columns;
+  o.newlineGlitch = caps.newlineGlitch;
+  o.pcCharset = caps.name == "ansi";
+  return VirtualTerminal(o);
+}
+
+// The colour a cell shows as a text-mode colour number, -1 for the default.
+int shownColour(const testing::TerminalCell& c) {
+  if (c.foreground < 0) return c.bold ? 15 : -1;
+  return kAnsiToTextMode[c.foreground & 7] + ((c.foreground >= 8 || c.bold) ? 8 : 0);
+}
+
+// Every cell of the terminal shows the frame: the glyph, the colour where
+// the terminal has colours (bold for the bright half where it has none),
+// blink, the black background.
+void expectShows(const VirtualTerminal& vt, const Frame& frame, const TerminalCapabilities& caps) {
+  EXPECT_TRUE(vt.unknown.empty()) << vt.unknown.front();
+  EXPECT_EQ(vt.scrolls, 0);
+  const bool colour = caps.colours >= 8;
+  // A terminal that scrolls when its bottom-right cell is written, and
+  // cannot be told not to, never gets that cell.
+  const bool cornerUnreachable =
+      caps.autoMargins && !caps.newlineGlitch && caps.autoMarginsOff.empty();
+  int mismatches = 0;
+  for (int r = 1; r <= 25 && mismatches < 5; ++r) {
+    for (int c = 1; c <= 80 && mismatches < 5; ++c) {
+      if (cornerUnreachable && r == 25 && c == 80) continue;
+      const Cell& want = frame.at(r, c);
+      const testing::TerminalCell& got = vt.at(r, c);
+      const std::string glyph = cp437::utf8(cp437::toUnicode(want.character));
+      // A blank shows only its background.
+      auto isBlank = [](const std::string& g) { return g == " " || g == "\u00A0"; };
+      const bool blank = isBlank(glyph);
+      bool ok = (got.glyph == glyph || (blank && isBlank(got.glyph))) &&
+                (blank || got.blink == want.blink);
+      if (colour) {
+        ok = ok && (blank || shownColour(got) == (want.foreground & 15)) &&
+             got.background == kAnsiToTextMode[want.background & 7];
+      } else {
+        ok = ok && (blank || got.bold == (want.foreground >= 8));
+      }
+      if (!ok) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << r << " column " << c << ": shows '" << got.glyph << "' colour "
+                      << shownColour(got) << " bg " << got.background << (got.blink ? " blink" : "")
+                      << ", wants '" << glyph << "' colour " << int(want.foreground) << " bg "
+                      << int(want.background) << (want.blink ? " blink" : "");
+      }
+    }
+  }
+}
+
+// The title and the menu drawn by the application's own code.
+struct Screens {
+  Frame title, menu;
+};
+
+Screens applicationScreens() {
+  testing::TestConsole t;
+  t.keys.type("x");
+  t.screen().clear();
+  showTitleScreen(*t.console);
+  Screens s;
+  s.title = Frame::of(t.screen());
+  showMainMenu(*t.console);
+  s.menu = Frame::of(t.screen());
+  return s;
+}
+
+// Every byte in every colour, blinking or not.
+Frame allGlyphsAllColours() {
+  Frame f;
+  for (int i = 0; i < 25 * 80; ++i) {
+    Cell& c = f.cells[static_cast<std::size_t>(i)];
+    c.character = static_cast<std::uint8_t>(i % 256);
+    const int colour = (i / 7) % 32;
+    c.foreground = static_cast<std::uint8_t>(colour & 15);
+    c.blink = colour >= 16;
+  }
+  return f;
+}
+
+class RendererOn : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RendererOn, TerminalShowsEveryFrameExactly) {
+  const TerminalCapabilities caps = capsFor(GetParam());
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(caps);
+  const Screens screens = applicationScreens();
+
+  vt.feed(renderer.render(screens.title, {25, 80}));
+  expectShows(vt, screens.title, caps);
+  EXPECT_EQ(vt.cursorVisible(), caps.hideCursor.empty()) << "hidden where the terminal can hide it";
+  vt.feed(renderer.render(screens.menu, {25, 80}));
+  expectShows(vt, screens.menu, caps);
+  Frame frame = allGlyphsAllColours();
+  vt.feed(renderer.render(frame, {25, 80}));
+  expectShows(vt, frame, caps);
+
+  // Frames that change a few cells at a time, with colours and blink.
+  std::mt19937 random(2024);
+  for (int step = 0; step < 60; ++step) {
+    const int changes = 1 + static_cast<int>(random() % 40);
+    for (int n = 0; n < changes; ++n) {
+      Cell& c = frame.cells[random() % frame.cells.size()];
+      c.character = static_cast<std::uint8_t>(random() % 256);
+      const int colour = static_cast<int>(random() % 32);
+      c.foreground = static_cast<std::uint8_t>(colour & 15);
+      c.blink = colour >= 16;
+    }
+    vt.feed(renderer.render(frame, {25, 80}));
+    expectShows(vt, frame, caps);
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RendererOn,
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen", "linux",
+                                           "vt100", "rxvt-unicode-256color", "ansi",
+                                           "built-in ansi"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& ch : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return n;
+                         });
+
+TEST(Renderer, SendsOnlyWhatChanged) {
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(caps);
+  const Screens screens = applicationScreens();
+  vt.feed(renderer.render(screens.title, {25, 80}));
+  EXPECT_EQ(vt.cellsWritten, 25 * 80);
+
+  EXPECT_EQ(renderer.render(screens.title, {25, 80}), "") << "an unchanged frame sends nothing";
+
+  Frame moved = screens.title;
+  moved.cursor = {3, 7};  // the cursor is hidden: nothing to show
+  EXPECT_EQ(renderer.render(moved, {25, 80}), "");
+
+  Frame one = moved;
+  one.cells[5].character = 'Z';
+  int before = vt.cellsWritten;
+  vt.feed(renderer.render(one, {25, 80}));
+  EXPECT_EQ(vt.cellsWritten - before, 1);
+  expectShows(vt, one, caps);
+
+  Frame recoloured = one;
+  recoloured.cells[5].foreground = 12;  // the Z in another colour
+  recoloured.cells[7].blink = true;     // a blank blinking: nothing to see
+  recoloured.cells[8].foreground = 3;   // a blank in another colour: the same
+  recoloured.cells[9].character = 0xFF; // a blank of another byte
+  before = vt.cellsWritten;
+  vt.feed(renderer.render(recoloured, {25, 80}));
+  EXPECT_EQ(vt.cellsWritten - before, 1);
+  expectShows(vt, recoloured, caps);
+  recoloured.cells[10].background = 1;  // a blank's background shows
+  before = vt.cellsWritten;
+  vt.feed(renderer.render(recoloured, {25, 80}));
+  EXPECT_EQ(vt.cellsWritten - before, 1);
+  expectShows(vt, recoloured, caps);
+
+  // The menu after the title: only the cells that look different. The
+  // menu's clear leaves every blank in another (unseen) colour.
+  before = vt.cellsWritten;
+  vt.feed(renderer.render(screens.menu, {25, 80}));
+  expectShows(vt, screens.menu, caps);
+  int differing = 0;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const Cell& now = screens.menu.at(r, c);
+      const Cell& was = recoloured.at(r, c);
+      const bool bothBlank = (now.character == ' ' || now.character == 0) &&
+                             (was.character == ' ' || was.character == 0 || was.character == 0xFF);
+      differing += (bothBlank ? now.background == was.background : now == was) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(vt.cellsWritten - before, differing);
+  EXPECT_LT(differing, 400);
+  EXPECT_EQ(vt.clears, 1) << "only the first frame clears";
+}
+
+TEST(Renderer, NewSizeRedrawsEverythingAtTopLeft) {
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  const Screens screens = applicationScreens();
+  (void)renderer.render(screens.menu, {25, 80});
+  // After a resize the terminal's content is unknown: a terminal that sees
+  // only the new frame's bytes shows the whole screen.
+  VirtualTerminal larger = terminalFor(caps, {30, 100});
+  larger.feed(renderer.render(screens.menu, {30, 100}));
+  expectShows(larger, screens.menu, caps);
+  for (int r = 1; r <= 30; ++r) {
+    for (int c = (r <= 25 ? 81 : 1); c <= 100; ++c) EXPECT_EQ(larger.at(r, c).glyph, " ");
+  }
+  // So does an invalidated renderer at the same size (a SIGWINCH redraw).
+  renderer.invalidate();
+  VirtualTerminal again = terminalFor(caps, {30, 100});
+  again.feed(renderer.render(screens.menu, {30, 100}));
+  expectShows(again, screens.menu, caps);
+}
+
+TEST(Renderer, TooSmallTerminalGetsAMessageThenTheScreen) {
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  const Screens screens = applicationScreens();
+
+  for (TerminalSize small : {TerminalSize{24, 80}, TerminalSize{25, 79}, TerminalSize{8, 30}}) {
+    TerminalRenderer renderer(caps, GlyphSet::unicode());
+    VirtualTerminal vt = terminalFor(caps, small);
+    vt.feed(renderer.render(screens.title, small));
+    EXPECT_FALSE(renderer.fits());
+    EXPECT_TRUE(vt.unknown.empty());
+    EXPECT_EQ(vt.scrolls, 0);
+    EXPECT_FALSE(vt.cursorVisible());
+    std::string all;
+    for (int r = 1; r <= small.rows; ++r) {
+      EXPECT_LE(static_cast<int>(vt.rowText(r).size()), small.columns);
+      all += vt.rowText(r) + " ";
+    }
+    EXPECT_NE(all.find("at least 80 columns and 25 rows"), std::string::npos) << all;
+    EXPECT_NE(all.find("This one has " + std::to_string(small.columns) + " columns and " +
+                       std::to_string(small.rows) + " rows."),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("QUiCKSAND"), std::string::npos);
+    EXPECT_EQ(renderer.render(screens.menu, small), "") << "the message is sent once per size";
+
+    // Large enough again: the whole screen comes back.
+    vt = terminalFor(caps);
+    vt.feed(renderer.render(screens.menu, {25, 80}));
+    EXPECT_TRUE(renderer.fits());
+    expectShows(vt, screens.menu, caps);
+  }
+}
+
+struct ShapeCase {
+  const char* terminal;
+  CursorShape shape;
+  bool visible;
+  int style;        // DECSCUSR value the terminal got, -1 none
+  int linuxCursor;  // the Linux console's CSI ? n c, -1 none
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.terminal << " shape " << static_cast<int>(c.shape);
+}
+
+class CursorShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(CursorShapes, ShowTheNearestTheTerminalHas) {
+  const ShapeCase& c = GetParam();
+  const TerminalCapabilities caps = capsFor(c.terminal);
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(caps);
+  Frame frame = applicationScreens().menu;
+  vt.feed(renderer.render(frame, {25, 80}));
+  frame.shape = c.shape;
+  frame.cursor = {16, 81};  // the pending column shows in column 80
+  vt.feed(renderer.render(frame, {25, 80}));
+  EXPECT_TRUE(vt.unknown.empty()) << vt.unknown.front();
+  EXPECT_EQ(vt.cursorVisible(), c.visible);
+  EXPECT_EQ(vt.cursorStyle(), c.style);
+  // civis/cnorm of the Linux console also send CSI ? n c (1 hides, 0 resets).
+  EXPECT_EQ(vt.linuxCursor(), c.linuxCursor);
+  if (c.visible) {
+    EXPECT_EQ(vt.row(), 16);
+    EXPECT_EQ(vt.column(), 80);
+  }
+  // Back to hidden, then the terminal's own cursor as at the start.
+  frame.shape = CursorShape::hidden;
+  vt.feed(renderer.render(frame, {25, 80}));
+  EXPECT_FALSE(vt.cursorVisible());
+  frame.shape = CursorShape::normal;
+  vt.feed(renderer.render(frame, {25, 80}));
+  EXPECT_TRUE(vt.cursorVisible());
+  if (!caps.resetCursorStyle.empty() && c.style >= 0) {
+    VirtualTerminal reset = terminalFor(caps);
+    reset.feed(caps.resetCursorStyle);
+    EXPECT_EQ(vt.cursorStyle(), reset.cursorStyle()) << "Se resets the style";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CursorShapes,
+    ::testing::Values(ShapeCase{"xterm-256color", CursorShape::underline, true, 4, -1},
+                      ShapeCase{"xterm-256color", CursorShape::halfBlock, true, 2, -1},
+                      ShapeCase{"xterm-256color", CursorShape::normal, true, -1, -1},
+                      ShapeCase{"tmux-256color", CursorShape::underline, true, 4, -1},
+                      ShapeCase{"linux", CursorShape::underline, true, -1, 2},
+                      ShapeCase{"linux", CursorShape::halfBlock, true, -1, 4},
+                      ShapeCase{"linux", CursorShape::normal, true, -1, 0},
+                      ShapeCase{"screen", CursorShape::underline, true, -1, -1},
+                      ShapeCase{"screen", CursorShape::halfBlock, true, -1, -1}));
+
+TEST(Renderer, BottomRightCornerNeverScrollsTheScreen) {
+  Frame frame = applicationScreens().title;
+  frame.cells.back().character = 0xDB;  // row 25, column 80
+
+  // Automatic margins that wrap at once, with a way to turn them off.
+  TerminalCapabilities wraps = capsFor("xterm-256color");
+  wraps.newlineGlitch = false;
+  {
+    TerminalRenderer renderer(wraps, GlyphSet::unicode());
+    VirtualTerminal vt = terminalFor(wraps);
+    vt.feed(renderer.render(frame, {25, 80}));
+    expectShows(vt, frame, wraps);
+  }
+  // Without one (the PC "ansi" entry) the corner cell is left alone.
+  const TerminalCapabilities ansi = capsFor("ansi");
+  ASSERT_FALSE(ansi.newlineGlitch);
+  ASSERT_TRUE(ansi.autoMarginsOff.empty());
+  TerminalRenderer renderer(ansi, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(ansi);
+  vt.feed(renderer.render(frame, {25, 80}));
+  EXPECT_EQ(vt.scrolls, 0);
+  EXPECT_EQ(vt.rowText(12), std::string(23, ' ') + "QUiCKSAND COURiER APPLiCATiON");
+  EXPECT_FALSE(vt.at(25, 80).written);
+  // On a larger terminal the cell is no corner and is drawn.
+  TerminalRenderer wide(ansi, GlyphSet::unicode());
+  VirtualTerminal big = terminalFor(ansi, {26, 81});
+  big.feed(wide.render(frame, {26, 81}));
+  EXPECT_EQ(big.at(25, 80).glyph, "█");
+}
+
+TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(caps);
+  Frame frame = applicationScreens().menu;
+  frame.shape = CursorShape::underline;
+  vt.feed(renderer.render(frame, {25, 80}));
+  ASSERT_EQ(vt.cursorStyle(), 4);
+  vt.feed(renderer.restoreSequence());
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.cursorStyle(), 2) << "xterm's Se";
+  vt.feed("X");  // what the shell prints next has no colours of ours
+  const testing::TerminalCell& x = vt.at(vt.row(), vt.column() - 1);
+  EXPECT_EQ(x.glyph, "X");
+  EXPECT_EQ(x.foreground, -1);
+  EXPECT_EQ(x.background, -1);
+  EXPECT_FALSE(x.bold || x.blink);
+
+  // Without a shape change the restore leaves the terminal's own style alone.
+  TerminalRenderer plain(caps, GlyphSet::unicode());
+  (void)plain.render(applicationScreens().menu, {25, 80});
+  VirtualTerminal fresh = terminalFor(caps);
+  fresh.feed(plain.restoreSequence());
+  EXPECT_EQ(fresh.cursorStyle(), -1);
+  EXPECT_TRUE(fresh.cursorVisible());
+}
+
+// ---------------------------------------------------------------------------
+// Glyphs without UTF-8.
+
+struct FallbackCase {
+  std::uint8_t byte;
+  const char* onVt100;  // line drawing where it has the glyph
+  const char* onAnsi;   // the PC entry draws from code page 437 itself
+};
+
+TEST(FallbackGlyphs, LineDrawingWhereTheTerminalHasItAsciiOtherwise) {
+  const FallbackCase cases[] = {
+      {0xDA, "┌", "┌"}, {0xC9, "┌", "┌"}, {0xBF, "┐", "┐"}, {0xC0, "└", "└"},
+      {0xD9, "┘", "┘"}, {0xC4, "─", "─"}, {0xCD, "─", "─"}, {0xB3, "│", "│"},
+      {0xBA, "│", "│"}, {0xC5, "┼", "┼"}, {0xC3, "├", "├"}, {0xB4, "┤", "┤"},
+      {0xC2, "┬", "┬"}, {0xC1, "┴", "┴"}, {0xB1, "▒", "▒"}, {0xDB, "#", "█"},
+      {0xF9, "·", "■"}, {0xF8, "°", "°"}, {0xF1, "±", "±"}, {0x04, "◆", "♦"},
+      {0x10, ">", "►"}, {0x18, "^", "↑"}, {0xF4, ".", "."}, {0xF5, "'", "'"},
+      {0x01, "o", "o"}, {0x82, "e", "e"}, {0x9C, "£", "£"}, {0x7F, "^", "^"},
+      {0x00, " ", " "}, {'A', "A", "A"},   {0xFF, " ", " "},
+  };
+  for (const char* name : {"vt100", "ansi"}) {
+    const TerminalCapabilities caps = capsFor(name);
+    TerminalRenderer renderer(caps, GlyphSet::fallback(caps));
+    VirtualTerminal vt = terminalFor(caps);
+    Frame frame;
+    // Each glyph between two letters, so that leaving line drawing is seen too.
+    int i = 0;
+    for (const FallbackCase& c : cases) {
+      frame.cells[static_cast<std::size_t>(i++)].character = 'a';
+      frame.cells[static_cast<std::size_t>(i++)].character = c.byte;
+    }
+    frame.cells[static_cast<std::size_t>(i)].character = 'a';
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_TRUE(vt.unknown.empty()) << vt.unknown.front();
+    i = 0;
+    for (const FallbackCase& c : cases) {
+      EXPECT_EQ(vt.at(1, i + 1).glyph, "a") << name << " before byte " << int(c.byte);
+      EXPECT_EQ(vt.at(1, i + 2).glyph, std::string(name == std::string("vt100") ? c.onVt100 : c.onAnsi))
+          << name << " byte " << int(c.byte);
+      i += 2;
+    }
+    EXPECT_EQ(vt.at(1, i + 1).glyph, "a");
+  }
+}
+
+TEST(FallbackGlyphs, EveryByteBecomesOneCellOfPrintableText) {
+  for (const char* name : {"vt100", "xterm", "screen", "linux", "dumb"}) {
+    const TerminalCapabilities caps = capsFor(name);
+    const GlyphSet set = GlyphSet::fallback(caps);
+    for (int b = 0; b < 256; ++b) {
+      const GlyphSet::Glyph& g = set[static_cast<std::uint8_t>(b)];
+      ASSERT_EQ(g.bytes.size(), 1u) << name << " byte " << b;
+      if (!g.lineDrawing) {
+        EXPECT_GE(static_cast<unsigned char>(g.bytes[0]), 0x20) << name << " byte " << b;
+        EXPECT_LT(static_cast<unsigned char>(g.bytes[0]), 0x7F) << name << " byte " << b;
+      }
+    }
+  }
+}
+
+class LocaleGuard {
+ public:
+  explicit LocaleGuard(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr)) {
+    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~LocaleGuard() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_;
+  bool ok_ = false;
+};
+
+TEST(LocaleGlyphs, Utf8LocaleShowsAllTheGlyphsOtherLocalesNoRawBytes) {
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  {
+    LocaleGuard utf8("C.UTF-8");
+    if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    const GlyphSet set = GlyphSet::forLocale(caps);
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      EXPECT_EQ(set[byte].bytes, cp437::utf8(cp437::toUnicode(byte))) << "byte " << b;
+      EXPECT_FALSE(set[byte].lineDrawing);
+    }
+    EXPECT_EQ(set[0x01].bytes, "☺");
+    EXPECT_EQ(set[0x7F].bytes, "⌂");
+    EXPECT_EQ(set[0xDA].bytes, "┌");
+  }
+  {
+    LocaleGuard plain("C");
+    const GlyphSet set = GlyphSet::forLocale(caps);
+    EXPECT_TRUE(set[0xDA].lineDrawing);
+    for (int b = 0; b < 256; ++b) {
+      const GlyphSet::Glyph& g = set[static_cast<std::uint8_t>(b)];
+      ASSERT_EQ(g.bytes.size(), 1u) << "byte " << b;
+      EXPECT_LT(static_cast<unsigned char>(g.bytes[0]), 0x80) << "byte " << b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace crform

@@ -1,0 +1,229 @@
+// The terminal session on a pseudo-terminal: raw mode as the program needs
+// it, the settings given back exactly, also after a crash or exit(); the
+// signal flags (in child processes, so the test runner keeps its own
+// handlers).
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "platform/terminal_session.hpp"
+#include "tests/pty_pair.hpp"
+
+namespace crform {
+namespace {
+
+using platform::TerminalSession;
+using testing::PtyPair;
+namespace signals = platform::signals;
+
+termios settingsOf(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t;
+}
+
+void expectSameSettings(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc), 0);
+}
+
+TEST(TerminalSession, RawModeDeliversKeysAsBytesAndRestoresExactly) {
+  PtyPair pty;
+  const termios original = settingsOf(pty.slave);
+  {
+    TerminalSession session(pty.slave, false);
+    ASSERT_TRUE(session.enterRawMode());
+    const termios raw = settingsOf(pty.slave);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | IGNBRK), 0u);
+    EXPECT_NE(raw.c_iflag & PARMRK, 0u);
+    EXPECT_EQ(raw.c_oflag & (OPOST | ONLCR), static_cast<tcflag_t>(OPOST | ONLCR));
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(session.eraseByte(), original.c_cc[VERASE]);
+
+    // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-V, Enter, Backspace: bytes
+    // as typed, nothing turned into a signal, nothing echoed.
+    const std::string keys = "\x03\x1a\x1c\x13\x11\x16\r\x7f";
+    pty.type(keys);
+    ASSERT_TRUE(pty.slaveReadable());
+    std::string got;
+    while (got.size() < keys.size() && pty.slaveReadable()) {
+      char buf[64];
+      const ssize_t n = ::read(pty.slave, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, keys);
+    EXPECT_EQ(pty.output(), "") << "typed keys were echoed";
+
+    // Output post-processing stays on.
+    session.write("a\nb");
+    EXPECT_EQ(pty.output(), "a\r\nb");
+    session.setRestoreSequence("<restore>");
+  }
+  expectSameSettings(settingsOf(pty.slave), original);
+  EXPECT_EQ(pty.output(), "<restore>");
+}
+
+TEST(TerminalSession, DisplayModeOnlySilencesTheKeyboard) {
+  PtyPair pty;
+  const termios original = settingsOf(pty.slave);
+  {
+    TerminalSession session(pty.slave, false);
+    ASSERT_TRUE(session.enterDisplayMode());
+    const termios display = settingsOf(pty.slave);
+    EXPECT_EQ(display.c_lflag & (ECHO | ECHONL), 0u);
+    EXPECT_EQ(display.c_lflag & ISIG, original.c_lflag & ISIG) << "Ctrl-C must still stop";
+    EXPECT_EQ(display.c_cc[VINTR], original.c_cc[VINTR]);
+    EXPECT_EQ(display.c_cc[VSUSP], static_cast<cc_t>(_POSIX_VDISABLE)) << "Ctrl-Z must not stop";
+    pty.type("typed");
+    EXPECT_EQ(pty.output(), "") << "typed keys were echoed";
+  }
+  expectSameSettings(settingsOf(pty.slave), original);
+}
+
+TEST(TerminalSession, RestoreHappensOnceAndWritesTheLatestSequence) {
+  PtyPair pty;
+  const termios original = settingsOf(pty.slave);
+  TerminalSession session(pty.slave, false);
+  ASSERT_TRUE(session.enterRawMode());
+  session.setRestoreSequence("first");
+  session.setRestoreSequence("second");
+  session.restore();
+  session.restore();
+  EXPECT_EQ(pty.output(), "second");
+  expectSameSettings(settingsOf(pty.slave), original);
+}
+
+TEST(TerminalSession, NotATerminalIsRefused) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  TerminalSession session(fds[0], false);
+  EXPECT_FALSE(session.enterRawMode());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// ---------------------------------------------------------------------------
+// In child processes: the handlers are the program's, not the test runner's.
+
+// Runs body in a child; returns its wait status.
+int inChild(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+struct CrashCase {
+  const char* name;
+  std::function<void()> crash;
+  int signal;  // 0: the process exits with status 3
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryWayOut : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(EveryWayOut, GivesTheTerminalBack) {
+  const CrashCase& c = GetParam();
+  PtyPair pty;
+  const termios original = settingsOf(pty.slave);
+  const int status = inChild([&] {
+    signals::install();
+    auto* session = new TerminalSession(pty.slave, false);  // never destroyed
+    if (!session->enterRawMode()) ::_exit(90);
+    session->setRestoreSequence("RESTORED");
+    c.crash();
+    ::_exit(91);
+  });
+  if (c.signal != 0) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal was not raised again";
+  } else {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+  }
+  expectSameSettings(settingsOf(pty.slave), original);
+  EXPECT_EQ(pty.output(), "RESTORED");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, EveryWayOut,
+    ::testing::Values(
+        CrashCase{"writeToReadOnlyMemory",
+                  [] {
+                    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    *static_cast<volatile char*>(page) = 1;
+                  },
+                  SIGSEGV},
+        CrashCase{"abort", [] { std::abort(); }, SIGABRT},
+        CrashCase{"busError", [] { ::raise(SIGBUS); }, SIGBUS},
+        CrashCase{"floatingPoint", [] { ::raise(SIGFPE); }, SIGFPE},
+        CrashCase{"illegalInstruction", [] { ::raise(SIGILL); }, SIGILL},
+        CrashCase{"quit", [] { ::raise(SIGQUIT); }, SIGQUIT},
+        CrashCase{"exitFromAnywhere", [] { std::exit(3); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(Signals, StopAndResizeBecomeFlagsThatWakeAPoll) {
+  const int status = inChild([] {
+    signals::install();
+    if (signals::stopRequested() || signals::takeResize() || readable(signals::wakeFd())) ::_exit(10);
+    ::raise(SIGWINCH);
+    if (!readable(signals::wakeFd())) ::_exit(11);
+    signals::drainWake();
+    if (readable(signals::wakeFd())) ::_exit(12);
+    if (!signals::takeResize() || signals::takeResize()) ::_exit(13);
+    if (signals::stopRequested()) ::_exit(14);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      ::raise(sig);  // the process goes on
+    }
+    if (!signals::stopRequested() || !readable(signals::wakeFd())) ::_exit(15);
+    // A closed pipe fails the write instead of ending the process.
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(16);
+    ::close(fds[0]);
+    if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) ::_exit(17);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Signals, AStopSignalIgnoredAtStartStaysIgnored) {
+  const int status = inChild([] {
+    ::signal(SIGHUP, SIG_IGN);  // as under nohup
+    signals::install();
+    ::raise(SIGHUP);
+    if (signals::stopRequested()) ::_exit(10);
+    ::raise(SIGTERM);
+    if (!signals::stopRequested()) ::_exit(11);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace crform

@@ -1,0 +1,383 @@
+#include "tests/tmux_harness.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace crform::e2e {
+namespace {
+
+// ANSI colour numbers 0-7 as text-mode colour numbers.
+constexpr int kTextModeColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What the VT100 line-drawing characters look like, for panes that draw
+// with SO/SI (capture-pane shows those cells that way).
+std::string lineDrawingGlyph(char c) {
+  switch (c) {
+    case 'j': return "┘";
+    case 'k': return "┐";
+    case 'l': return "┌";
+    case 'm': return "└";
+    case 'n': return "┼";
+    case 'q': return "─";
+    case 't': return "├";
+    case 'u': return "┤";
+    case 'v': return "┴";
+    case 'w': return "┬";
+    case 'x': return "│";
+    case 'a': return "▒";
+    case '0': return "█";
+    case '`': return "◆";
+    case '~': return "·";
+    case 'f': return "°";
+    case 'g': return "±";
+    case 'y': return "≤";
+    case 'z': return "≥";
+    case '{': return "π";
+    case '}': return "£";
+    case '+': return "→";
+    case ',': return "←";
+    case '-': return "↑";
+    case '.': return "↓";
+    default: return std::string(1, c);
+  }
+}
+
+struct Pen {
+  int ansiForeground = -1;  // 0-15 or -1
+  int ansiBackground = -1;  // 0-7 or -1
+  bool bold = false;
+  bool blink = false;
+
+  PaneCell cell(std::string glyph) const {
+    PaneCell c;
+    c.glyph = std::move(glyph);
+    if (ansiForeground >= 0) {
+      const int base = kTextModeColour[ansiForeground & 7];
+      c.foreground = base + ((ansiForeground >= 8 || bold) ? 8 : 0);
+    } else if (bold) {
+      c.foreground = 15;  // the default colour made bright
+    }
+    if (ansiBackground >= 0) c.background = kTextModeColour[ansiBackground & 7];
+    c.blink = blink;
+    return c;
+  }
+
+  void apply(const std::vector<int>& params) {
+    if (params.empty()) {
+      *this = Pen{};
+      return;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int p = params[i];
+      if (p == 0) {
+        *this = Pen{};
+      } else if (p == 1) {
+        bold = true;
+      } else if (p == 22) {
+        bold = false;
+      } else if (p == 5 || p == 6) {
+        blink = true;
+      } else if (p == 25) {
+        blink = false;
+      } else if (p >= 30 && p <= 37) {
+        ansiForeground = p - 30;
+      } else if (p == 39) {
+        ansiForeground = -1;
+      } else if (p >= 90 && p <= 97) {
+        ansiForeground = p - 90 + 8;
+      } else if (p >= 40 && p <= 47) {
+        ansiBackground = p - 40;
+      } else if (p >= 100 && p <= 107) {
+        ansiBackground = p - 100;
+      } else if (p == 49) {
+        ansiBackground = -1;
+      } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+        const int n = params[i + 2];
+        if (p == 38) ansiForeground = n < 16 ? n : -1;
+        if (p == 48) ansiBackground = n < 8 ? n : -1;
+        i += 2;
+      }
+    }
+  }
+};
+
+std::size_t utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+std::filesystem::path makeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "crform-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string uniqueSocket() {
+  static std::atomic<int> counter{0};
+  return "crform-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+std::string PaneScreen::text(int row) const {
+  std::string out;
+  for (const PaneCell& c : rows[static_cast<std::size_t>(row - 1)]) out += c.glyph;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool PaneScreen::contains(const std::string& needle) const {
+  for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+    if (text(r).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+PaneScreen parseCapture(const std::string& output, int columns) {
+  PaneScreen screen;
+  Pen pen;
+  bool shifted = false;  // SO: the line-drawing set
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<PaneCell> row;
+    for (std::size_t i = 0; i < line.size();) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+        std::size_t j = i + 2;
+        std::vector<int> params;
+        int value = 0;
+        bool any = false;
+        while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == ';' || line[j] == ':')) {
+          if (line[j] == ';' || line[j] == ':') {
+            params.push_back(any ? value : 0);
+            value = 0;
+            any = false;
+          } else {
+            value = value * 10 + (line[j] - '0');
+            any = true;
+          }
+          ++j;
+        }
+        if (any || !params.empty()) params.push_back(any ? value : 0);
+        if (j < line.size() && line[j] == 'm') pen.apply(params);
+        i = j + 1;
+        continue;
+      }
+      if (c == 0x1B && i + 2 < line.size() && (line[i + 1] == '(' || line[i + 1] == ')')) {
+        if (line[i + 1] == '(') shifted = line[i + 2] == '0';
+        i += 3;
+        continue;
+      }
+      if (c == 0x0E || c == 0x0F) {
+        shifted = c == 0x0E;
+        ++i;
+        continue;
+      }
+      const std::size_t n = std::min(utf8Length(c), line.size() - i);
+      std::string glyph = line.substr(i, n);
+      if (shifted && n == 1) glyph = lineDrawingGlyph(line[i]);
+      row.push_back(pen.cell(glyph));
+      i += n;
+    }
+    while (static_cast<int>(row.size()) < columns) row.push_back(PaneCell{});
+    screen.rows.push_back(std::move(row));
+  }
+  return screen;
+}
+
+std::string runProgram(const std::vector<std::string>& argv, int* status) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(devNull, STDERR_FILENO);
+    ::unsetenv("TMUX");  // the tests may themselves run inside tmux
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (status) *status = st;
+  return text;
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool processEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = all.rfind(')');
+  if (close == std::string::npos || close + 2 >= all.size()) return true;
+  const char state = all[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+std::string shellQuote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::optional<std::string> TmuxPane::unavailable() {
+  int status = 0;
+  const std::string version = runProgram({"tmux", "-V"}, &status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "tmux is not installed";
+  return std::nullopt;
+}
+
+TmuxPane::TmuxPane(const std::string& shellCommand, PaneOptions options)
+    : socket_(uniqueSocket()), dir_(makeTempDir()), options_(options) {
+  {
+    std::ofstream conf(dir_ / "tmux.conf");
+    conf << "set -g status off\n";
+    if (!options.terminal.empty()) conf << "set -g default-terminal " << options.terminal << "\n";
+  }
+  const std::string command = "cd " + shellQuote(dir_.string()) + " && " + shellCommand;
+  int status = 0;
+  runProgram({"tmux", "-L", socket_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d",
+              "-s", "crform", "-x", std::to_string(options.columns), "-y",
+              std::to_string(options.rows), "-e", "LC_ALL=" + options.locale, "-e",
+              "LANG=" + options.locale, "sh", "-c", command},
+             &status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("tmux new-session failed");
+  }
+}
+
+TmuxPane::~TmuxPane() {
+  runProgram({"tmux", "-L", socket_, "kill-server"});
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string TmuxPane::tmux(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, status);
+}
+
+void TmuxPane::sendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "crform"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  tmux(args);
+}
+
+PaneScreen TmuxPane::capture() {
+  const std::string out = tmux({"capture-pane", "-p", "-e", "-N", "-t", "crform"});
+  return parseCapture(out, options_.columns);
+}
+
+PaneCursor TmuxPane::cursor() {
+  const std::string out = tmux({"display-message", "-p", "-t", "crform",
+                                "#{cursor_x} #{cursor_y} #{cursor_flag} #{alternate_on}"});
+  PaneCursor c;
+  int x = 0, y = 0, flag = 0, alternate = 0;
+  std::istringstream in(out);
+  in >> x >> y >> flag >> alternate;
+  c.column = x + 1;
+  c.row = y + 1;
+  c.visible = flag != 0;
+  c.alternateScreen = alternate != 0;
+  return c;
+}
+
+int TmuxPane::panePid() {
+  const std::string out = tmux({"display-message", "-p", "-t", "crform", "#{pane_pid}"});
+  return std::atoi(out.c_str());
+}
+
+std::optional<int> TmuxPane::findProcess(const std::string& name) {
+  // Walk the process table from the pane's shell down.
+  std::vector<int> parents = {panePid()};
+  for (int depth = 0; depth < 4 && !parents.empty(); ++depth) {
+    std::vector<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pidText = entry.path().filename().string();
+      if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t open = all.find('('), close = all.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string comm = all.substr(open + 1, close - open - 1);
+      std::istringstream rest(all.substr(close + 2));
+      char state = 0;
+      int ppid = 0;
+      rest >> state >> ppid;
+      for (int parent : parents) {
+        if (ppid != parent) continue;
+        if (comm == name && state != 'Z') return std::stoi(pidText);
+        children.push_back(std::stoi(pidText));
+      }
+    }
+    parents = children;
+  }
+  return std::nullopt;
+}
+
+void TmuxPane::killPane() { tmux({"kill-pane", "-t", "crform"}); }
+
+bool TmuxPane::waitFor(const std::function<bool(const PaneScreen&)>& done,
+                       std::chrono::milliseconds timeout) {
+  return pollUntil([&] { return done(capture()); }, timeout);
+}
+
+bool TmuxPane::waitForFile(const std::string& name, std::chrono::milliseconds timeout) {
+  // A file counts once it ends in a newline (the writer has finished it).
+  return pollUntil(
+      [&] {
+        const std::string text = readFile(name);
+        return !text.empty() && text.back() == '\n';
+      },
+      timeout);
+}
+
+std::string TmuxPane::readFile(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace crform::e2e

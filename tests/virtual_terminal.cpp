@@ -1,0 +1,294 @@
+#include "tests/virtual_terminal.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "console/cp437.hpp"
+
+namespace crform::testing {
+
+std::string decGraphicsGlyph(char c) {
+  switch (c) {
+    case 'j': return "┘";
+    case 'k': return "┐";
+    case 'l': return "┌";
+    case 'm': return "└";
+    case 'n': return "┼";
+    case 'q': return "─";
+    case 't': return "├";
+    case 'u': return "┤";
+    case 'v': return "┴";
+    case 'w': return "┬";
+    case 'x': return "│";
+    case 'a': return "▒";
+    case '0': return "█";
+    case '`': return "◆";
+    case '~': return "·";
+    case 'f': return "°";
+    case 'g': return "±";
+    case 'y': return "≤";
+    case 'z': return "≥";
+    case '{': return "π";
+    case '}': return "£";
+    case '+': return "→";
+    case ',': return "←";
+    case '-': return "↑";
+    case '.': return "↓";
+    default: return std::string(1, c);
+  }
+}
+
+VirtualTerminal::VirtualTerminal(VirtualTerminalOptions options)
+    : options_(options),
+      cells_(static_cast<std::size_t>(options.rows * options.columns)) {}
+
+TerminalCell& VirtualTerminal::cell(int row, int column) {
+  return cells_[static_cast<std::size_t>((row - 1) * options_.columns + (column - 1))];
+}
+
+const TerminalCell& VirtualTerminal::at(int row, int column) const {
+  return cells_[static_cast<std::size_t>((row - 1) * options_.columns + (column - 1))];
+}
+
+std::string VirtualTerminal::rowText(int row) const {
+  std::string out;
+  for (int c = 1; c <= options_.columns; ++c) out += at(row, c).glyph;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+void VirtualTerminal::lineFeed() {
+  if (row_ < options_.rows) {
+    ++row_;
+    return;
+  }
+  ++scrolls;
+  cells_.erase(cells_.begin(), cells_.begin() + options_.columns);
+  cells_.resize(static_cast<std::size_t>(options_.rows * options_.columns));
+}
+
+void VirtualTerminal::put(std::string glyph) {
+  if (pendingWrap_ && autoWrap_) {
+    column_ = 1;
+    lineFeed();
+  }
+  pendingWrap_ = false;
+  TerminalCell& c = cell(row_, column_);
+  c = pen_;
+  c.glyph = std::move(glyph);
+  c.written = true;
+  ++cellsWritten;
+  if (column_ < options_.columns) {
+    ++column_;
+  } else if (autoWrap_) {
+    if (options_.newlineGlitch) {
+      pendingWrap_ = true;
+    } else {
+      column_ = 1;
+      lineFeed();
+    }
+  }
+}
+
+void VirtualTerminal::sgr(const std::vector<int>& params) {
+  std::vector<int> p = params.empty() ? std::vector<int>{0} : params;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int v = p[i];
+    if (v == 0) {
+      pen_ = TerminalCell{};
+    } else if (v == 1) {
+      pen_.bold = true;
+    } else if (v == 22) {
+      pen_.bold = false;
+    } else if (v == 5) {
+      pen_.blink = true;
+    } else if (v == 25) {
+      pen_.blink = false;
+    } else if (v == 10) {
+      pcFont_ = false;
+    } else if (v == 11 && options_.pcCharset) {
+      pcFont_ = true;
+    } else if (v >= 30 && v <= 37) {
+      pen_.foreground = v - 30;
+    } else if (v == 39) {
+      pen_.foreground = -1;
+    } else if (v >= 90 && v <= 97) {
+      pen_.foreground = v - 90 + 8;
+    } else if (v >= 40 && v <= 47) {
+      pen_.background = v - 40;
+    } else if (v == 49) {
+      pen_.background = -1;
+    } else if (v == 38 && i + 2 < p.size() && p[i + 1] == 5) {
+      pen_.foreground = p[i + 2];
+      i += 2;
+    } else if (v == 48 && i + 2 < p.size() && p[i + 1] == 5) {
+      pen_.background = p[i + 2];
+      i += 2;
+    } else {
+      unknown.push_back("SGR " + std::to_string(v));
+    }
+  }
+}
+
+void VirtualTerminal::csi(std::string_view params, char intermediate, char final, bool privateMode) {
+  std::vector<int> p;
+  {
+    int value = 0;
+    bool any = false;
+    for (char ch : params) {
+      if (ch == ';') {
+        p.push_back(any ? value : 0);
+        value = 0;
+        any = false;
+      } else {
+        value = value * 10 + (ch - '0');
+        any = true;
+      }
+    }
+    if (any || !p.empty()) p.push_back(any ? value : 0);
+  }
+  auto param = [&](std::size_t i, int fallback) {
+    return i < p.size() && p[i] != 0 ? p[i] : fallback;
+  };
+  const std::string name = std::string("CSI ") + (privateMode ? "?" : "") + std::string(params) +
+                           (intermediate ? std::string(1, intermediate) : "") + final;
+  if (intermediate == ' ' && final == 'q') {
+    cursorStyle_ = p.empty() ? 0 : p[0];
+    return;
+  }
+  if (intermediate) {
+    unknown.push_back(name);
+    return;
+  }
+  if (privateMode) {
+    if (final == 'c') {
+      linuxCursor_ = p.empty() ? 0 : p[0];
+      return;
+    }
+    if (final == 'h' || final == 'l') {
+      for (int v : p) {
+        if (v == 25) {
+          cursorVisible_ = final == 'h';
+        } else if (v == 7) {
+          autoWrap_ = final == 'h';
+        } else if (v != 12) {  // 12: cursor blinking
+          unknown.push_back(name);
+        }
+      }
+      return;
+    }
+    unknown.push_back(name);
+    return;
+  }
+  switch (final) {
+    case 'H':
+    case 'f':
+      row_ = std::min(param(0, 1), options_.rows);
+      column_ = std::min(param(1, 1), options_.columns);
+      pendingWrap_ = false;
+      return;
+    case 'J': {
+      const int mode = p.empty() ? 0 : p[0];
+      ++clears;
+      const std::size_t from =
+          mode == 2 ? 0 : static_cast<std::size_t>((row_ - 1) * options_.columns + (column_ - 1));
+      for (std::size_t i = from; i < cells_.size(); ++i) cells_[i] = TerminalCell{};
+      return;
+    }
+    case 'K':
+      for (int c = column_; c <= options_.columns; ++c) cell(row_, c) = TerminalCell{};
+      return;
+    case 'm':
+      sgr(p);
+      return;
+    case 'h':
+    case 'l':
+      if (p.size() == 1 && p[0] == 34) return;  // screen's cursor visibility (cnorm, cvvis)
+      unknown.push_back(name);
+      return;
+    default:
+      unknown.push_back(name);
+  }
+}
+
+void VirtualTerminal::feed(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!utf8_.empty() && (c & 0xC0) != 0x80) {
+      unknown.push_back("broken UTF-8");
+      utf8_.clear();
+    }
+    if (c == 0x1B) {
+      if (i + 1 >= bytes.size()) {
+        unknown.push_back("lone ESC");
+        ++i;
+        continue;
+      }
+      const char next = bytes[i + 1];
+      if (next == '[') {
+        std::size_t j = i + 2;
+        const bool privateMode = j < bytes.size() && bytes[j] == '?';
+        if (privateMode) ++j;
+        const std::size_t start = j;
+        while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+        const std::string_view params = bytes.substr(start, j - start);
+        char intermediate = 0;
+        if (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x2F) intermediate = bytes[j++];
+        if (j >= bytes.size()) {
+          unknown.push_back("cut CSI");
+          break;
+        }
+        csi(params, intermediate, bytes[j], privateMode);
+        i = j + 1;
+        continue;
+      }
+      if ((next == '(' || next == ')') && i + 2 < bytes.size()) {
+        (next == '(' ? g0_ : g1_) = bytes[i + 2];
+        i += 3;
+        continue;
+      }
+      unknown.push_back(std::string("ESC ") + next);
+      i += 2;
+      continue;
+    }
+    ++i;
+    if (!utf8_.empty()) {
+      utf8_ += static_cast<char>(c);
+      const auto lead = static_cast<unsigned char>(utf8_[0]);
+      const std::size_t want = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+      if (utf8_.size() == want) put(std::exchange(utf8_, {}));
+      continue;
+    }
+    // The PC font (SGR 11) shows the other control codes as their glyphs.
+    if (pcFont_ && c < 0x20 && c != 0x07 && c != 0x08 && c != 0x0A && c != 0x0D && c != 0x0E &&
+        c != 0x0F) {
+      put(cp437::utf8(cp437::toUnicode(c)));
+      continue;
+    }
+    switch (c) {
+      case 0x07: ++bells; continue;
+      case 0x0E: shifted_ = true; continue;
+      case 0x0F: shifted_ = false; continue;
+      case '\r': column_ = 1; pendingWrap_ = false; continue;
+      case '\n': lineFeed(); pendingWrap_ = false; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      unknown.push_back("control " + std::to_string(c));
+      continue;
+    }
+    const char set = shifted_ ? g1_ : g0_;
+    if (pcFont_ && c >= 0x80) {
+      put(cp437::utf8(cp437::toUnicode(c)));
+    } else if (c < 0x80) {
+      put(set == '0' ? decGraphicsGlyph(static_cast<char>(c)) : std::string(1, static_cast<char>(c)));
+    } else if ((c & 0xC0) == 0xC0) {
+      utf8_ = std::string(1, static_cast<char>(c));
+    } else {
+      unknown.push_back("stray byte " + std::to_string(c));
+    }
+  }
+}
+
+}  // namespace crform::testing

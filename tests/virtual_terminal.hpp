@@ -1,0 +1,76 @@
+#pragma once
+// A small terminal emulator for the renderer's tests: it applies the bytes
+// the renderer sends to a grid, as a VT100-style terminal with ANSI colours
+// would, and counts what it was asked to do (cells written, scrolls, bells,
+// sequences it does not know). Tests then compare the grid with the screen
+// model instead of pinning escape strings.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace crform::testing {
+
+struct TerminalCell {
+  std::string glyph = " ";  // UTF-8
+  int foreground = -1;      // ANSI 0-15, -1 default
+  int background = -1;      // ANSI 0-7, -1 default
+  bool bold = false;
+  bool blink = false;
+  bool written = false;     // written since the grid was made or cleared
+};
+
+struct VirtualTerminalOptions {
+  int rows = 25, columns = 80;
+  bool newlineGlitch = true;  // xenl: a write in the last column waits to wrap
+  // How the line-drawing set of SO / ESC ( 0 shows: DEC special graphics.
+  // With pcCharset, SGR 11 selects code page 437 bytes (the PC "ansi" entry).
+  bool pcCharset = false;
+};
+
+class VirtualTerminal {
+ public:
+  explicit VirtualTerminal(VirtualTerminalOptions options = {});
+
+  void feed(std::string_view bytes);
+
+  const TerminalCell& at(int row, int column) const;  // 1-based
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  int cursorStyle() const { return cursorStyle_; }  // last DECSCUSR value, -1 none
+  int linuxCursor() const { return linuxCursor_; }  // last CSI ? n c, -1 none
+  std::string rowText(int row) const;
+
+  int cellsWritten = 0;
+  int scrolls = 0;
+  int bells = 0;
+  int clears = 0;
+  std::vector<std::string> unknown;  // sequences the emulator does not know
+
+ private:
+  void put(std::string glyph);
+  void csi(std::string_view params, char intermediate, char final, bool privateMode);
+  void sgr(const std::vector<int>& params);
+  void lineFeed();
+  TerminalCell& cell(int row, int column);
+
+  VirtualTerminalOptions options_;
+  std::vector<TerminalCell> cells_;
+  int row_ = 1, column_ = 1;
+  bool pendingWrap_ = false;
+  bool autoWrap_ = true;
+  TerminalCell pen_;
+  char g0_ = 'B', g1_ = 'B';
+  bool shifted_ = false;
+  bool pcFont_ = false;
+  bool cursorVisible_ = true;
+  int cursorStyle_ = -1;
+  int linuxCursor_ = -1;
+  std::string utf8_;  // an incomplete UTF-8 sequence
+};
+
+// The glyph the DEC special graphics set shows for a character.
+std::string decGraphicsGlyph(char c);
+
+}  // namespace crform::testing
