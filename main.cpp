@@ -18,6 +18,7 @@
 #include "console/sound_clock.hpp"
 #include "console/tone_output.hpp"
 #include "platform/memory_display.hpp"
+#include "platform/posix_host_files.hpp"
 #include "platform/posix_std_streams.hpp"
 #include "platform/stdin_key_source.hpp"
 #include "platform/terminal_output.hpp"
@@ -59,9 +60,9 @@ int main() {
     keys = std::make_unique<StdinKeySource>(STDIN_FILENO, view);
   }
 
-  // ---- Contract seams: the real host files, tone output and sound clock
-  // ---- are swapped in here when they land.
-  HostFiles files;
+  // Drive C: is the directory the program starts in.
+  PosixHostFiles files;
+  // ---- The tone output and the sound clock are swapped in here when they land.
   ToneOutput tone;
   SoundClock clock;
   // ----
