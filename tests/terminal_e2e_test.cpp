@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/tmux_harness.hpp"
+#include "tests/e2e_common.hpp"
 
 namespace crform {
 namespace {
@@ -23,21 +23,12 @@ using e2e::PaneOptions;
 using e2e::PaneScreen;
 using e2e::TmuxPane;
 
-#define SKIP_WITHOUT_TMUX()                                              \
-  do {                                                                   \
-    if (auto reason = TmuxPane::unavailable()) GTEST_SKIP() << *reason; \
-  } while (0)
-
-const std::string kBinary = CRFORM_BINARY;
-
-// The pane runs the program between two snapshots of the terminal settings,
-// records its exit status and then prints a marker where the cursor is.
-std::string wrapped(const std::string& run, const std::string& before = "") {
-  return before + "stty -g > before.txt; ulimit -c 0; " + run +
-         "; echo $? > status.txt; stty -g > after.txt; printf '[done]'; exec sleep 3600";
-}
-
-std::string program() { return e2e::shellQuote(kBinary); }
+using e2e::expectTerminalGivenBack;
+using e2e::kBinary;
+using e2e::program;
+using e2e::showsMenuPrompt;
+using e2e::showsTitle;
+using e2e::wrapped;
 
 // ---------------------------------------------------------------------------
 // The screens as the tables draw them.
@@ -183,22 +174,6 @@ void expectScreen(const PaneScreen& actual, const ExpectedScreen& expected) {
     EXPECT_EQ(coloursOf(actual, r), coloursOf(row)) << "colours of row " << r;
     EXPECT_EQ(backgroundsOf(actual, r), std::string(80, '0')) << "background of row " << r;
   }
-}
-
-bool showsTitle(const PaneScreen& s) { return s.text(23).find("Press Any Key") != std::string::npos; }
-bool showsMenuPrompt(const PaneScreen& s) { return s.text(16).find("Where To:") != std::string::npos; }
-
-// The terminal as the program found it: the same settings, the cursor shown,
-// the normal screen, and plain attributes for what comes after.
-void expectTerminalGivenBack(TmuxPane& pane, const std::string& status) {
-  ASSERT_TRUE(pane.waitForFile("status.txt")) << "the program did not end";
-  ASSERT_TRUE(pane.waitForFile("after.txt"));
-  EXPECT_EQ(pane.readFile("status.txt"), status + "\n");
-  EXPECT_EQ(pane.readFile("after.txt"), pane.readFile("before.txt")) << "stty settings differ";
-  const PaneCursor cursor = pane.cursor();
-  EXPECT_TRUE(cursor.visible) << "cursor left hidden";
-  EXPECT_FALSE(cursor.alternateScreen);
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return s.contains("[done]"); }));
 }
 
 // The marker printed after the program: where the cursor was left, in the

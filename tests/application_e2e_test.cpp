@@ -1,0 +1,190 @@
+// The whole application in a real terminal (tmux, 80x25): the menu prompt's
+// editing keys, the user break, a complete application with a correction and
+// its record file, a run with both standard streams redirected, and a handle
+// that is no plain file name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_common.hpp"
+
+namespace crform {
+namespace {
+
+using namespace e2e;
+
+bool rowHas(const PaneScreen& s, int row, const std::string& text) {
+  return s.text(row).find(text) != std::string::npos;
+}
+
+// Leaves the title screen and waits for the menu prompt.
+void toMenuPrompt(TmuxPane& pane) {
+  ASSERT_TRUE(pane.waitFor(showsTitle)) << pane.capture().text(23);
+  pane.sendKeys({"x"});
+  ASSERT_TRUE(pane.waitFor(showsMenuPrompt)) << pane.capture().text(16);
+}
+
+// The closing key wait pauses, then drops what was typed during the pause:
+// press a key until the program has ended.
+void pressKeyToEnd(TmuxPane& pane) {
+  pollUntil(
+      [&] {
+        pane.sendKeys({"z"});
+        return !pane.readFile("status.txt").empty();
+      },
+      std::chrono::seconds(10));
+}
+
+// Types a line and presses Enter.
+void answer(TmuxPane& pane, const std::string& text) {
+  if (!text.empty()) pane.sendKeys({"-l", text});
+  pane.sendKeys({"Enter"});
+}
+
+TEST(MenuPromptInATerminal, EditingKeysThenOneLeadsToTheForm) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane(wrapped(program()));
+  toMenuPrompt(pane);
+  const PaneCursor atPrompt = pane.cursor();
+  EXPECT_TRUE(atPrompt.visible) << "the editor shows its cursor";
+  EXPECT_EQ(atPrompt.row, 16);
+  EXPECT_EQ(atPrompt.column, 44);
+
+  // "21", Home, Del leaves "1"; Ins then Backspace at the end changes nothing
+  // more than the typed "x" it removes.
+  pane.sendKeys({"2", "1", "Home", "DC", "End", "IC", "x", "BSpace"});
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) {
+    return s.text(16) == std::string(33, ' ') + "Where To: 1";
+  })) << pane.capture().text(16);
+  pane.sendKeys({"Enter"});
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 6, "PERSONAL iNFORMATiON"); }))
+      << pane.capture().text(6);
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "What Is Your Handle:"); }));
+}
+
+TEST(MenuPromptInATerminal, CtrlCAfterJohIsABreak) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane(wrapped(program()));
+  toMenuPrompt(pane);
+  pane.sendKeys({"J", "o", "h", "C-c"});
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Hit any key"); }))
+      << pane.capture().text(16);
+  const PaneScreen s = pane.capture();
+  EXPECT_EQ(s.text(16), std::string(33, ' ') + "Where To: Joh*Break*");
+  EXPECT_EQ(s.text(17), "Hit any key to return to system");
+  pressKeyToEnd(pane);
+  expectTerminalGivenBack(pane, "0");
+}
+
+std::string recordLine(const std::string& label, const std::string& value) {
+  return "\"" + label + value + "\"\r\n";
+}
+
+std::string expectedRecord(const std::string& voice) {
+  return recordLine("Alias     :", "Johnny") + recordLine("Real Name :", "John Doe") +
+         recordLine("Voice Ph  :", voice) + recordLine("Data Ph   :", "5559876543") +
+         recordLine("City      :", "Springfield") + recordLine("State     :", "IL") +
+         recordLine("Zip Code  :", "62701") + recordLine("Age       :", "33") +
+         recordLine("Pay 4 LD? :", "Y") + recordLine("Years BBSn:", "5 years") +
+         recordLine("Reference :", "Bob Carl Dave") + recordLine("Sysop?    :", "Y") +
+         recordLine("Board Name:", "The Pit") + recordLine("Board #   :", "5551212");
+}
+
+TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane(wrapped(program()));
+  toMenuPrompt(pane);
+  answer(pane, "1");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
+  for (const char* a : {"Johnny", "John Doe", "555", "5559876543", "1 Main St", "Springfield",
+                        "IL", "62701"}) {
+    answer(pane, a);
+  }
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
+  PaneScreen form = pane.capture();
+  EXPECT_EQ(form.text(11), "∙─═][ What is Your Voice Phone # : (555)   -");
+  EXPECT_EQ(form.text(12), "∙─═][ What is Your Data Phone # : (5559876543");
+  EXPECT_EQ(form.at(11, 37).foreground, 5);
+  answer(pane, "33");
+
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
+  PaneScreen review = pane.capture();
+  EXPECT_EQ(review.text(4), "      1        Handle : Johnny");
+  EXPECT_EQ(review.text(6), "      3        Voice Phone # : 555");
+  EXPECT_EQ(review.at(4, 7).foreground, 11);
+  EXPECT_EQ(review.at(14, 1).foreground, 3);
+  // The record file exists from the moment the question is answered.
+  answer(pane, "n");
+  ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(pane.dir() / "JOHNNY"); },
+                        std::chrono::seconds(15)));
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 15, "Which Number is Wrong :"); }));
+  answer(pane, "0");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 16, "Which Number is Wrong :"); }));
+  answer(pane, "3");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Voice Phone # :"); }));
+  EXPECT_EQ(pane.capture().at(17, 1).foreground, 1);
+  answer(pane, "5551234567");
+
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
+  answer(pane, "y");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
+  EXPECT_EQ(pane.capture().at(2, 28).foreground, 2);
+  for (const char* a : {"5 years", "Bob Carl Dave", "y", "The Pit"}) answer(pane, a);
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 20, "Board Number? ("); }));
+  EXPECT_EQ(pane.capture().text(20), std::string(19, ' ') + "What Is Your Board Number? (   )   -");
+  answer(pane, "5551212");
+  answer(pane, "2");
+
+  expectTerminalGivenBack(pane, "0");
+  const PaneScreen end = pane.capture();
+  EXPECT_TRUE(rowHas(end, 10, "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!"));
+  EXPECT_EQ(end.at(10, 20).foreground, 3);
+  EXPECT_TRUE(rowHas(end, 22, " !QUiCKSAND APPLiCATiON GENERATiON!"));
+  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("5551234567"));
+}
+
+TEST(ApplicationRedirected, AWholeRunFromAFileIntoAFile) {
+  SKIP_WITHOUT_TMUX();
+  // Carriage returns end the answers, as the Enter key does.
+  const std::string keys =
+      "x1\rJohnny\rJohn Doe\r555\r5559876543\r1 Main St\rSpringfield\rIL\r62701\r33\rY\r"
+      "y\r5 years\rBob Carl Dave\ry\rThe Pit\r5551212\r2\r";
+  TmuxPane pane(wrapped("printf '%s' " + shellQuote(keys) + " > keys.txt; " + program() +
+                        " < keys.txt > out.txt"));
+  expectTerminalGivenBack(pane, "0");
+  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("555"));
+  const std::string out = pane.readFile("out.txt");
+  EXPECT_NE(out.find("Where To: "), std::string::npos);
+  EXPECT_NE(out.find("THANK YOU FOR YOUR INTEREST IN QUiCKSAND!\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("Hit any key"), std::string::npos);
+}
+
+TEST(ApplicationInATerminal, AHandleWithDotsEndsWithBadFileNameAndNoFile) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane(wrapped(program()));
+  toMenuPrompt(pane);
+  answer(pane, "1");
+  for (const char* a : {"..", "x", "", "", "", "", "", "", "", "y"}) answer(pane, a);
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return s.contains("Hit any key"); }))
+      << pane.capture().text(16);
+  const PaneScreen s = pane.capture();
+  EXPECT_EQ(s.text(15), "");
+  EXPECT_EQ(s.text(16).rfind("Bad file name in module CRFORM   at address ", 0), 0u) << s.text(16);
+  EXPECT_EQ(s.text(18), "Hit any key to return to system");
+  pressKeyToEnd(pane);
+  expectTerminalGivenBack(pane, "0");
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(pane.dir())) {
+    files.push_back(e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "before.txt", "status.txt", "tmux.conf"}));
+}
+
+}  // namespace
+}  // namespace crform

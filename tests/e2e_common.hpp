@@ -1,0 +1,48 @@
+#pragma once
+// Pieces shared by the end-to-end tests that run the program in tmux.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/tmux_harness.hpp"
+
+namespace crform::e2e {
+
+#define SKIP_WITHOUT_TMUX()                                                       \
+  do {                                                                            \
+    if (auto reason = ::crform::e2e::TmuxPane::unavailable()) GTEST_SKIP() << *reason; \
+  } while (0)
+
+inline const std::string kBinary = CRFORM_BINARY;
+
+inline std::string program() { return shellQuote(kBinary); }
+
+// The pane runs the program between two snapshots of the terminal settings,
+// records its exit status and then prints a marker where the cursor is.
+inline std::string wrapped(const std::string& run, const std::string& before = "") {
+  return before + "stty -g > before.txt; ulimit -c 0; " + run +
+         "; echo $? > status.txt; stty -g > after.txt; printf '[done]'; exec sleep 3600";
+}
+
+inline bool showsTitle(const PaneScreen& s) {
+  return s.text(23).find("Press Any Key") != std::string::npos;
+}
+inline bool showsMenuPrompt(const PaneScreen& s) {
+  return s.text(16).find("Where To:") != std::string::npos;
+}
+
+// The terminal as the program found it: the same settings, the cursor shown,
+// the normal screen, and plain attributes for what comes after.
+inline void expectTerminalGivenBack(TmuxPane& pane, const std::string& status) {
+  ASSERT_TRUE(pane.waitForFile("status.txt")) << "the program did not end";
+  ASSERT_TRUE(pane.waitForFile("after.txt"));
+  EXPECT_EQ(pane.readFile("status.txt"), status + "\n");
+  EXPECT_EQ(pane.readFile("after.txt"), pane.readFile("before.txt")) << "stty settings differ";
+  const PaneCursor cursor = pane.cursor();
+  EXPECT_TRUE(cursor.visible) << "cursor left hidden";
+  EXPECT_FALSE(cursor.alternateScreen);
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return s.contains("[done]"); }));
+}
+
+}  // namespace crform::e2e
