@@ -71,6 +71,26 @@ std::string extendedName(std::uint8_t s) {
     case altInsert: return "Alt-Ins";
     case altDelete: return "Alt-Del";
     case altTab: return "Alt-Tab";
+    case altLeftBracket: return "Alt-[";
+    case altRightBracket: return "Alt-]";
+    case altSemicolon: return "Alt-;";
+    case altQuote: return "Alt-'";
+    case altBackquote: return "Alt-`";
+    case altBackslash: return "Alt-\\";
+    case altComma: return "Alt-,";
+    case altPeriod: return "Alt-.";
+    case altSlash: return "Alt-/";
+    case center: return "Center";
+    case ctrlCenter: return "Ctrl-Center";
+    case altKeypadStar: return "Alt-Keypad*";
+    case altKeypadMinus: return "Alt-Keypad-";
+    case altKeypadPlus: return "Alt-Keypad+";
+    case ctrlKeypadMinus: return "Ctrl-Keypad-";
+    case ctrlKeypadPlus: return "Ctrl-Keypad+";
+    case ctrlKeypadSlash: return "Ctrl-Keypad/";
+    case ctrlKeypadStar: return "Ctrl-Keypad*";
+    case altKeypadSlash: return "Alt-Keypad/";
+    case altKeypadEnter: return "Alt-KeypadEnter";
     default: return "Scan-" + std::to_string(s);
   }
 }
