@@ -5,7 +5,8 @@
 //
 // Threads: the program's thread reads tunes and queues parts; the clock
 // thread takes parts from the front of the queue at tick boundaries and is
-// the only one that talks to the tone output. They share the Sound object
+// the only one that talks to the tone output, holding the mutex while it
+// does, so that each tick is handled whole. They share the Sound object
 // below, every field under its one mutex, and nothing else.
 
 #include <condition_variable>

@@ -138,7 +138,7 @@ class ManualClock : public SoundClock {
   };
 
   // Ends the watch of a clock thread when that thread ends, so that the
-  // clock stops waiting for it.
+  // clock stops waiting for it. (The clock must outlive the thread.)
   class ExitWatch {
    public:
     void watch(ManualClock* clock, std::mutex* shared) {
@@ -150,6 +150,9 @@ class ManualClock : public SoundClock {
       std::lock_guard lock(*shared_);
       clock_->runnable_.erase(std::this_thread::get_id());
       clock_->wakeOwner();
+      // The mutex goes with its player; a later step must not lock it.
+      std::mutex* mine = shared_;
+      clock_->shared_.compare_exchange_strong(mine, nullptr);
     }
 
    private:

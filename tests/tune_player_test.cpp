@@ -212,7 +212,7 @@ TEST(TuneQueue, MoreThan38PartsPlayCompletelyInOrder) {
 TEST(TuneQueue, FullQueueWaitsForRoomInBackgroundToo) {
   TestConsole t;
   t.console->tune.play(longTune(true));
-  EXPECT_EQ(t.tone.events().size(), 81u - TunePlayer::queueCapacity);
+  EXPECT_EQ(t.tone.events().size(), 81u - 38u);
   t.clock.advanceBy(5000);
   EXPECT_EQ(t.tone.sounded(), longTuneParts());
 }
