@@ -1,11 +1,47 @@
 #pragma once
-// CONTRACT HEADER (to be completed by its author).
+// The sound clock: ticks of 2048 cycles of the 1,193,180 Hz tone clock (about
+// 1.7164 ms each), counted from the clock's start. The tune player's clock
+// thread sleeps on it to absolute tick deadlines, and the program's thread
+// waits on it for the sound to reach a state.
+//
+// Waits and wakes both go through the clock, with the waiters' own mutex and
+// condition variable: the monotonic clock of the program simply waits on the
+// condition variable until the deadline, while a manual clock in tests must
+// know which threads are asleep and which were woken so that it can move time
+// on deterministically, one deadline at a time.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 namespace crform {
+
+using Tick = std::uint64_t;
+
+// A deadline that never comes: the wait ends only when it is notified.
+inline constexpr Tick noDeadline = ~Tick{0};
+
+// The tone generator's input clock; tone divisors count its cycles.
+inline constexpr std::uint32_t toneClockHz = 1'193'180;
+// One tick of the sound clock lasts this many cycles of the tone clock.
+inline constexpr std::uint32_t toneCyclesPerTick = 2048;
 
 class SoundClock {
  public:
   virtual ~SoundClock() = default;
+
+  // The tick that has begun most recently.
+  virtual Tick now() const = 0;
+
+  // Called with `lock` held: releases it, waits until tick `deadline` has
+  // begun or notify(wake) is called, and holds it again. It may also return
+  // early; callers check their condition again.
+  virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                         Tick deadline) = 0;
+
+  // Wakes the threads waiting on `wake`. Called with the mutex that they wait
+  // with held.
+  virtual void notify(std::condition_variable& wake) = 0;
 };
 
 }  // namespace crform

@@ -1,11 +1,32 @@
 #pragma once
-// CONTRACT HEADER (to be completed by its author).
+// The seam to whatever sounds the tune: a square wave of one frequency at a
+// time, or silence, switched at ticks of the sound clock. All calls come from
+// the sound clock's thread, one at a time; the ticks passed never go back.
+
+#include <cstdint>
+
+#include "console/sound_clock.hpp"
 
 namespace crform {
 
 class ToneOutput {
  public:
   virtual ~ToneOutput() = default;
+
+  // From tick `from` on, sound toneClockHz / divisor Hz; a divisor of 0 is
+  // silence. Ends whatever the previous call began.
+  virtual void switchAt(Tick from, std::uint32_t divisor) = 0;
+
+  // Silence at once, including what is already on its way to the speaker.
+  virtual void cut(Tick at) = 0;
+
+  // The clock has reached tick `now`, and every switch up to it has been
+  // told. Returns true while the output wants to hear of the following ticks
+  // even when no part plays (to let what it has sent play out).
+  virtual bool advance(Tick now) {
+    (void)now;
+    return false;
+  }
 };
 
 }  // namespace crform

@@ -1,0 +1,200 @@
+#include "console/music_string.hpp"
+
+#include <algorithm>
+
+namespace crform {
+namespace {
+
+// Octave 6, C to B, in hertz.
+constexpr std::uint32_t kOctave6[12] = {4186, 4435, 4699, 4978, 5274, 5588,
+                                        5920, 6272, 6645, 7040, 7459, 7902};
+// The semitone of each natural note, A to G.
+constexpr int kNaturalSemitone[7] = {10, 12, 1, 3, 5, 6, 8};
+
+constexpr int kMaxUnits = 65535;
+constexpr int kMaxTicks = 65535;
+// Digits beyond this only say "out of every range".
+constexpr int kNumberCeiling = 100000;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Units to ticks: one unit is 1.5 ticks, the fraction dropped, held at 65,535.
+std::uint16_t ticksOf(int units) {
+  return static_cast<std::uint16_t>(std::min(units + units / 2, kMaxTicks));
+}
+
+// A note's length in units at the current tempo, with its dots; -1 when the
+// dots take it above 65,535.
+int unitsOf(int length, int dotCount, const TuneSettings& settings) {
+  int units = 96000 / (settings.tempo * length);
+  int added = units;
+  for (int i = 0; i < dotCount && added > 0; ++i) {
+    added /= 2;
+    units += added;
+    if (units > kMaxUnits) return -1;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::uint32_t noteFrequency(int octave, int semitone) {
+  const std::uint32_t top = kOctave6[semitone - 1];
+  const int shift = 6 - octave;
+  if (shift == 0) return top;
+  return (top + (1u << (shift - 1))) >> shift;
+}
+
+int MusicString::peek() {
+  while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+  if (pos_ == text_.size()) return endOfText;
+  const int c = static_cast<unsigned char>(text_[pos_]);
+  return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
+
+int MusicString::number() {
+  if (!isDigit(peek())) return -1;
+  int value = 0;
+  for (int c = peek(); isDigit(c); c = peek()) {
+    value = std::min(value * 10 + (c - '0'), kNumberCeiling);
+    ++pos_;
+  }
+  if (peek() == ';') ++pos_;
+  return value;
+}
+
+int MusicString::dots() {
+  int count = 0;
+  while (peek() == '.') {
+    ++pos_;
+    ++count;
+  }
+  return count;
+}
+
+MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts) {
+  parts.count = 0;
+  const int c = peek();
+  if (c == endOfText) return Step::end;
+  ++pos_;
+  switch (c) {
+    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
+      return note(c - 'A', settings, parts);
+    case 'N': {
+      const int n = number();
+      if (n < 0 || n > 84) return Step::refused;
+      if (n == 0) return pause(settings.noteLength, settings, parts);
+      return sound(noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), settings.noteLength, settings,
+                   parts);
+    }
+    case 'P': {
+      const int n = number();
+      if (n < 0 || n > 64) return Step::refused;
+      if (n == 0) {
+        (void)dots();  // a pause of length 0 does nothing, dotted or not
+        return Step::command;
+      }
+      return pause(n, settings, parts);
+    }
+    case 'L': {
+      const int n = number();
+      if (n < 1 || n > 64) return Step::refused;
+      settings.noteLength = n;
+      return Step::command;
+    }
+    case 'T': {
+      const int n = number();
+      if (n < 32 || n > 255) return Step::refused;
+      settings.tempo = n;
+      return Step::command;
+    }
+    case 'O': {
+      const int n = number();
+      if (n < 0 || n > 6) return Step::refused;
+      settings.octave = n;
+      return Step::command;
+    }
+    case '>':
+      if (settings.octave < 6) ++settings.octave;
+      return Step::command;
+    case '<':
+      if (settings.octave > 0) --settings.octave;
+      return Step::command;
+    case 'M': {
+      const int m = peek();
+      if (m == endOfText) return Step::refused;
+      ++pos_;
+      switch (m) {
+        case 'N': settings.articulation = Articulation::normal; return Step::command;
+        case 'L': settings.articulation = Articulation::legato; return Step::command;
+        case 'S': settings.articulation = Articulation::staccato; return Step::command;
+        case 'F': settings.background = false; return Step::command;
+        case 'B': settings.background = true; return Step::command;
+        default: return Step::refused;
+      }
+    }
+    default:
+      // Every other character, the sub-tune "X" and the variable form "="
+      // among them: both name variables of a running program, and this one
+      // has none to offer.
+      return Step::refused;
+  }
+}
+
+MusicString::Step MusicString::note(int letter, const TuneSettings& settings,
+                                    CommandParts& parts) {
+  int semitone = kNaturalSemitone[letter];
+  const int accidental = peek();
+  if (accidental == '#' || accidental == '+') {
+    ++pos_;
+    if (letter == 'E' - 'A' || letter == 'B' - 'A') return Step::refused;
+    ++semitone;
+  } else if (accidental == '-') {
+    ++pos_;
+    if (letter == 'C' - 'A' || letter == 'F' - 'A') return Step::refused;
+    --semitone;
+  }
+  int length = settings.noteLength;
+  if (isDigit(peek())) {
+    length = number();
+    if (length < 1 || length > 64) return Step::refused;
+  }
+  return sound(noteFrequency(settings.octave, semitone), length, settings, parts);
+}
+
+// A note: its sounding part and, unless it comes out as 0 units, its silent
+// part, split by the articulation.
+MusicString::Step MusicString::sound(std::uint32_t frequency, int length,
+                                     const TuneSettings& settings, CommandParts& parts) {
+  const int units = unitsOf(length, dots(), settings);
+  if (units < 0) return Step::refused;
+  int on = units;
+  int off = 0;
+  switch (settings.articulation) {
+    case Articulation::normal:
+      on = 7 * units / 8;
+      off = units / 8;
+      break;
+    case Articulation::staccato:
+      on = 3 * units / 4;
+      off = units / 4;
+      break;
+    case Articulation::legato:
+      break;
+  }
+  parts.part[parts.count++] = {frequency, ticksOf(std::max(on, 1))};
+  if (off > 0) parts.part[parts.count++] = {0, ticksOf(off)};
+  return Step::command;
+}
+
+// A pause: one silent part of the whole length, whatever the articulation.
+MusicString::Step MusicString::pause(int length, const TuneSettings& settings,
+                                     CommandParts& parts) {
+  const int units = unitsOf(length, dots(), settings);
+  if (units < 0) return Step::refused;
+  parts.part[parts.count++] = {0, ticksOf(units)};
+  return Step::command;
+}
+
+}  // namespace crform

@@ -1,0 +1,13 @@
+// The factory of a build with ALSA (files named alsa_* are built only then).
+#include "platform/alsa_tone_output.hpp"
+#include "platform/silent_tone_output.hpp"
+#include "platform/tone_output_factory.hpp"
+
+namespace crform::platform {
+
+std::unique_ptr<ToneOutput> openToneOutput() {
+  if (std::unique_ptr<ToneOutput> alsa = AlsaToneOutput::open("default")) return alsa;
+  return std::make_unique<SilentToneOutput>();
+}
+
+}  // namespace crform::platform

@@ -1,0 +1,10 @@
+// The factory of a build without ALSA (files named noalsa_* are built only
+// then): the tune plays silently.
+#include "platform/silent_tone_output.hpp"
+#include "platform/tone_output_factory.hpp"
+
+namespace crform::platform {
+
+std::unique_ptr<ToneOutput> openToneOutput() { return std::make_unique<SilentToneOutput>(); }
+
+}  // namespace crform::platform

@@ -1,0 +1,308 @@
+// The tune player on a whole console, with a recording tone output and a
+// manual clock: what each tune sounds as (divisor and ticks of every part, in
+// order, from the tick after play), what it refuses, and how the queue, the
+// foreground wait, silence(), the bell and the program end meet the clock.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/application_tune.hpp"
+#include "tests/console_fixture.hpp"
+
+namespace crform {
+
+namespace testing {
+void PrintTo(const RecordingTone::Sounded& s, std::ostream* os) {
+  *os << "{divisor " << s.divisor << ", " << s.ticks << " ticks}";
+}
+void PrintTo(const RecordingTone::Event& e, std::ostream* os) {
+  *os << (e.cut ? "cut" : "switch") << "@" << e.at << ":" << e.divisor;
+}
+}  // namespace testing
+
+namespace {
+
+using testing::RecordingTone;
+using testing::TestConsole;
+
+using Sounded = RecordingTone::Sounded;
+using Event = RecordingTone::Event;
+
+// Frequencies and ticks as the tune's parts, as the output is told them.
+std::vector<Sounded> asSounded(const std::vector<TunePart>& parts) {
+  std::vector<Sounded> out;
+  for (const TunePart& p : parts) out.push_back({p.divisor(), p.ticks});
+  return out;
+}
+
+bool showsReport(const TestConsole& t, const std::string& text) {
+  for (int r = 1; r <= TextScreen::rows; ++r) {
+    if (t.row(r).rfind(text, 0) == 0) return true;
+  }
+  return false;
+}
+
+const EndReason kNormalEnd{};
+const EndReason kError5{EndReason::Kind::error, 5};
+
+struct ReaderCase {
+  const char* name;
+  std::vector<std::string> tunes;  // played one after the other
+  std::vector<TunePart> parts;     // (Hz, ticks); ignored when refused
+  bool refused = false;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+ReaderCase refusal(const char* name, std::string tune) {
+  return {name, {std::move(tune)}, {}, true};
+}
+
+class Reader : public ::testing::TestWithParam<ReaderCase> {};
+
+// Each case plays its tunes in foreground mode, then waits until the sound
+// has finished; the whole run goes on the manual clock, which moves only
+// while the program waits for the sound.
+TEST_P(Reader, SoundsThePartsOrRefuses) {
+  const ReaderCase& c = GetParam();
+  TestConsole t;
+  t.run([&] {
+    for (const std::string& tune : c.tunes) t.console->tune.play(tune);
+    t.console->tune.waitUntilFinished();
+  });
+  const std::vector<Event> events = t.tone.events();
+  if (c.refused) {
+    EXPECT_EQ(t.console->errors.endReason(), kError5);
+    EXPECT_TRUE(showsReport(t, "Illegal function call in module CRFORM   at address "));
+    EXPECT_EQ(events, std::vector<Event>{}) << "a refused tune sounds nothing";
+    return;
+  }
+  EXPECT_EQ(t.console->errors.endReason(), kNormalEnd);
+  EXPECT_EQ(t.tone.sounded(), asSounded(c.parts));
+  if (c.parts.empty()) {
+    EXPECT_EQ(events, std::vector<Event>{});
+  } else {
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().at, 1u) << "the first part begins on the tick after play";
+    EXPECT_EQ(events.back(), (Event{events.back().at, 0, false})) << "the tone ends off";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MusicStrings, Reader,
+    ::testing::Values(
+        // The tune the application plays.
+        ReaderCase{"ApplicationTune", {std::string(testing::kApplicationTune)},
+                   testing::applicationTuneParts()},
+        // Lengths, tempo and the articulation split.
+        ReaderCase{"QuarterC", {"L4 C"}, {{1047, 262}, {0, 37}}},
+        ReaderCase{"Tempo255Length64HasNoSilentPart", {"T255 L64 C"}, {{1047, 6}}},
+        ReaderCase{"Tempo150", {"t150c"}, {{1047, 210}, {0, 30}}},
+        ReaderCase{"LengthOnTheNoteAlone", {"C8 C"}, {{1047, 130}, {0, 18}, {1047, 262}, {0, 37}}},
+        ReaderCase{"Legato", {"ML C"}, {{1047, 300}}},
+        ReaderCase{"Staccato", {"MS C"}, {{1047, 225}, {0, 75}}},
+        ReaderCase{"StaccatoShortest", {"T255 L64 MS C"}, {{1047, 4}, {0, 1}}},
+        ReaderCase{"BackToNormal", {"MS ML MN C"}, {{1047, 262}, {0, 37}}},
+        ReaderCase{"OneDot", {"C."}, {{1047, 393}, {0, 55}}},
+        ReaderCase{"TwoDots", {"C.."}, {{1047, 459}, {0, 64}}},
+        ReaderCase{"SharpLengthDot", {"A#8."}, {{1865, 196}, {0, 27}}},
+        // Pitches: sharps, flats and octaves.
+        ReaderCase{"CSharp", {"C#"}, {{1109, 262}, {0, 37}}},
+        ReaderCase{"DFlat", {"D-"}, {{1109, 262}, {0, 37}}},
+        ReaderCase{"CPlus", {"C+"}, {{1109, 262}, {0, 37}}},
+        ReaderCase{"GFlatAFlatBFlat", {"ML G- A- B-"}, {{1480, 300}, {1661, 300}, {1865, 300}}},
+        ReaderCase{"Octave6B", {"O6 B"}, {{7902, 262}, {0, 37}}},
+        ReaderCase{"Octave0C", {"O0 C"}, {{65, 262}, {0, 37}}},
+        ReaderCase{"Octave2A", {"O2 A"}, {{440, 262}, {0, 37}}},
+        ReaderCase{"UpAtOctave6ChangesNothing", {"O6 > C"}, {{4186, 262}, {0, 37}}},
+        ReaderCase{"DownAtOctave0ChangesNothing", {"O0 < C"}, {{65, 262}, {0, 37}}},
+        ReaderCase{"UpAndDown", {"ML > C < < C"}, {{2093, 300}, {523, 300}}},
+        // Note numbers and pauses.
+        ReaderCase{"NoteNumbers", {"ML N1 N49 N84"}, {{65, 300}, {1047, 300}, {7902, 300}}},
+        ReaderCase{"NoteNumberZeroIsAPause", {"N0"}, {{0, 300}}},
+        ReaderCase{"Pause", {"P4"}, {{0, 300}}},
+        ReaderCase{"DottedPause", {"P4."}, {{0, 450}}},
+        ReaderCase{"PauseIgnoresLegato", {"ML P4"}, {{0, 300}}},
+        ReaderCase{"PauseZeroDoesNothing", {"P0 C"}, {{1047, 262}, {0, 37}}},
+        // Reading: case, blanks and tabs anywhere, semicolons after numbers.
+        ReaderCase{"BlanksInsideNumbers", {"l 3\t2 c"}, {{1047, 31}, {0, 4}}},
+        ReaderCase{"SemicolonAfterANumber", {"L4;C T120 ;C"}, {{1047, 262}, {0, 37}, {1047, 262}, {0, 37}}},
+        ReaderCase{"OnlyBlanks", {" \t  "}, {}},
+        ReaderCase{"Empty", {""}, {}},
+        // Settings stay from one play to the next.
+        ReaderCase{"OctaveStays", {"O6", "B"}, {{7902, 262}, {0, 37}}},
+        ReaderCase{"TempoAndLengthStay", {"T255 L64", "C"}, {{1047, 6}}},
+        ReaderCase{"UpStays", {">", "C"}, {{2093, 262}, {0, 37}}},
+        ReaderCase{"ArticulationStays", {"MS", "C"}, {{1047, 225}, {0, 75}}},
+        // Refused: error 5, and nothing sounds, not even parts queued before.
+        refusal("ESharp", "E#"), refusal("BSharp", "B#"), refusal("CFlat", "C-"),
+        refusal("FFlat", "F-"), refusal("EPlus", "E+"), refusal("BPlus", "B+"),
+        refusal("Length0", "L0"), refusal("Length65", "L65"), refusal("Tempo31", "T31"),
+        refusal("Tempo256", "T256"), refusal("Octave7", "O7"), refusal("TempoAlone", "T"),
+        refusal("OctaveAlone", "O"), refusal("LengthAlone", "L"), refusal("PauseAlone", "P"),
+        refusal("NoteNumberAlone", "N"), refusal("NoteNumber85", "N85"),
+        refusal("Pause65", "P65"), refusal("NoteLength0", "C0"), refusal("NoteLength65", "C65"),
+        refusal("HugeNumber", "L99999999999999999999"), refusal("MAlone", "M"),
+        refusal("MUnknown", "MX"), refusal("SubTune", "XA$;"), refusal("VariableNumber", "L=N;"),
+        refusal("UnknownLetter", "H"), refusal("LoneSemicolon", ";"),
+        refusal("SecondSemicolon", "L4;;C"), refusal("LoneDot", "."),
+        refusal("LoneSharp", "#"), refusal("SignedNumber", "L-4"),
+        refusal("ByteAbove127", "C\x82"), refusal("QueuedPartsDropped", "C D L0")));
+
+// The application's tune in foreground mode returns when note 13's sounding
+// part has one tick left: 1,011 ticks after the start, which is the tick
+// after play. The rest plays on.
+TEST(TuneQueue, ForegroundWaitEndsAtTick1011OfTheApplicationTune) {
+  TestConsole t;
+  t.console->tune.play(testing::kApplicationTune);
+  EXPECT_EQ(t.clock.now(), 1u + 1011u);
+  std::vector<Event> events = t.tone.events();
+  ASSERT_EQ(events.size(), 25u) << "parts 1 to 25 have begun";
+  EXPECT_EQ(events.back(), (Event{1 + 948, toneClockHz / 1047, false})) << "note 13 sounds";
+
+  t.clock.advanceTo(5000);
+  EXPECT_EQ(t.tone.sounded(), asSounded(testing::applicationTuneParts()));
+  events = t.tone.events();
+  ASSERT_EQ(events.size(), 29u);
+  EXPECT_EQ(events.back(), (Event{1 + 1094, 0, false}));
+}
+
+// One tone part queued and nothing playing already meets the wait.
+TEST(TuneQueue, QuarterNoteReturnsBeforeItStarts) {
+  TestConsole t;
+  t.console->tune.play("L4 C");
+  EXPECT_EQ(t.clock.now(), 0u);
+  EXPECT_EQ(t.tone.events(), std::vector<Event>{});
+  t.clock.advanceTo(1000);
+  EXPECT_EQ(t.tone.sounded(), (std::vector<Sounded>{{1139, 262}, {0, 37}}));
+}
+
+// A pause, then 40 notes of two parts each: 81 parts through a queue of 38,
+// every one sounding once, in order, with no gap. The pause makes a note's
+// two parts straddle the moment the queue first fills.
+std::string longTune(bool background) {
+  std::string tune = background ? "MB T255 L32 P64" : "MF T255 L32 P64";
+  for (int n = 1; n <= 40; ++n) tune += " N" + std::to_string(n);
+  return tune;
+}
+
+std::vector<Sounded> longTuneParts() {
+  std::vector<Sounded> parts = {{0, 7}};
+  for (int n = 1; n <= 40; ++n) {
+    parts.push_back({toneClockHz / noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), 13});
+    parts.push_back({0, 1});
+  }
+  return parts;
+}
+
+TEST(TuneQueue, MoreThan38PartsPlayCompletelyInOrder) {
+  TestConsole t;
+  t.console->tune.play(longTune(false));
+  t.console->tune.waitUntilFinished();
+  EXPECT_EQ(t.tone.sounded(), longTuneParts());
+  EXPECT_EQ(t.tone.events().front().at, 1u);
+}
+
+// Even in background mode play() waits while the queue is full: it returns
+// when its last part finds room, with 38 parts still queued, so 81 - 38 = 43
+// have begun by then.
+TEST(TuneQueue, FullQueueWaitsForRoomInBackgroundToo) {
+  TestConsole t;
+  t.console->tune.play(longTune(true));
+  EXPECT_EQ(t.tone.events().size(), 81u - 38u);
+  t.clock.advanceBy(5000);
+  EXPECT_EQ(t.tone.sounded(), longTuneParts());
+}
+
+TEST(TuneQueue, SilenceAfterPlayStopsTheRest) {
+  TestConsole t;
+  t.console->tune.play(testing::kApplicationTune);
+  const Tick returned = t.clock.now();
+  t.console->tune.silence();
+  EXPECT_EQ(t.tone.events().back(), (Event{returned, 0, true}));
+  const std::size_t count = t.tone.events().size();
+  t.clock.advanceTo(5000);
+  EXPECT_EQ(t.tone.events().size(), count) << "nothing sounds after silence()";
+
+  // The queue was dropped: the next tune plays alone, from the next tick.
+  t.console->tune.play("L4 C");
+  t.console->tune.waitUntilFinished();
+  const std::vector<Event> events = t.tone.events();
+  ASSERT_EQ(events.size(), count + 3);
+  EXPECT_EQ(events[count], (Event{5001, 1139, false}));
+}
+
+// The farewell's way: play, then the program ends, and the device group of
+// end steps cuts what is left of the tune.
+TEST(TuneQueue, ProgramEndSilencesTheRestOfTheTune) {
+  TestConsole t;
+  EXPECT_EQ(t.run([&] { t.console->tune.play(testing::kApplicationTune); }), 0);
+  EXPECT_EQ(t.console->errors.endReason(), kNormalEnd);
+  EXPECT_EQ(t.tone.events().back(), (Event{1 + 1011, 0, true}));
+  const std::size_t count = t.tone.events().size();
+  t.clock.advanceTo(5000);
+  EXPECT_EQ(t.tone.events().size(), count);
+}
+
+// A refusal after the queue has filled: the sound has started, and the
+// program end cuts it.
+TEST(TuneQueue, RefusalAfterAFullQueueCutsTheSound) {
+  TestConsole t;
+  t.run([&] { t.console->tune.play(longTune(true) + " L0"); });
+  EXPECT_EQ(t.console->errors.endReason(), kError5);
+  const std::vector<Event> events = t.tone.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().cut);
+  t.clock.advanceBy(5000);
+  EXPECT_EQ(t.tone.events().size(), events.size());
+}
+
+// A tune with no notes in foreground mode still waits for an earlier call's
+// parts: here until the first C has one tick left.
+TEST(TuneQueue, ForegroundWaitsForAnEarlierTune) {
+  TestConsole t;
+  t.console->tune.play("MB L4 CC");
+  EXPECT_EQ(t.clock.now(), 0u);
+  t.console->tune.play("MF");
+  EXPECT_EQ(t.clock.now(), 1u + 261u);
+}
+
+// Parts queued while the sound plays follow with no gap; after the sound has
+// stopped, a new tune begins on the tick after play.
+TEST(TuneQueue, LaterTunesFollowOnOrStartAnew) {
+  TestConsole t;
+  t.console->tune.play("MB L4 C");
+  t.clock.advanceTo(100);
+  t.console->tune.play("D");
+  t.clock.advanceTo(1000);
+  t.console->tune.play("E");
+  t.clock.advanceTo(2000);
+  EXPECT_EQ(t.tone.events(), (std::vector<Event>{{1, 1139, false},
+                                                 {263, 0, false},
+                                                 {300, 1015, false},
+                                                 {562, 0, false},
+                                                 {599, 0, false},
+                                                 {1001, 904, false},
+                                                 {1263, 0, false},
+                                                 {1300, 0, false}}));
+}
+
+// The bell (code 7) waits until the tune has finished, then rings.
+TEST(TuneQueue, BellWaitsUntilTheTuneHasFinished) {
+  TestConsole t;
+  t.screen().print("\a");
+  EXPECT_EQ(t.display.bells, 1);
+  EXPECT_EQ(t.clock.now(), 0u) << "no tune: the bell rings at once";
+
+  t.console->tune.play("MB L4 C");
+  t.screen().print("\a");
+  EXPECT_EQ(t.display.bells, 2);
+  EXPECT_EQ(t.clock.now(), 1u + 299u);
+  EXPECT_EQ(t.tone.events().back(), (Event{300, 0, false}));
+}
+
+}  // namespace
+}  // namespace crform
