@@ -18,11 +18,13 @@
 #include "console/sound_clock.hpp"
 #include "console/tone_output.hpp"
 #include "platform/memory_display.hpp"
+#include "platform/monotonic_sound_clock.hpp"
 #include "platform/posix_host_files.hpp"
 #include "platform/posix_std_streams.hpp"
 #include "platform/stdin_key_source.hpp"
 #include "platform/terminal_output.hpp"
 #include "platform/terminal_session.hpp"
+#include "platform/tone_output_factory.hpp"
 #include "platform/tty_key_source.hpp"
 
 int main() {
@@ -62,14 +64,14 @@ int main() {
 
   // Drive C: is the directory the program starts in.
   PosixHostFiles files;
-  // ---- The tone output and the sound clock are swapped in here when they land.
-  ToneOutput tone;
-  SoundClock clock;
-  // ----
+  // The tune sounds through ALSA where it is built and a device opens;
+  // otherwise it keeps the same time in silence.
+  MonotonicSoundClock clock;
+  std::unique_ptr<ToneOutput> tone = openToneOutput();
 
   int exitCode = 0;
   {
-    Console console(PlatformSeams{*display, *keys, streams, files, tone, clock});
+    Console console(PlatformSeams{*display, *keys, streams, files, *tone, clock});
     Application app;
     exitCode = console.run([&] { runApplication(app, console); });
   }
