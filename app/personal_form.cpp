@@ -13,7 +13,9 @@ namespace {
 // single rule, double rule, "][", space.
 #define CRFORM_Q "\xF9\xC4\xCD][ "
 
-std::string times(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+std::string times(int n, char c) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 // The mask is drawn first, the question in front of it, and the answer is
 // typed from just inside the mask's opening parenthesis.
@@ -34,7 +36,8 @@ void fillPersonalForm(Application& app, Console& console) {
   TextScreen& screen = console.screen;
   LineInput& input = console.input;
   const std::string rule = times(2, '\xC4') + times(21, '\xCD') + times(2, '\xC4');
-  const std::string dots = ".\xF9\xF9" + times(6, '\xC4') + "\xF9\xF9" + times(6, '\xC4') + "\xF9\xF9.";
+  const std::string dots =
+      ".\xF9\xF9" + times(6, '\xC4') + "\xF9\xF9" + times(6, '\xC4') + "\xF9\xF9.";
 
   screen.clear();
   struct Step {
@@ -42,10 +45,8 @@ void fillPersonalForm(Application& app, Console& console) {
     std::string text;
   };
   const Step heading[] = {
-      {1, 25, 9, rule},
-      {2, 25, 1, "   COURiER APPLiCATiON"},
-      {3, 25, 9, rule},
-      {6, 1, 3, "PERSONAL iNFORMATiON"},
+      {1, 25, 9, rule}, {2, 25, 1, "   COURiER APPLiCATiON"},
+      {3, 25, 9, rule}, {6, 1, 3, "PERSONAL iNFORMATiON"},
       {7, 1, 11, dots},
   };
   for (const Step& step : heading) {

@@ -22,9 +22,9 @@ void openRecordFile(FileChannels& channels, RuntimeError& errors, const Text& ha
 void writeApplicationRecord(FileChannels& channels, Application& a) {
   for (std::size_t i = 0; i < kRecordLabels.size(); ++i) a.recordLabels[i] = Text(kRecordLabels[i]);
   const std::array<const Text*, 14> values = {
-      &a.handle,           &a.realName,  &a.voicePhone, &a.dataPhone,        &a.city,
-      &a.stateProvince,    &a.zipCode,   &a.age,        &a.paysLongDistance, &a.yearsCalling,
-      &a.references,       &a.runsBoard, &a.boardName,  &a.boardNumber,
+      &a.handle,        &a.realName,  &a.voicePhone, &a.dataPhone,        &a.city,
+      &a.stateProvince, &a.zipCode,   &a.age,        &a.paysLongDistance, &a.yearsCalling,
+      &a.references,    &a.runsBoard, &a.boardName,  &a.boardNumber,
   };
   for (std::size_t i = 0; i < values.size(); ++i) {
     channels.writeQuotedLine(kRecordChannel, a.recordLabels[i] + *values[i]);

@@ -35,7 +35,9 @@ const Entry kEntries[9] = {
 
 #undef CRFORM_Q
 
-std::string times(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+std::string times(int n, char c) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 void correctOneAnswer(Application& app, Console& console) {
   constexpr std::string_view prompt = "Which Number is Wrong : ";

@@ -13,7 +13,9 @@ constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBot
 constexpr char kHorizontal = '\xC4', kVertical = '\xB3';
 constexpr char kTopHalfIntegral = '\xF4', kBottomHalfIntegral = '\xF5', kBulletDot = '\xF9';
 
-std::string times(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+std::string times(int n, char c) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 void printAt(TextScreen& screen, int row, int column, int colour, const std::string& text) {
   screen.setForeground(colour);
@@ -39,12 +41,14 @@ void showMainMenu(Console& console) {
   screen.setForeground(8);
 
   const std::string bar = std::string(1, kVertical);
-  const std::string capTop = bar + "  " + kTopHalfIntegral + " " + kTopHalfIntegral + times(40, ' ') + bar;
+  const std::string capTop =
+      bar + "  " + kTopHalfIntegral + " " + kTopHalfIntegral + times(40, ' ') + bar;
   const std::string capBottom =
       bar + "  " + kBottomHalfIntegral + " " + kBottomHalfIntegral + times(40, ' ') + bar;
   const std::string empty = bar + times(45, ' ') + bar;
   const std::string lines[] = {
-      kTopLeft + times(13, kHorizontal) + "QUiCKSAND MAiN MENU" + times(13, kHorizontal) + kTopRight,
+      kTopLeft + times(13, kHorizontal) + "QUiCKSAND MAiN MENU" + times(13, kHorizontal) +
+          kTopRight,
       empty,
       capTop,
       bar + "  " + bar + "1" + bar + " FiLL OUT THE COURiER APPLiCATiON" + times(7, ' ') + bar,
@@ -68,10 +72,20 @@ void showMainMenu(Console& console) {
   };
   const std::string top(1, kTopHalfIntegral), bottom(1, kBottomHalfIntegral);
   const Recolour steps[] = {
-      {8, 22, 15, "1"},     {12, 22, 15, "Q"},    {7, 21, 1, top},      {7, 23, 1, top},
-      {8, 21, 9, bar},      {8, 23, 9, bar},      {9, 21, 1, bottom},   {9, 23, 1, bottom},
-      {11, 21, 1, top},     {11, 23, 1, top},     {12, 21, 9, bar},     {12, 23, 9, bar},
-      {13, 21, 1, bottom},  {13, 23, 1, bottom},
+      {8, 22, 15, "1"},
+      {12, 22, 15, "Q"},
+      {7, 21, 1, top},
+      {7, 23, 1, top},
+      {8, 21, 9, bar},
+      {8, 23, 9, bar},
+      {9, 21, 1, bottom},
+      {9, 23, 1, bottom},
+      {11, 21, 1, top},
+      {11, 23, 1, top},
+      {12, 21, 9, bar},
+      {12, 23, 9, bar},
+      {13, 21, 1, bottom},
+      {13, 23, 1, bottom},
       {8, 25, 15, "FiLL OUT THE COURiER APPLiCATiON"},
       {12, 25, 15, "QUiT BACK TO DOS"},
       {5, 32, 9, "QUiCKSAND MAiN MENU"},

@@ -67,10 +67,11 @@ double percentile(std::vector<double> v, double p) {
 void report(const char* what, const std::vector<double>& v) {
   double sum = 0;
   for (double x : v) sum += x;
-  std::printf("%-28s n=%4zu  mean %8.1f  median %8.1f  p90 %8.1f  p99 %8.1f  max %8.1f  min %8.1f\n",
-              what, v.size(), sum / static_cast<double>(v.size()), percentile(v, 0.5),
-              percentile(v, 0.9), percentile(v, 0.99), *std::max_element(v.begin(), v.end()),
-              *std::min_element(v.begin(), v.end()));
+  std::printf(
+      "%-28s n=%4zu  mean %8.1f  median %8.1f  p90 %8.1f  p99 %8.1f  max %8.1f  min %8.1f\n", what,
+      v.size(), sum / static_cast<double>(v.size()), percentile(v, 0.5), percentile(v, 0.9),
+      percentile(v, 0.99), *std::max_element(v.begin(), v.end()),
+      *std::min_element(v.begin(), v.end()));
 }
 
 }  // namespace
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const bool device = argc > 2 && std::string(argv[2]) == "device";
 
-  std::unique_ptr<ToneOutput> output = device ? platform::openToneOutput()
-                                              : std::make_unique<platform::SilentToneOutput>();
+  std::unique_ptr<ToneOutput> output =
+      device ? platform::openToneOutput() : std::make_unique<platform::SilentToneOutput>();
   const bool silent = dynamic_cast<platform::SilentToneOutput*>(output.get()) != nullptr;
   std::printf("tone output: %s; %d runs of \"%s\"; errors in microseconds (late > 0)\n",
               silent ? "silent" : "alsa", runs, kTune);

@@ -29,6 +29,8 @@ void Console::present() {
   seams.display.show(screen);
 }
 
-int Console::run(const std::function<void()>& body) { return runProgram(errors, body); }
+int Console::run(const std::function<void()>& body) {
+  return runProgram(errors, body);
+}
 
 }  // namespace crform

@@ -46,7 +46,8 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 const std::unordered_map<char32_t, std::uint8_t>& reverseTable() {
   static const auto table = [] {
     std::unordered_map<char32_t, std::uint8_t> map;
-    for (int b = 255; b >= 1; --b) map[kGlyphs[static_cast<std::size_t>(b)]] = static_cast<std::uint8_t>(b);
+    for (int b = 255; b >= 1; --b)
+      map[kGlyphs[static_cast<std::size_t>(b)]] = static_cast<std::uint8_t>(b);
     // Plain ASCII control codes typed as themselves stay themselves.
     for (int b = 1; b < 0x20; ++b) map[static_cast<char32_t>(b)] = static_cast<std::uint8_t>(b);
     map[0x7F] = 0x7F;
@@ -64,7 +65,9 @@ const std::unordered_map<char32_t, std::uint8_t>& reverseTable() {
 
 }  // namespace
 
-char32_t toUnicode(std::uint8_t byte) { return kGlyphs[byte]; }
+char32_t toUnicode(std::uint8_t byte) {
+  return kGlyphs[byte];
+}
 
 std::optional<std::uint8_t> fromUnicode(char32_t codePoint) {
   const auto& map = reverseTable();

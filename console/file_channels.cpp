@@ -18,7 +18,9 @@ constexpr int kOutOfMemory = 7;
 constexpr char kEndOfFile = 0x1A;
 constexpr std::uint64_t kEndSearchLength = 128;
 
-bool validNumber(int channel) { return channel >= 1 && channel <= FileChannels::kMaxChannel; }
+bool validNumber(int channel) {
+  return channel >= 1 && channel <= FileChannels::kMaxChannel;
+}
 
 }  // namespace
 
@@ -126,7 +128,8 @@ void FileChannels::flush(int number, Channel& channel) {
     if (const int error = files_.seek(channel.file, channel.position)) failChannel(number, error);
     channel.locked = true;
   }
-  if (const int error = files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count))) {
+  if (const int error =
+          files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count))) {
     failChannel(number, error);
   }
   channel.position += channel.count;

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include "console/runtime_error.hpp"
 #include <string_view>
+#include "console/runtime_error.hpp"
 
 #include "console/host_files.hpp"
 #include "console/text.hpp"
@@ -50,8 +50,8 @@ class FileChannels {
     Text fullName;
     HostFile file = -1;
     bool characterDevice = false;
-    bool locked = false;            // disk: lock taken, position confirmed
-    std::uint64_t position = 0;     // disk: where the next piece goes
+    bool locked = false;         // disk: lock taken, position confirmed
+    std::uint64_t position = 0;  // disk: where the next piece goes
     std::array<char, kBufferSize> buffer{};
     std::size_t count = 0;
   };
@@ -61,8 +61,7 @@ class FileChannels {
   void flush(int number, Channel& channel);
   int findAppendPosition(HostFile file, std::uint64_t& position);
   // Frees the channel, letting go of its host file, then reports the error.
-  [[noreturn]] void failChannel(int number, int error,
-                                CallSite where = CallSite::current());
+  [[noreturn]] void failChannel(int number, int error, CallSite where = CallSite::current());
 
   HostFiles& files_;
   RuntimeError& errors_;

@@ -34,7 +34,9 @@ constexpr std::array<DeviceWord, 9> kDeviceWords = {{
     {"COM2", kDeviceUnavailable},
 }};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool forbidden(char ch) {
   const auto c = static_cast<unsigned char>(ch);
@@ -43,7 +45,9 @@ bool forbidden(char ch) {
   return kForbidden.find(ch) != std::string_view::npos;
 }
 
-bool separator(char c) { return c == '\\' || c == '/'; }
+bool separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Shapes one component (already upper-cased, neither "." nor "..") to a base
 // name of up to eight characters and an extension of up to three. A ninth

@@ -30,8 +30,8 @@ struct HostName {
 };
 
 // Error numbers the seam answers with that the channels act on themselves.
-inline constexpr int kHostFileMissing = 53;   // openReadWrite: no such file
-inline constexpr int kHostNameTaken = 58;     // create: the name exists already
+inline constexpr int kHostFileMissing = 53;  // openReadWrite: no such file
+inline constexpr int kHostNameTaken = 58;    // create: the name exists already
 
 class HostFiles {
  public:

@@ -26,7 +26,9 @@ bool Keyboard::keyWaiting() {
   return source_.keyWaiting();
 }
 
-void Keyboard::discardTypeAhead() { source_.discardTypeAhead(); }
+void Keyboard::discardTypeAhead() {
+  source_.discardTypeAhead();
+}
 
 Text Keyboard::pollKey() {
   present_();

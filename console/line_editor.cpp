@@ -51,7 +51,8 @@ bool isWordCharacter(std::uint8_t c) {
 // other combinations of the PC keyboard.
 bool isBellScanCode(std::uint8_t s) {
   using namespace scan;
-  if ((s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50)) return true;  // Alt-letter
+  if ((s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50))
+    return true;                                    // Alt-letter
   if (s >= shiftF1 && s < altF1 + 10) return true;  // Shift-, Ctrl-, Alt-F1 to F10
   if (s >= shiftF11 && s <= altF12) return true;    // Shift-, Ctrl-, Alt-F11 and F12
   if (s >= alt1 && s <= altEquals) return true;     // Alt-1 to Alt-0, minus, equals
@@ -83,46 +84,78 @@ LineEditor::KeyRule LineEditor::ruleFor(const Key& key) const {
   if (key.isCtrlBreak()) return {A::userBreak, I::off};
   if (key.isExtended()) {
     switch (key.code) {
-      case scan::home: return {A::home, I::off};
-      case scan::left: return {A::left, I::off};
-      case scan::right: return {A::right, I::off};
-      case scan::end: return {A::end, I::off};
-      case scan::insert: return {A::toggleInsert, I::toggled};
-      case scan::del: return {A::del, I::kept};
-      case scan::ctrlLeft: return {A::wordLeft, I::off};
-      case scan::ctrlRight: return {A::wordRight, I::off};
-      case scan::ctrlEnd: return {A::deleteToEnd, I::off};
-      default: return {isBellScanCode(key.code) ? A::bell : A::ignore, I::kept};
+      case scan::home:
+        return {A::home, I::off};
+      case scan::left:
+        return {A::left, I::off};
+      case scan::right:
+        return {A::right, I::off};
+      case scan::end:
+        return {A::end, I::off};
+      case scan::insert:
+        return {A::toggleInsert, I::toggled};
+      case scan::del:
+        return {A::del, I::kept};
+      case scan::ctrlLeft:
+        return {A::wordLeft, I::off};
+      case scan::ctrlRight:
+        return {A::wordRight, I::off};
+      case scan::ctrlEnd:
+        return {A::deleteToEnd, I::off};
+      default:
+        return {isBellScanCode(key.code) ? A::bell : A::ignore, I::kept};
     }
   }
   switch (key.code) {
-    case 0: return {A::ignore, I::kept};  // never part of a line
-    case 2: return {A::wordLeft, I::off};
-    case 3: return {A::userBreak, I::off};
-    case 5: return {A::deleteToEnd, I::off};
-    case 6: return {A::wordRight, I::off};
-    case 7: return {A::bell, I::kept};
-    case 8: return {A::backspace, I::kept};
-    case 9: return {A::tab, I::kept};
-    case 10: return {A::nothingElse, I::off};
-    case 11: return {A::home, I::off};
-    case 12: return {A::bell, I::kept};
-    case 13: return {A::enter, I::off};
-    case 14: return {A::end, I::off};
-    case 18: return {A::toggleInsert, I::toggled};
-    case 20: return {A::toggleKeyLabels, I::kept};
-    case 21: return {A::deleteLine, I::off};
-    case 27: return {A::deleteLine, I::off};
-    case 28: return {A::right, I::off};
-    case 29: return {A::left, I::off};
-    case 30: return {A::bell, I::kept};
-    case 31: return {A::bell, I::kept};
+    case 0:
+      return {A::ignore, I::kept};  // never part of a line
+    case 2:
+      return {A::wordLeft, I::off};
+    case 3:
+      return {A::userBreak, I::off};
+    case 5:
+      return {A::deleteToEnd, I::off};
+    case 6:
+      return {A::wordRight, I::off};
+    case 7:
+      return {A::bell, I::kept};
+    case 8:
+      return {A::backspace, I::kept};
+    case 9:
+      return {A::tab, I::kept};
+    case 10:
+      return {A::nothingElse, I::off};
+    case 11:
+      return {A::home, I::off};
+    case 12:
+      return {A::bell, I::kept};
+    case 13:
+      return {A::enter, I::off};
+    case 14:
+      return {A::end, I::off};
+    case 18:
+      return {A::toggleInsert, I::toggled};
+    case 20:
+      return {A::toggleKeyLabels, I::kept};
+    case 21:
+      return {A::deleteLine, I::off};
+    case 27:
+      return {A::deleteLine, I::off};
+    case 28:
+      return {A::right, I::off};
+    case 29:
+      return {A::left, I::off};
+    case 30:
+      return {A::bell, I::kept};
+    case 31:
+      return {A::bell, I::kept};
     // Only Alt and the numeric keypad type 253 on a keyboard; in a redirected
     // standard input it is a byte like any other.
     case 253:
       if (!keyboard_.fromRedirectedInput()) return {A::ignore, I::kept};
       return {A::typeCharacter, I::kept};
-    default: return {A::typeCharacter, I::kept};
+    default:
+      return {A::typeCharacter, I::kept};
   }
 }
 
@@ -365,6 +398,8 @@ void LineEditor::showCursor() {
   screen_.setCursorShape(insert_ ? CursorShape::halfBlock : CursorShape::underline);
 }
 
-void LineEditor::hideCursor() { screen_.setCursorShape(CursorShape::hidden); }
+void LineEditor::hideCursor() {
+  screen_.setCursorShape(CursorShape::hidden);
+}
 
 }  // namespace crform

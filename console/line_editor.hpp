@@ -19,8 +19,8 @@ class RuntimeError;
 struct Key;
 
 struct EditedLine {
-  Text line;          // 0-255 bytes, never byte 0
-  Position enterAt;   // the cursor when Enter was pressed
+  Text line;         // 0-255 bytes, never byte 0
+  Position enterAt;  // the cursor when Enter was pressed
 };
 
 class LineEditor {

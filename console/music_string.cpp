@@ -16,8 +16,12 @@ constexpr int kMaxTicks = 65535;
 // Digits beyond this only say "out of every range".
 constexpr int kNumberCeiling = 100000;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // Units to ticks: one unit is 1.5 ticks, the fraction dropped, held at 65,535.
 std::uint16_t ticksOf(int units) {
@@ -79,7 +83,13 @@ MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts)
   if (c == endOfText) return Step::end;
   ++pos_;
   switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G':
       return note(c - 'A', settings, parts);
     case 'N': {
       const int n = number();
@@ -126,12 +136,23 @@ MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts)
       if (m == endOfText) return Step::refused;
       ++pos_;
       switch (m) {
-        case 'N': settings.articulation = Articulation::normal; return Step::command;
-        case 'L': settings.articulation = Articulation::legato; return Step::command;
-        case 'S': settings.articulation = Articulation::staccato; return Step::command;
-        case 'F': settings.background = false; return Step::command;
-        case 'B': settings.background = true; return Step::command;
-        default: return Step::refused;
+        case 'N':
+          settings.articulation = Articulation::normal;
+          return Step::command;
+        case 'L':
+          settings.articulation = Articulation::legato;
+          return Step::command;
+        case 'S':
+          settings.articulation = Articulation::staccato;
+          return Step::command;
+        case 'F':
+          settings.background = false;
+          return Step::command;
+        case 'B':
+          settings.background = true;
+          return Step::command;
+        default:
+          return Step::refused;
       }
     }
     default:
@@ -142,8 +163,7 @@ MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts)
   }
 }
 
-MusicString::Step MusicString::note(int letter, const TuneSettings& settings,
-                                    CommandParts& parts) {
+MusicString::Step MusicString::note(int letter, const TuneSettings& settings, CommandParts& parts) {
   int semitone = kNaturalSemitone[letter];
   const int accidental = peek();
   if (accidental == '#' || accidental == '+') {

@@ -40,9 +40,7 @@ class Reader {
     ++i_;
     return true;
   }
-  bool takeEither(char lower) {
-    return take(lower) || take(static_cast<char>(lower - 'a' + 'A'));
-  }
+  bool takeEither(char lower) { return take(lower) || take(static_cast<char>(lower - 'a' + 'A')); }
   void advance() { ++i_; }
   bool atEnd() const { return i_ >= s_.size(); }
   std::size_t offset() const { return i_; }
@@ -60,9 +58,15 @@ int digitValue(int c, int radix) {
   return d < radix ? d : -1;
 }
 
-NumberField value(float v) { return {ScanOutcome::value, v, 0}; }
-NumberField refused() { return {ScanOutcome::refused, 0.0f, 0}; }
-NumberField error(int number) { return {ScanOutcome::error, 0.0f, number}; }
+NumberField value(float v) {
+  return {ScanOutcome::value, v, 0};
+}
+NumberField refused() {
+  return {ScanOutcome::refused, 0.0f, 0};
+}
+NumberField error(int number) {
+  return {ScanOutcome::error, 0.0f, number};
+}
 
 // Rounds to double, then to single; either step reaching infinity is an
 // overflow. A negative zero (from -0 or a negative value below the smallest
@@ -128,8 +132,8 @@ NumberField scanRadix(Reader& r) {
   // A pattern whose upper half is zero is a 16-bit integer (&HFFFF is -1);
   // any other is a 32-bit one (&H10000 is 65536, &HFFFFFFFF is -1).
   const bool shortForm = (bits >> 16) == 0;
-  const std::int32_t v = shortForm ? static_cast<std::int16_t>(bits & 0xFFFFu)
-                                   : static_cast<std::int32_t>(bits);
+  const std::int32_t v =
+      shortForm ? static_cast<std::int16_t>(bits & 0xFFFFu) : static_cast<std::int32_t>(bits);
   const NumberField single = toSingle(static_cast<long double>(v));
   // '%' after the 32-bit form is judged by the value, as after a decimal
   // integer; '&' always fits a 32-bit pattern.

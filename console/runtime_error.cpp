@@ -100,8 +100,7 @@ ErrorPosition ErrorPosition::of(const CallSite& where) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
-  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)),
-          static_cast<std::uint16_t>(where.line)};
+  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
 RuntimeError::RuntimeError(TextScreen& screen, Keyboard& keyboard, StdStreams& streams)
@@ -137,7 +136,9 @@ void RuntimeError::userBreak() {
   throw ProgramEnd{reason_};
 }
 
-void RuntimeError::endProgram() { throw ProgramEnd{EndReason{}}; }
+void RuntimeError::endProgram() {
+  throw ProgramEnd{EndReason{}};
+}
 
 void RuntimeError::addEndStep(EndGroup group, std::function<void()> step) {
   (group == EndGroup::channels ? channelSteps_ : deviceSteps_).push_back(std::move(step));

@@ -44,7 +44,7 @@ class TextScreen {
  public:
   static constexpr int rows = 25;
   static constexpr int columns = 80;
-  static constexpr int textRows = 24;      // rows 1-24 scroll; row 25 does not
+  static constexpr int textRows = 24;  // rows 1-24 scroll; row 25 does not
   static constexpr int pendingColumn = 81;
 
   explicit TextScreen(RuntimeError& errors);
@@ -82,7 +82,7 @@ class TextScreen {
   void placeCursor(Position p);
   void putCell(int row, int column, std::uint8_t c);  // current colours
   void putCellKeepColours(int row, int column, std::uint8_t c);
-  void advanceLine();       // the grid's line end, as lineEnd() without redirection
+  void advanceLine();        // the grid's line end, as lineEnd() without redirection
   void scrollWholeScreen();  // rows 1-25 up by one, row 25 blanked
   const Cell& cell(int row, int column) const;
   std::string rowText(int row) const;  // the row's bytes, 80 of them

@@ -5,6 +5,8 @@
 
 namespace crform::platform {
 
-std::unique_ptr<ToneOutput> openToneOutput() { return std::make_unique<SilentToneOutput>(); }
+std::unique_ptr<ToneOutput> openToneOutput() {
+  return std::make_unique<SilentToneOutput>();
+}
 
 }  // namespace crform::platform

@@ -29,16 +29,24 @@ constexpr int kPathNotFound = 76;
 // Failures of the medium or the device, whatever the operation.
 std::optional<int> mediumFailure(int e) {
   switch (e) {
-    case EIO: return kDeviceIoError;
-    case ENOMEDIUM: return kDiskNotReady;
-    case EMEDIUMTYPE: return kDiskMediaError;
-    case ETIMEDOUT: return kDeviceTimeout;
-    case ENOMEM: return kOutOfMemory;
-    default: return std::nullopt;
+    case EIO:
+      return kDeviceIoError;
+    case ENOMEDIUM:
+      return kDiskNotReady;
+    case EMEDIUMTYPE:
+      return kDiskMediaError;
+    case ETIMEDOUT:
+      return kDeviceTimeout;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return std::nullopt;
   }
 }
 
-bool isCharacterLike(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+bool isCharacterLike(mode_t mode) {
+  return S_ISCHR(mode) || S_ISFIFO(mode);
+}
 
 }  // namespace
 
@@ -47,43 +55,76 @@ int errorNumberFor(HostOperation operation, int e) {
   switch (operation) {
     case HostOperation::openExisting:
       switch (e) {
-        case ENOENT: return kFileNotFound;
-        case ENOTDIR: return kPathNotFound;
-        case EROFS: case ETXTBSY: case EBUSY: case EAGAIN: return kPermissionDenied;
-        case ENXIO: case ENODEV: return kDeviceUnavailable;
+        case ENOENT:
+          return kFileNotFound;
+        case ENOTDIR:
+          return kPathNotFound;
+        case EROFS:
+        case ETXTBSY:
+        case EBUSY:
+        case EAGAIN:
+          return kPermissionDenied;
+        case ENXIO:
+        case ENODEV:
+          return kDeviceUnavailable;
         // A read-only file, a directory, too many open files, a loop of
         // links and every other refusal.
-        default: return kPathFileAccessError;
+        default:
+          return kPathFileAccessError;
       }
     case HostOperation::create:
       switch (e) {
-        case ENOENT: case ENOTDIR: return kPathNotFound;
-        case EEXIST: return kFileAlreadyExists;
-        case ENOSPC: case EDQUOT: return kTooManyFiles;
-        case EROFS: case ETXTBSY: case EBUSY: case EAGAIN: return kPermissionDenied;
-        case ENXIO: case ENODEV: return kDeviceUnavailable;
-        default: return kPathFileAccessError;
+        case ENOENT:
+        case ENOTDIR:
+          return kPathNotFound;
+        case EEXIST:
+          return kFileAlreadyExists;
+        case ENOSPC:
+        case EDQUOT:
+          return kTooManyFiles;
+        case EROFS:
+        case ETXTBSY:
+        case EBUSY:
+        case EAGAIN:
+          return kPermissionDenied;
+        case ENXIO:
+        case ENODEV:
+          return kDeviceUnavailable;
+        default:
+          return kPathFileAccessError;
       }
     case HostOperation::read:
       return e == EISDIR ? kPathFileAccessError : kDeviceIoError;
     case HostOperation::write:
       switch (e) {
-        case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
-        case EROFS: case EAGAIN: return kPermissionDenied;
-        default: return kDeviceIoError;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+          return kDiskFull;
+        case EROFS:
+        case EAGAIN:
+          return kPermissionDenied;
+        default:
+          return kDeviceIoError;
       }
     case HostOperation::writeDevice:
       switch (e) {
-        case ENOSPC: return kDiskFull;
-        case EAGAIN: return kDeviceTimeout;
-        default: return kDeviceIoError;
+        case ENOSPC:
+          return kDiskFull;
+        case EAGAIN:
+          return kDeviceTimeout;
+        default:
+          return kDeviceIoError;
       }
     case HostOperation::lock:
       return kPermissionDenied;
     case HostOperation::close:
       switch (e) {
-        case ENOSPC: case EDQUOT: return kDiskFull;
-        default: return kDeviceIoError;
+        case ENOSPC:
+        case EDQUOT:
+          return kDiskFull;
+        default:
+          return kDeviceIoError;
       }
     case HostOperation::rawTransfer:
     case HostOperation::inspect:
@@ -171,7 +212,8 @@ int PosixHostFiles::useRawTransfer(HostFile file) {
   if (::tcgetattr(file, &modes) != 0) return errorNumberFor(HostOperation::rawTransfer, errno);
   termios raw = modes;
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  if (::tcsetattr(file, TCSANOW, &raw) != 0) return errorNumberFor(HostOperation::rawTransfer, errno);
+  if (::tcsetattr(file, TCSANOW, &raw) != 0)
+    return errorNumberFor(HostOperation::rawTransfer, errno);
   open_[file].savedModes = modes;
   return 0;
 }

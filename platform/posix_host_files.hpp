@@ -23,7 +23,17 @@ namespace crform::platform {
 
 // Which kind of operation failed, for the mapping of errno values onto the
 // channels' error numbers.
-enum class HostOperation { openExisting, create, rawTransfer, inspect, read, write, writeDevice, lock, close };
+enum class HostOperation {
+  openExisting,
+  create,
+  rawTransfer,
+  inspect,
+  read,
+  write,
+  writeDevice,
+  lock,
+  close
+};
 
 // The error number for errno after a failed operation.
 int errorNumberFor(HostOperation operation, int errnoValue);

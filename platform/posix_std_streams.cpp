@@ -1,7 +1,7 @@
 #include "platform/posix_std_streams.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace crform::platform {
 

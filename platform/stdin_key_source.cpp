@@ -14,7 +14,9 @@ namespace crform::platform {
 
 StdinKeySource::StdinKeySource(int fd, TerminalView* view) : fd_(fd), view_(view) {}
 
-bool StdinKeySource::interrupted() const { return signals::stopRequested(); }
+bool StdinKeySource::interrupted() const {
+  return signals::stopRequested();
+}
 
 std::optional<Key> StdinKeySource::nextKey() {
   for (;;) {

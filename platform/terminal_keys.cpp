@@ -19,12 +19,53 @@ namespace {
 enum Mod : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 
 enum class Fn : std::uint8_t {
-  up, down, right, left, home, end, pageUp, pageDown, insert, del, center,
-  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-  tab, enter, esc, backspace,
-  kp0, kp1, kp2, kp3, kp4, kp5, kp6, kp7, kp8, kp9,
-  kpDot, kpComma, kpEqual, kpSlash, kpStar, kpMinus, kpPlus, kpEnter,
-  printScreen, pause,
+  up,
+  down,
+  right,
+  left,
+  home,
+  end,
+  pageUp,
+  pageDown,
+  insert,
+  del,
+  center,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+  tab,
+  enter,
+  esc,
+  backspace,
+  kp0,
+  kp1,
+  kp2,
+  kp3,
+  kp4,
+  kp5,
+  kp6,
+  kp7,
+  kp8,
+  kp9,
+  kpDot,
+  kpComma,
+  kpEqual,
+  kpSlash,
+  kpStar,
+  kpMinus,
+  kpPlus,
+  kpEnter,
+  printScreen,
+  pause,
   count
 };
 
@@ -35,12 +76,20 @@ struct Press {
   unsigned mods = 0;
 };
 
-constexpr Press fnPress(Fn fn, unsigned mods = 0) { return {true, fn, 0, mods}; }
-constexpr Press textPress(char32_t c, unsigned mods = 0) { return {false, Fn::up, c, mods}; }
+constexpr Press fnPress(Fn fn, unsigned mods = 0) {
+  return {true, fn, 0, mods};
+}
+constexpr Press textPress(char32_t c, unsigned mods = 0) {
+  return {false, Fn::up, c, mods};
+}
 
 constexpr std::optional<Key> none = std::nullopt;
-constexpr std::optional<Key> ch(int c) { return Key::character(static_cast<std::uint8_t>(c)); }
-constexpr std::optional<Key> ex(std::uint8_t s) { return Key::extended(s); }
+constexpr std::optional<Key> ch(int c) {
+  return Key::character(static_cast<std::uint8_t>(c));
+}
+constexpr std::optional<Key> ex(std::uint8_t s) {
+  return Key::extended(s);
+}
 
 // ---------------------------------------------------------------------------
 // The PC keyboard. When several modifiers are held the BIOS lets Alt win over
@@ -56,57 +105,57 @@ using namespace scan;
 
 constexpr FnRow kFnRows[] = {
     // key         plain              shift              ctrl                   alt
-    {Fn::up,       ex(up),            ex(up),            ex(ctrlUp),            ex(altUp)},
-    {Fn::down,     ex(down),          ex(down),          ex(ctrlDown),          ex(altDown)},
-    {Fn::right,    ex(right),         ex(right),         ex(ctrlRight),         ex(altRight)},
-    {Fn::left,     ex(left),          ex(left),          ex(ctrlLeft),          ex(altLeft)},
-    {Fn::home,     ex(home),          ex(home),          ex(ctrlHome),          ex(altHome)},
-    {Fn::end,      ex(end),           ex(end),           ex(ctrlEnd),           ex(altEnd)},
-    {Fn::pageUp,   ex(pageUp),        ex(pageUp),        ex(ctrlPageUp),        ex(altPageUp)},
-    {Fn::pageDown, ex(pageDown),      ex(pageDown),      ex(ctrlPageDown),      ex(altPageDown)},
-    {Fn::insert,   ex(insert),        ex(insert),        ex(ctrlInsert),        ex(altInsert)},
-    {Fn::del,      ex(del),           ex(del),           ex(ctrlDelete),        ex(altDelete)},
-    {Fn::center,   ex(center),        ex(center),        ex(ctrlCenter),        none},
-    {Fn::f1,       ex(f1),            ex(shiftF1),       ex(ctrlF1),            ex(altF1)},
-    {Fn::f2,       ex(f1 + 1),        ex(shiftF1 + 1),   ex(ctrlF1 + 1),        ex(altF1 + 1)},
-    {Fn::f3,       ex(f1 + 2),        ex(shiftF1 + 2),   ex(ctrlF1 + 2),        ex(altF1 + 2)},
-    {Fn::f4,       ex(f1 + 3),        ex(shiftF1 + 3),   ex(ctrlF1 + 3),        ex(altF1 + 3)},
-    {Fn::f5,       ex(f1 + 4),        ex(shiftF1 + 4),   ex(ctrlF1 + 4),        ex(altF1 + 4)},
-    {Fn::f6,       ex(f1 + 5),        ex(shiftF1 + 5),   ex(ctrlF1 + 5),        ex(altF1 + 5)},
-    {Fn::f7,       ex(f1 + 6),        ex(shiftF1 + 6),   ex(ctrlF1 + 6),        ex(altF1 + 6)},
-    {Fn::f8,       ex(f1 + 7),        ex(shiftF1 + 7),   ex(ctrlF1 + 7),        ex(altF1 + 7)},
-    {Fn::f9,       ex(f1 + 8),        ex(shiftF1 + 8),   ex(ctrlF1 + 8),        ex(altF1 + 8)},
-    {Fn::f10,      ex(f10),           ex(shiftF1 + 9),   ex(ctrlF1 + 9),        ex(altF1 + 9)},
-    {Fn::f11,      ex(f11),           ex(shiftF11),      ex(ctrlF11),           ex(altF11)},
-    {Fn::f12,      ex(f12),           ex(shiftF12),      ex(ctrlF12),           ex(altF12)},
-    {Fn::tab,      ch(9),             ex(shiftTab),      ex(ctrlTab),           ex(altTab)},
-    {Fn::enter,    ch(13),            ch(13),            ch(10),                ex(altEnter)},
-    {Fn::esc,      ch(27),            ch(27),            ch(27),                ex(altEsc)},
-    {Fn::backspace, ch(8),            ch(8),             ch(127),               ex(altBackspace)},
+    {Fn::up, ex(up), ex(up), ex(ctrlUp), ex(altUp)},
+    {Fn::down, ex(down), ex(down), ex(ctrlDown), ex(altDown)},
+    {Fn::right, ex(right), ex(right), ex(ctrlRight), ex(altRight)},
+    {Fn::left, ex(left), ex(left), ex(ctrlLeft), ex(altLeft)},
+    {Fn::home, ex(home), ex(home), ex(ctrlHome), ex(altHome)},
+    {Fn::end, ex(end), ex(end), ex(ctrlEnd), ex(altEnd)},
+    {Fn::pageUp, ex(pageUp), ex(pageUp), ex(ctrlPageUp), ex(altPageUp)},
+    {Fn::pageDown, ex(pageDown), ex(pageDown), ex(ctrlPageDown), ex(altPageDown)},
+    {Fn::insert, ex(insert), ex(insert), ex(ctrlInsert), ex(altInsert)},
+    {Fn::del, ex(del), ex(del), ex(ctrlDelete), ex(altDelete)},
+    {Fn::center, ex(center), ex(center), ex(ctrlCenter), none},
+    {Fn::f1, ex(f1), ex(shiftF1), ex(ctrlF1), ex(altF1)},
+    {Fn::f2, ex(f1 + 1), ex(shiftF1 + 1), ex(ctrlF1 + 1), ex(altF1 + 1)},
+    {Fn::f3, ex(f1 + 2), ex(shiftF1 + 2), ex(ctrlF1 + 2), ex(altF1 + 2)},
+    {Fn::f4, ex(f1 + 3), ex(shiftF1 + 3), ex(ctrlF1 + 3), ex(altF1 + 3)},
+    {Fn::f5, ex(f1 + 4), ex(shiftF1 + 4), ex(ctrlF1 + 4), ex(altF1 + 4)},
+    {Fn::f6, ex(f1 + 5), ex(shiftF1 + 5), ex(ctrlF1 + 5), ex(altF1 + 5)},
+    {Fn::f7, ex(f1 + 6), ex(shiftF1 + 6), ex(ctrlF1 + 6), ex(altF1 + 6)},
+    {Fn::f8, ex(f1 + 7), ex(shiftF1 + 7), ex(ctrlF1 + 7), ex(altF1 + 7)},
+    {Fn::f9, ex(f1 + 8), ex(shiftF1 + 8), ex(ctrlF1 + 8), ex(altF1 + 8)},
+    {Fn::f10, ex(f10), ex(shiftF1 + 9), ex(ctrlF1 + 9), ex(altF1 + 9)},
+    {Fn::f11, ex(f11), ex(shiftF11), ex(ctrlF11), ex(altF11)},
+    {Fn::f12, ex(f12), ex(shiftF12), ex(ctrlF12), ex(altF12)},
+    {Fn::tab, ch(9), ex(shiftTab), ex(ctrlTab), ex(altTab)},
+    {Fn::enter, ch(13), ch(13), ch(10), ex(altEnter)},
+    {Fn::esc, ch(27), ch(27), ch(27), ex(altEsc)},
+    {Fn::backspace, ch(8), ch(8), ch(127), ex(altBackspace)},
     // The keypad with Num Lock on: its digits are text; Alt with them is the
     // PC's way of typing a code, which a terminal cannot pass on.
-    {Fn::kp0,      ch('0'),           ch('0'),           none,                  none},
-    {Fn::kp1,      ch('1'),           ch('1'),           none,                  none},
-    {Fn::kp2,      ch('2'),           ch('2'),           none,                  none},
-    {Fn::kp3,      ch('3'),           ch('3'),           none,                  none},
-    {Fn::kp4,      ch('4'),           ch('4'),           none,                  none},
-    {Fn::kp5,      ch('5'),           ch('5'),           none,                  none},
-    {Fn::kp6,      ch('6'),           ch('6'),           none,                  none},
-    {Fn::kp7,      ch('7'),           ch('7'),           none,                  none},
-    {Fn::kp8,      ch('8'),           ch('8'),           none,                  none},
-    {Fn::kp9,      ch('9'),           ch('9'),           none,                  none},
-    {Fn::kpDot,    ch('.'),           ch('.'),           none,                  none},
-    {Fn::kpComma,  ch(','),           ch(','),           none,                  none},
-    {Fn::kpEqual,  ch('='),           ch('='),           none,                  none},
-    {Fn::kpSlash,  ch('/'),           ch('/'),           ex(ctrlKeypadSlash),   ex(altKeypadSlash)},
-    {Fn::kpStar,   ch('*'),           ch('*'),           ex(ctrlKeypadStar),    ex(altKeypadStar)},
-    {Fn::kpMinus,  ch('-'),           ch('-'),           ex(ctrlKeypadMinus),   ex(altKeypadMinus)},
-    {Fn::kpPlus,   ch('+'),           ch('+'),           ex(ctrlKeypadPlus),    ex(altKeypadPlus)},
-    {Fn::kpEnter,  ch(13),            ch(13),            ch(10),                ex(altKeypadEnter)},
+    {Fn::kp0, ch('0'), ch('0'), none, none},
+    {Fn::kp1, ch('1'), ch('1'), none, none},
+    {Fn::kp2, ch('2'), ch('2'), none, none},
+    {Fn::kp3, ch('3'), ch('3'), none, none},
+    {Fn::kp4, ch('4'), ch('4'), none, none},
+    {Fn::kp5, ch('5'), ch('5'), none, none},
+    {Fn::kp6, ch('6'), ch('6'), none, none},
+    {Fn::kp7, ch('7'), ch('7'), none, none},
+    {Fn::kp8, ch('8'), ch('8'), none, none},
+    {Fn::kp9, ch('9'), ch('9'), none, none},
+    {Fn::kpDot, ch('.'), ch('.'), none, none},
+    {Fn::kpComma, ch(','), ch(','), none, none},
+    {Fn::kpEqual, ch('='), ch('='), none, none},
+    {Fn::kpSlash, ch('/'), ch('/'), ex(ctrlKeypadSlash), ex(altKeypadSlash)},
+    {Fn::kpStar, ch('*'), ch('*'), ex(ctrlKeypadStar), ex(altKeypadStar)},
+    {Fn::kpMinus, ch('-'), ch('-'), ex(ctrlKeypadMinus), ex(altKeypadMinus)},
+    {Fn::kpPlus, ch('+'), ch('+'), ex(ctrlKeypadPlus), ex(altKeypadPlus)},
+    {Fn::kpEnter, ch(13), ch(13), ch(10), ex(altKeypadEnter)},
     // PrtSc alone prints the screen and Pause pauses: neither is a key to a
     // program. With Ctrl they are Ctrl-PrtSc and Ctrl-Break.
-    {Fn::printScreen, none,           none,              ex(ctrlPrtSc),         none},
-    {Fn::pause,    none,              none,              Key::ctrlBreak(),      none},
+    {Fn::printScreen, none, none, ex(ctrlPrtSc), none},
+    {Fn::pause, none, none, Key::ctrlBreak(), none},
 };
 
 constexpr bool rowsInOrder() {
@@ -127,15 +176,13 @@ struct AltGroup {
 };
 
 constexpr AltGroup kAltGroups[] = {
-    {"QWERTYUIOP", 16, true}, {"qwertyuiop", 16, true},
-    {"ASDFGHJKL", 30, true},  {"asdfghjkl", 30, true},
-    {"ZXCVBNM", 44, true},    {"zxcvbnm", 44, true},
-    {"1234567890", alt1, true}, {"!@#$%^&*()", alt1, true},
-    {"-_", altMinus, false},  {"=+", altEquals, false},
-    {"[{", altLeftBracket, false}, {"]}", altRightBracket, false},
-    {";:", altSemicolon, false},   {"'\"", altQuote, false},
-    {"`~", altBackquote, false},   {"\\|", altBackslash, false},
-    {",<", altComma, false},  {".>", altPeriod, false}, {"/?", altSlash, false},
+    {"QWERTYUIOP", 16, true},     {"qwertyuiop", 16, true},      {"ASDFGHJKL", 30, true},
+    {"asdfghjkl", 30, true},      {"ZXCVBNM", 44, true},         {"zxcvbnm", 44, true},
+    {"1234567890", alt1, true},   {"!@#$%^&*()", alt1, true},    {"-_", altMinus, false},
+    {"=+", altEquals, false},     {"[{", altLeftBracket, false}, {"]}", altRightBracket, false},
+    {";:", altSemicolon, false},  {"'\"", altQuote, false},      {"`~", altBackquote, false},
+    {"\\|", altBackslash, false}, {",<", altComma, false},       {".>", altPeriod, false},
+    {"/?", altSlash, false},
 };
 
 constexpr std::array<std::uint8_t, 128> kAltScan = [] {
@@ -154,9 +201,8 @@ struct CtrlRow {
 };
 
 constexpr CtrlRow kCtrlRows[] = {
-    {'2', ex(ctrl2)}, {'@', ex(ctrl2)}, {' ', ch(' ')},
-    {'[', ch(27)},    {'\\', ch(28)},   {']', ch(29)},
-    {'6', ch(30)},    {'^', ch(30)},    {'-', ch(31)}, {'_', ch(31)},
+    {'2', ex(ctrl2)}, {'@', ex(ctrl2)}, {' ', ch(' ')}, {'[', ch(27)}, {'\\', ch(28)},
+    {']', ch(29)},    {'6', ch(30)},    {'^', ch(30)},  {'-', ch(31)}, {'_', ch(31)},
 };
 
 std::optional<Key> textKey(char32_t c, unsigned mods) {
@@ -213,29 +259,64 @@ struct FinalRow {
 // CSI X and CSI 1;m X.
 constexpr FinalRow kCsiFinals[] = {
     // xterm, VTE, konsole, tmux, screen, kitty; the Linux console for A-D.
-    {'A', Fn::up, 0}, {'B', Fn::down, 0}, {'C', Fn::right, 0}, {'D', Fn::left, 0},
-    {'H', Fn::home, 0}, {'F', Fn::end, 0},
+    {'A', Fn::up, 0},
+    {'B', Fn::down, 0},
+    {'C', Fn::right, 0},
+    {'D', Fn::left, 0},
+    {'H', Fn::home, 0},
+    {'F', Fn::end, 0},
     {'E', Fn::center, 0},  // the keypad's 5 with Num Lock off
-    {'P', Fn::f1, 0}, {'Q', Fn::f2, 0}, {'R', Fn::f3, 0}, {'S', Fn::f4, 0},
+    {'P', Fn::f1, 0},
+    {'Q', Fn::f2, 0},
+    {'R', Fn::f3, 0},
+    {'S', Fn::f4, 0},
     {'Z', Fn::tab, kShift},  // back tab: Shift-Tab everywhere
     // The Linux console's keypad 5.
     {'G', Fn::center, 0},
     // rxvt: Shift with the arrows.
-    {'a', Fn::up, kShift}, {'b', Fn::down, kShift}, {'c', Fn::right, kShift}, {'d', Fn::left, kShift},
+    {'a', Fn::up, kShift},
+    {'b', Fn::down, kShift},
+    {'c', Fn::right, kShift},
+    {'d', Fn::left, kShift},
 };
 
 // SS3 X: the cursor keys and keypad in application mode, F1-F4 everywhere.
 constexpr FinalRow kSs3Finals[] = {
-    {'A', Fn::up, 0}, {'B', Fn::down, 0}, {'C', Fn::right, 0}, {'D', Fn::left, 0},
-    {'H', Fn::home, 0}, {'F', Fn::end, 0}, {'E', Fn::center, 0},
-    {'P', Fn::f1, 0}, {'Q', Fn::f2, 0}, {'R', Fn::f3, 0}, {'S', Fn::f4, 0},
+    {'A', Fn::up, 0},
+    {'B', Fn::down, 0},
+    {'C', Fn::right, 0},
+    {'D', Fn::left, 0},
+    {'H', Fn::home, 0},
+    {'F', Fn::end, 0},
+    {'E', Fn::center, 0},
+    {'P', Fn::f1, 0},
+    {'Q', Fn::f2, 0},
+    {'R', Fn::f3, 0},
+    {'S', Fn::f4, 0},
     // rxvt: Ctrl with the arrows.
-    {'a', Fn::up, kCtrl}, {'b', Fn::down, kCtrl}, {'c', Fn::right, kCtrl}, {'d', Fn::left, kCtrl},
+    {'a', Fn::up, kCtrl},
+    {'b', Fn::down, kCtrl},
+    {'c', Fn::right, kCtrl},
+    {'d', Fn::left, kCtrl},
     // VT100 application keypad.
-    {'M', Fn::kpEnter, 0}, {'X', Fn::kpEqual, 0}, {'j', Fn::kpStar, 0}, {'k', Fn::kpPlus, 0},
-    {'l', Fn::kpComma, 0}, {'m', Fn::kpMinus, 0}, {'n', Fn::kpDot, 0}, {'o', Fn::kpSlash, 0},
-    {'p', Fn::kp0, 0}, {'q', Fn::kp1, 0}, {'r', Fn::kp2, 0}, {'s', Fn::kp3, 0}, {'t', Fn::kp4, 0},
-    {'u', Fn::kp5, 0}, {'v', Fn::kp6, 0}, {'w', Fn::kp7, 0}, {'x', Fn::kp8, 0}, {'y', Fn::kp9, 0},
+    {'M', Fn::kpEnter, 0},
+    {'X', Fn::kpEqual, 0},
+    {'j', Fn::kpStar, 0},
+    {'k', Fn::kpPlus, 0},
+    {'l', Fn::kpComma, 0},
+    {'m', Fn::kpMinus, 0},
+    {'n', Fn::kpDot, 0},
+    {'o', Fn::kpSlash, 0},
+    {'p', Fn::kp0, 0},
+    {'q', Fn::kp1, 0},
+    {'r', Fn::kp2, 0},
+    {'s', Fn::kp3, 0},
+    {'t', Fn::kp4, 0},
+    {'u', Fn::kp5, 0},
+    {'v', Fn::kp6, 0},
+    {'w', Fn::kp7, 0},
+    {'x', Fn::kp8, 0},
+    {'y', Fn::kp9, 0},
 };
 
 // The Linux console's F1-F5: CSI [ A to CSI [ E.
@@ -252,19 +333,39 @@ struct NumberRow {
 // CSI n ~ (VT220), CSI n;m ~ (xterm), and rxvt's CSI n $ / ^ / @.
 constexpr NumberRow kTildeNumbers[] = {
     // VT220 editing keypad: Find and Select sit where the PC has Home and End.
-    {1, Fn::home, 0}, {2, Fn::insert, 0}, {3, Fn::del, 0}, {4, Fn::end, 0},
-    {5, Fn::pageUp, 0}, {6, Fn::pageDown, 0},
+    {1, Fn::home, 0},
+    {2, Fn::insert, 0},
+    {3, Fn::del, 0},
+    {4, Fn::end, 0},
+    {5, Fn::pageUp, 0},
+    {6, Fn::pageDown, 0},
     // rxvt's Home and End.
-    {7, Fn::home, 0}, {8, Fn::end, 0},
+    {7, Fn::home, 0},
+    {8, Fn::end, 0},
     // F1-F4 as rxvt, PuTTY and old xterm send them; F5-F12 everywhere.
-    {11, Fn::f1, 0}, {12, Fn::f2, 0}, {13, Fn::f3, 0}, {14, Fn::f4, 0}, {15, Fn::f5, 0},
-    {17, Fn::f6, 0}, {18, Fn::f7, 0}, {19, Fn::f8, 0}, {20, Fn::f9, 0}, {21, Fn::f10, 0},
-    {23, Fn::f11, 0}, {24, Fn::f12, 0},
+    {11, Fn::f1, 0},
+    {12, Fn::f2, 0},
+    {13, Fn::f3, 0},
+    {14, Fn::f4, 0},
+    {15, Fn::f5, 0},
+    {17, Fn::f6, 0},
+    {18, Fn::f7, 0},
+    {19, Fn::f8, 0},
+    {20, Fn::f9, 0},
+    {21, Fn::f10, 0},
+    {23, Fn::f11, 0},
+    {24, Fn::f12, 0},
     // rxvt and the Linux console send Shift-F1 to Shift-F10 as the VT220's F11
     // to F20. Shift-F1 and Shift-F2 cannot be told from F11 and F12 there;
     // those two numbers stay F11 and F12, as xterm means them.
-    {25, Fn::f3, kShift}, {26, Fn::f4, kShift}, {28, Fn::f5, kShift}, {29, Fn::f6, kShift},
-    {31, Fn::f7, kShift}, {32, Fn::f8, kShift}, {33, Fn::f9, kShift}, {34, Fn::f10, kShift},
+    {25, Fn::f3, kShift},
+    {26, Fn::f4, kShift},
+    {28, Fn::f5, kShift},
+    {29, Fn::f6, kShift},
+    {31, Fn::f7, kShift},
+    {32, Fn::f8, kShift},
+    {33, Fn::f9, kShift},
+    {34, Fn::f10, kShift},
     // kitty's keypad 5.
     {57427, Fn::center, 0},
 };
@@ -274,23 +375,24 @@ struct SuffixRow {
   char final;
   unsigned mods;
 };
-constexpr SuffixRow kRxvtSuffixes[] = {{'~', 0}, {'$', kShift}, {'^', kCtrl}, {'@', kCtrl | kShift}};
+constexpr SuffixRow kRxvtSuffixes[] = {
+    {'~', 0}, {'$', kShift}, {'^', kCtrl}, {'@', kCtrl | kShift}};
 
 // kitty's key numbers (CSI n;m u), and xterm's modifyOtherKeys (CSI 27;m;n ~),
 // for keys that make no text. Any other number is a character's code point.
 constexpr NumberRow kKeyNumbers[] = {
-    {8, Fn::backspace, 0}, {9, Fn::tab, 0}, {13, Fn::enter, 0}, {27, Fn::esc, 0},
-    {127, Fn::backspace, 0},
-    {57361, Fn::printScreen, 0}, {57362, Fn::pause, 0},
-    {57399, Fn::kp0, 0}, {57400, Fn::kp1, 0}, {57401, Fn::kp2, 0}, {57402, Fn::kp3, 0},
-    {57403, Fn::kp4, 0}, {57404, Fn::kp5, 0}, {57405, Fn::kp6, 0}, {57406, Fn::kp7, 0},
-    {57407, Fn::kp8, 0}, {57408, Fn::kp9, 0},
-    {57409, Fn::kpDot, 0}, {57410, Fn::kpSlash, 0}, {57411, Fn::kpStar, 0},
-    {57412, Fn::kpMinus, 0}, {57413, Fn::kpPlus, 0}, {57414, Fn::kpEnter, 0},
-    {57415, Fn::kpEqual, 0}, {57416, Fn::kpComma, 0},
-    {57417, Fn::left, 0}, {57418, Fn::right, 0}, {57419, Fn::up, 0}, {57420, Fn::down, 0},
-    {57421, Fn::pageUp, 0}, {57422, Fn::pageDown, 0}, {57423, Fn::home, 0},
-    {57424, Fn::end, 0}, {57425, Fn::insert, 0}, {57426, Fn::del, 0}, {57427, Fn::center, 0},
+    {8, Fn::backspace, 0},    {9, Fn::tab, 0},         {13, Fn::enter, 0},
+    {27, Fn::esc, 0},         {127, Fn::backspace, 0}, {57361, Fn::printScreen, 0},
+    {57362, Fn::pause, 0},    {57399, Fn::kp0, 0},     {57400, Fn::kp1, 0},
+    {57401, Fn::kp2, 0},      {57402, Fn::kp3, 0},     {57403, Fn::kp4, 0},
+    {57404, Fn::kp5, 0},      {57405, Fn::kp6, 0},     {57406, Fn::kp7, 0},
+    {57407, Fn::kp8, 0},      {57408, Fn::kp9, 0},     {57409, Fn::kpDot, 0},
+    {57410, Fn::kpSlash, 0},  {57411, Fn::kpStar, 0},  {57412, Fn::kpMinus, 0},
+    {57413, Fn::kpPlus, 0},   {57414, Fn::kpEnter, 0}, {57415, Fn::kpEqual, 0},
+    {57416, Fn::kpComma, 0},  {57417, Fn::left, 0},    {57418, Fn::right, 0},
+    {57419, Fn::up, 0},       {57420, Fn::down, 0},    {57421, Fn::pageUp, 0},
+    {57422, Fn::pageDown, 0}, {57423, Fn::home, 0},    {57424, Fn::end, 0},
+    {57425, Fn::insert, 0},   {57426, Fn::del, 0},     {57427, Fn::center, 0},
 };
 // kitty numbers the keys without text from here up (locks, F13-F35, media
 // keys, the modifier keys themselves); those not listed above are dropped.
@@ -366,12 +468,15 @@ std::optional<Key> numberedKey(long number, unsigned mods) {
 // CSI with the letter finals: no parameter, the modifier alone, or 1;m.
 std::optional<unsigned> letterModifiers(const Parameters& p) {
   switch (p.count()) {
-    case 0: return 0u;
-    case 1: return modifierField(p, 0);
+    case 0:
+      return 0u;
+    case 1:
+      return modifierField(p, 0);
     case 2:
       if (p.get(0) != kAbsent && p.get(0) != 1) return std::nullopt;
       return modifierField(p, 1);
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -424,9 +529,15 @@ constexpr std::uint8_t kEsc = 0x1B;
 // No key sequence comes near this; a longer one is thrown away as it arrives.
 constexpr std::size_t kMaxSequence = 64;
 
-constexpr bool isParameterByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
-constexpr bool isIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
-constexpr bool isFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+constexpr bool isParameterByte(std::uint8_t b) {
+  return b >= 0x30 && b <= 0x3F;
+}
+constexpr bool isIntermediateByte(std::uint8_t b) {
+  return b >= 0x20 && b <= 0x2F;
+}
+constexpr bool isFinalByte(std::uint8_t b) {
+  return b >= 0x40 && b <= 0x7E;
+}
 
 // One step of decoding: how many bytes the next item takes and the key it
 // gives (none: dropped), or that it is not complete yet.
@@ -438,11 +549,15 @@ struct Step {
 };
 
 constexpr Step kIncomplete{0, none, true, false};
-Step dropped(std::size_t length) { return {length, none, false, false}; }
-Step emitted(std::size_t length, std::optional<Key> key) { return {length, key, false, false}; }
+Step dropped(std::size_t length) {
+  return {length, none, false, false};
+}
+Step emitted(std::size_t length, std::optional<Key> key) {
+  return {length, key, false, false};
+}
 
 struct Utf8Char {
-  std::size_t length = 0;          // bytes taken (an invalid start: the bad bytes)
+  std::size_t length = 0;  // bytes taken (an invalid start: the bad bytes)
   std::optional<char32_t> codePoint;
   bool incomplete = false;
 };
@@ -588,8 +703,8 @@ class Scanner {
     if (pos == in.size()) return timedOut ? dropped(pos) : kIncomplete;
     const auto f = static_cast<std::uint8_t>(in[pos]);
     if (!isFinalByte(f)) return dropped(pos);
-    return emitted(pos + 1,
-                   ss3Key(parseParameters(in.substr(start, pos - start)), static_cast<char>(f), prefixMods));
+    return emitted(pos + 1, ss3Key(parseParameters(in.substr(start, pos - start)),
+                                   static_cast<char>(f), prefixMods));
   }
 
   // With PARMRK set the tty driver marks a line BREAK as 0xFF 0x00 0x00 (the
@@ -627,7 +742,9 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
   resolveIfDue(nowMs);  // with no timeout at all, nothing waits
 }
 
-void TerminalKeyDecoder::tick(std::int64_t nowMs) { resolveIfDue(nowMs); }
+void TerminalKeyDecoder::tick(std::int64_t nowMs) {
+  resolveIfDue(nowMs);
+}
 
 std::optional<Key> TerminalKeyDecoder::next() {
   if (keys_.empty()) return std::nullopt;
@@ -636,7 +753,9 @@ std::optional<Key> TerminalKeyDecoder::next() {
   return key;
 }
 
-bool TerminalKeyDecoder::hasKey() const { return !keys_.empty(); }
+bool TerminalKeyDecoder::hasKey() const {
+  return !keys_.empty();
+}
 
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
   if (pending_.empty() && !skipping_) return std::nullopt;

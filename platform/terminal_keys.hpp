@@ -65,8 +65,8 @@ class TerminalKeyDecoder {
   void resolveIfDue(std::int64_t nowMs);
 
   Options options_;
-  std::string pending_;        // bytes of a sequence not yet complete
-  bool skipping_ = false;      // inside an overlong sequence being thrown away
+  std::string pending_;    // bytes of a sequence not yet complete
+  bool skipping_ = false;  // inside an overlong sequence being thrown away
   std::int64_t lastByteMs_ = 0;
   std::deque<Key> keys_;
 };

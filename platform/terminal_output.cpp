@@ -1,12 +1,12 @@
 #include "platform/terminal_output.hpp"
 
+#include <langinfo.h>
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
-#include <langinfo.h>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -39,7 +39,8 @@ std::string withoutPadding(std::string_view s) {
       const std::size_t close = s.find('>', i + 2);
       if (close != std::string_view::npos) {
         const std::string_view inside = s.substr(i + 2, close - i - 2);
-        if (!inside.empty() && inside.find_first_not_of("0123456789.*/") == std::string_view::npos) {
+        if (!inside.empty() &&
+            inside.find_first_not_of("0123456789.*/") == std::string_view::npos) {
           i = close;
           continue;
         }
@@ -76,38 +77,43 @@ struct LineDrawing {
   std::string_view bytes;
 };
 constexpr LineDrawing kLineDrawing[] = {
-    {'q', "\xC4\xCD"},                  // horizontal
-    {'x', "\xB3\xBA"},                  // vertical
-    {'l', "\xDA\xC9\xD5\xD6"},          // upper left corner
-    {'k', "\xBF\xBB\xB8\xB7"},          // upper right corner
-    {'m', "\xC0\xC8\xD4\xD3"},          // lower left corner
-    {'j', "\xD9\xBC\xBE\xBD"},          // lower right corner
-    {'t', "\xC3\xCC\xC6\xC7"},          // tee pointing right
-    {'u', "\xB4\xB9\xB5\xB6"},          // tee pointing left
-    {'w', "\xC2\xCB\xD1\xD2"},          // tee pointing down
-    {'v', "\xC1\xCA\xCF\xD0"},          // tee pointing up
-    {'n', "\xC5\xCE\xD8\xD7"},          // crossing
-    {'a', "\xB0\xB1\xB2"},              // shades as the checkerboard
-    {'0', "\xDB"},                      // solid block
-    {'`', "\x04"},                      // diamond
-    {'~', "\x07\xF9\xFA"},              // bullet
-    {'f', "\xF8"},                      // degree
-    {'g', "\xF1"},                      // plus/minus
-    {'y', "\xF3"},                      // less or equal
-    {'z', "\xF2"},                      // greater or equal
-    {'{', "\xE3"},                      // pi
-    {'}', "\x9C"},                      // pound sterling
-    {'+', "\x10\x1A"},                  // arrow pointing right
-    {',', "\x11\x1B"},                  // arrow pointing left
-    {'-', "\x18\x1E"},                  // arrow pointing up
-    {'.', "\x19\x1F"},                  // arrow pointing down
+    {'q', "\xC4\xCD"},          // horizontal
+    {'x', "\xB3\xBA"},          // vertical
+    {'l', "\xDA\xC9\xD5\xD6"},  // upper left corner
+    {'k', "\xBF\xBB\xB8\xB7"},  // upper right corner
+    {'m', "\xC0\xC8\xD4\xD3"},  // lower left corner
+    {'j', "\xD9\xBC\xBE\xBD"},  // lower right corner
+    {'t', "\xC3\xCC\xC6\xC7"},  // tee pointing right
+    {'u', "\xB4\xB9\xB5\xB6"},  // tee pointing left
+    {'w', "\xC2\xCB\xD1\xD2"},  // tee pointing down
+    {'v', "\xC1\xCA\xCF\xD0"},  // tee pointing up
+    {'n', "\xC5\xCE\xD8\xD7"},  // crossing
+    {'a', "\xB0\xB1\xB2"},      // shades as the checkerboard
+    {'0', "\xDB"},              // solid block
+    {'`', "\x04"},              // diamond
+    {'~', "\x07\xF9\xFA"},      // bullet
+    {'f', "\xF8"},              // degree
+    {'g', "\xF1"},              // plus/minus
+    {'y', "\xF3"},              // less or equal
+    {'z', "\xF2"},              // greater or equal
+    {'{', "\xE3"},              // pi
+    {'}', "\x9C"},              // pound sterling
+    {'+', "\x10\x1A"},          // arrow pointing right
+    {',', "\x11\x1B"},          // arrow pointing left
+    {'-', "\x18\x1E"},          // arrow pointing up
+    {'.', "\x19\x1F"},          // arrow pointing down
 };
 
 // Close ASCII stand-ins, sixteen bytes a row; 0x20-0x7E stand for themselves.
 constexpr std::string_view kStandIns[16] = {
     " oOv****#o#o+dd*",  // 0x00 smileys, suits, bullets, notes
     "><|!PS_|^v><L-^v",  // 0x10 triangles, arrows
-    "", "", "", "", "", "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
     "CueaaaaceeeiiiAA",  // 0x80 accented letters
     "EaAooouuyOUcLYPf",  // 0x90
     "aiounNao?--%%!<>",  // 0xA0
@@ -120,7 +126,9 @@ constexpr std::string_view kStandIns[16] = {
 
 // Bytes whose glyph is empty: their foreground, bold and blink cannot be
 // seen, only their background.
-bool showsBlank(std::uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF; }
+bool showsBlank(std::uint8_t c) {
+  return c == 0x00 || c == 0x20 || c == 0xFF;
+}
 
 bool looksSame(const Cell& a, const Cell& b) {
   if (showsBlank(a.character) && showsBlank(b.character)) return a.background == b.background;
@@ -130,7 +138,8 @@ bool looksSame(const Cell& a, const Cell& b) {
 bool isUtf8Codeset(const char* codeset) {
   std::string c;
   for (const char* p = codeset; p && *p; ++p) {
-    if (*p != '-' && *p != '_') c += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (*p != '-' && *p != '_')
+      c += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   }
   return c == "utf8";
 }
@@ -258,7 +267,8 @@ GlyphSet GlyphSet::fallback(const TerminalCapabilities& caps) {
 
   GlyphSet set;
   for (int b = 0; b < 256; ++b) {
-    set.glyphs_[static_cast<std::size_t>(b)].bytes = std::string(1, standIn(static_cast<std::uint8_t>(b)));
+    set.glyphs_[static_cast<std::size_t>(b)].bytes =
+        std::string(1, standIn(static_cast<std::uint8_t>(b)));
   }
   if (!canDraw) return set;
   for (const LineDrawing& entry : kLineDrawing) {
@@ -282,7 +292,8 @@ GlyphSet GlyphSet::forLocale(const TerminalCapabilities& caps) {
     if (utf8) {
       // A glyph that this locale thinks is not one cell wide would shift the
       // rest of its row.
-      if (!oneCell) set.glyphs_[static_cast<std::size_t>(b)] = fallbackSet[static_cast<std::uint8_t>(b)];
+      if (!oneCell)
+        set.glyphs_[static_cast<std::size_t>(b)] = fallbackSet[static_cast<std::uint8_t>(b)];
       continue;
     }
     // Another character set: use its own character where it has one.
@@ -401,8 +412,8 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
   }
   // Writing the bottom-right cell of a terminal that has automatic margins
   // but wraps at once (no xenl) would scroll the whole screen up.
-  const bool cornerScrolls = caps_.autoMargins && !caps_.newlineGlitch && size.rows == kRows &&
-                             size.columns == kColumns;
+  const bool cornerScrolls =
+      caps_.autoMargins && !caps_.newlineGlitch && size.rows == kRows && size.columns == kColumns;
   const bool canGuardCorner = !caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty();
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
@@ -556,7 +567,9 @@ void TerminalDisplay::redraw() {
   send(renderer_.render(*last_, currentSize()));
 }
 
-void TerminalDisplay::bell() { send(renderer_.bellSequence()); }
+void TerminalDisplay::bell() {
+  send(renderer_.bellSequence());
+}
 
 void TerminalDisplay::send(const std::string& bytes) {
   if (bytes.empty()) return;

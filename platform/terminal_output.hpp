@@ -61,13 +61,13 @@ struct TerminalCapabilities {
   std::string clearScreen;     // clear
   std::string exitAttributes;  // sgr0
   std::string bold, blink;
-  std::string foreground, background;  // setaf, setab (parameterised)
-  std::string hideCursor, showCursor, veryVisibleCursor;  // civis, cnorm, cvvis
-  std::string setCursorStyle, resetCursorStyle;           // Ss (parameterised), Se
-  std::string bell;                                       // bel
+  std::string foreground, background;                                // setaf, setab (parameterised)
+  std::string hideCursor, showCursor, veryVisibleCursor;             // civis, cnorm, cvvis
+  std::string setCursorStyle, resetCursorStyle;                      // Ss (parameterised), Se
+  std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
-  std::string lineDrawingMap;                             // acsc
-  std::string autoMarginsOff, autoMarginsOn;              // rmam, smam
+  std::string lineDrawingMap;                                        // acsc
+  std::string autoMarginsOff, autoMarginsOn;                         // rmam, smam
 
   // The terminfo entry of this name (the TERM variable when null); nothing
   // when there is no such entry.
@@ -85,7 +85,7 @@ struct TerminalCapabilities {
 class GlyphSet {
  public:
   struct Glyph {
-    std::string bytes;         // in the line-drawing set when lineDrawing
+    std::string bytes;  // in the line-drawing set when lineDrawing
     bool lineDrawing = false;
   };
 

@@ -110,8 +110,8 @@ bool TerminalSession::enterRawMode() {
   if (changed_) return true;
   if (::tcgetattr(fd_, &saved_) != 0) return false;
   termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | INPCK | IGNPAR);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        INPCK | IGNPAR);
   // A line BREAK (the Linux console's Ctrl-Pause, a serial line's break)
   // reads as 0xFF 0x00 0x00, which the key decoder turns into Ctrl-Break; a
   // real 0xFF byte then reads as 0xFF 0xFF.
@@ -211,7 +211,9 @@ void install() {
   std::atexit(emergencyRestore);
 }
 
-bool stopRequested() { return gStop != 0; }
+bool stopRequested() {
+  return gStop != 0;
+}
 
 bool takeResize() {
   if (!gResize) return false;
@@ -219,7 +221,9 @@ bool takeResize() {
   return true;
 }
 
-int wakeFd() { return gWake[0]; }
+int wakeFd() {
+  return gWake[0];
+}
 
 void drainWake() {
   if (gWake[0] < 0) return;

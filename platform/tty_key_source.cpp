@@ -31,7 +31,9 @@ TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
                            TerminalKeyDecoder::Options options)
     : session_(session), view_(view), decoder_(withErase(options, session.eraseByte())) {}
 
-bool TtyKeySource::interrupted() const { return signals::stopRequested() || gone_; }
+bool TtyKeySource::interrupted() const {
+  return signals::stopRequested() || gone_;
+}
 
 bool TtyKeySource::screenHidden() {
   const bool hidden = view_ != nullptr && !view_->showsScreen();

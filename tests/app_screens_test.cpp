@@ -13,7 +13,9 @@ namespace {
 
 using testing::TestConsole;
 
-std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string spaces(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
 std::string rep(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -90,10 +92,14 @@ TEST_F(Screens, ReviewListsTheAnswers) {
   EXPECT_EQ(t.colours(2), colours('9', 0, 34, '3'));
   EXPECT_EQ(t.row(3), rule);
   const std::string entries[] = {
-      "      1        Handle : Johnny",       "      2        Real Name : John Doe",
-      "      3        Voice Phone # : 555",   "      4        Data Phone # :",
-      "      5        Street Address :",      "      6        City : Springfield",
-      "      7        State/Province :",      "      8        ZipCode :",
+      "      1        Handle : Johnny",
+      "      2        Real Name : John Doe",
+      "      3        Voice Phone # : 555",
+      "      4        Data Phone # :",
+      "      5        Street Address :",
+      "      6        City : Springfield",
+      "      7        State/Province :",
+      "      8        ZipCode :",
       "      9        Age : 33",
   };
   for (int i = 0; i < 9; ++i) EXPECT_EQ(t.row(4 + i), entries[i]) << "row " << 4 + i;

@@ -62,9 +62,11 @@ TEST(MenuPromptInATerminal, EditingKeysThenOneLeadsToTheForm) {
     return s.text(16) == std::string(33, ' ') + "Where To: 1";
   })) << pane.capture().text(16);
   pane.sendKeys({"Enter"});
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 6, "PERSONAL iNFORMATiON"); }))
-      << pane.capture().text(6);
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "What Is Your Handle:"); }));
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) {
+    return rowHas(s, 6, "PERSONAL iNFORMATiON");
+  })) << pane.capture().text(6);
+  ASSERT_TRUE(
+      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "What Is Your Handle:"); }));
 }
 
 TEST(MenuPromptInATerminal, CtrlCAfterJohIsABreak) {
@@ -101,8 +103,8 @@ TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {
   toMenuPrompt(pane);
   answer(pane, "1");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
-  for (const char* a : {"Johnny", "John Doe", "555", "5559876543", "1 Main St", "Springfield",
-                        "IL", "62701"}) {
+  for (const char* a :
+       {"Johnny", "John Doe", "555", "5559876543", "1 Main St", "Springfield", "IL", "62701"}) {
     answer(pane, a);
   }
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
@@ -122,9 +124,11 @@ TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {
   answer(pane, "n");
   ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(pane.dir() / "JOHNNY"); },
                         std::chrono::seconds(15)));
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 15, "Which Number is Wrong :"); }));
+  ASSERT_TRUE(
+      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 15, "Which Number is Wrong :"); }));
   answer(pane, "0");
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 16, "Which Number is Wrong :"); }));
+  ASSERT_TRUE(
+      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 16, "Which Number is Wrong :"); }));
   answer(pane, "3");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Voice Phone # :"); }));
   EXPECT_EQ(pane.capture().at(17, 1).foreground, 1);
@@ -132,7 +136,8 @@ TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {
 
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
   answer(pane, "y");
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
+  ASSERT_TRUE(
+      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
   EXPECT_EQ(pane.capture().at(2, 28).foreground, 2);
   for (const char* a : {"5 years", "Bob Carl Dave", "y", "The Pit"}) answer(pane, a);
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 20, "Board Number? ("); }));
@@ -183,7 +188,8 @@ TEST(ApplicationInATerminal, AHandleWithDotsEndsWithBadFileNameAndNoFile) {
     files.push_back(e.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "before.txt", "status.txt", "tmux.conf"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"after.txt", "before.txt", "status.txt", "tmux.conf"}));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "tests/channel_rig.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace crform::testing {
 

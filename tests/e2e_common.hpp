@@ -9,14 +9,16 @@
 
 namespace crform::e2e {
 
-#define SKIP_WITHOUT_TMUX()                                                       \
-  do {                                                                            \
+#define SKIP_WITHOUT_TMUX()                                                            \
+  do {                                                                                 \
     if (auto reason = ::crform::e2e::TmuxPane::unavailable()) GTEST_SKIP() << *reason; \
   } while (0)
 
 inline const std::string kBinary = CRFORM_BINARY;
 
-inline std::string program() { return shellQuote(kBinary); }
+inline std::string program() {
+  return shellQuote(kBinary);
+}
 
 // The pane runs the program between two snapshots of the terminal settings,
 // records its exit status and then prints a marker where the cursor is.

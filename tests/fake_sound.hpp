@@ -176,7 +176,8 @@ class ManualClock : public SoundClock {
       Tick next = noDeadline;
       for (const Sleeper* s : sleepers_) next = std::min(next, s->deadline);
       if (next == noDeadline) {
-        throw std::logic_error("ManualClock: waiting for the sound, but no thread waits for a tick");
+        throw std::logic_error(
+            "ManualClock: waiting for the sound, but no thread waits for a tick");
       }
       now_.store(next);
       for (Sleeper* s : sleepers_) {

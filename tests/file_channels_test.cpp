@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <fcntl.h>
-#include <functional>
-#include <optional>
 #include <poll.h>
-#include <random>
-#include <csignal>
-#include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "console/file_name.hpp"
@@ -28,12 +28,13 @@ namespace {
 using testing::ChannelRig;
 using Op = testing::FaultyHostFiles::Op;
 
-std::string lineOf(std::string_view text) { return "\"" + std::string(text) + "\"\r\n"; }
+std::string lineOf(std::string_view text) {
+  return "\"" + std::string(text) + "\"\r\n";
+}
 
 int countOf(const std::vector<std::string>& calls, std::string_view prefix) {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-    return c.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<int>(std::count_if(
+      calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 std::vector<std::string> writes(const std::vector<std::string>& calls) {
@@ -56,7 +57,8 @@ void expectEachFileClosedOnce(const std::vector<std::string>& calls) {
 
 int occurrences(const std::string& haystack, const std::string& needle) {
   int n = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -70,7 +72,9 @@ struct AppendCase {
   std::string after;
 };
 
-void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class AppendPosition : public ::testing::TestWithParam<AppendCase> {};
 
@@ -79,10 +83,10 @@ TEST_P(AppendPosition, FileHoldsExactlyTheseBytes) {
   ChannelRig rig;
   if (c.before) rig.files.put("JOHNNY", *c.before);
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("johnny", 2);
-              rig.channels().writeQuotedLine(2, c.text);
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, c.text);
+    rig.channels().close({2});
+  }),
             0);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), c.after);
   EXPECT_EQ(rig.files.list(), std::vector<std::string>{"JOHNNY"});
@@ -96,21 +100,24 @@ std::string withMarkerAt(std::size_t size, std::size_t at) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendPosition,
-    ::testing::Values(
-        AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
-        AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
-        AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
-        AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
-        AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
-                   withMarkerAt(300, 10) + lineOf("Hi")},
-        AppendCase{"MarkerFirstOfTheLast128Found", withMarkerAt(300, 172), "x",
-                   std::string(172, 'a') + lineOf("x") + std::string(123, 'a')},
-        AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
-                   withMarkerAt(300, 171) + lineOf("x")},
-        AppendCase{"ShortFileSearchedFromItsStart", "AB\x1A" "C\x1A" "D", "x", "AB" + lineOf("x")},
-        AppendCase{"WrittenOverNeverCut", "ABC\x1AWXYZ", "", "ABC\"\"\r\nZ"},
-        AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt, "say \"hi\" \x81\xFF\x1A",
-                   "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
+    ::testing::Values(AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
+                      AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
+                      AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
+                      AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
+                      AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
+                                 withMarkerAt(300, 10) + lineOf("Hi")},
+                      AppendCase{"MarkerFirstOfTheLast128Found", withMarkerAt(300, 172), "x",
+                                 std::string(172, 'a') + lineOf("x") + std::string(123, 'a')},
+                      AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
+                                 withMarkerAt(300, 171) + lineOf("x")},
+                      AppendCase{"ShortFileSearchedFromItsStart",
+                                 "AB\x1A"
+                                 "C\x1A"
+                                 "D",
+                                 "x", "AB" + lineOf("x")},
+                      AppendCase{"WrittenOverNeverCut", "ABC\x1AWXYZ", "", "ABC\"\"\r\nZ"},
+                      AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt,
+                                 "say \"hi\" \x81\xFF\x1A", "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
 
 // ---------------------------------------------------------------------------
 // When bytes reach a disk file: a full buffer as the 513th byte arrives, the
@@ -123,7 +130,9 @@ struct BufferCase {
   std::vector<std::string> writes;
 };
 
-void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const BufferCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class WriteBuffer : public ::testing::TestWithParam<BufferCase> {};
 
@@ -133,11 +142,11 @@ TEST_P(WriteBuffer, ReachesTheFileInPieces) {
   const std::string text(c.lineBytes - 4, 'x');
   std::optional<std::string> between;
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("johnny", 2);
-              rig.channels().writeQuotedLine(2, text);
-              between = rig.files.bytes("JOHNNY");
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, text);
+    between = rig.files.bytes("JOHNNY");
+    rig.channels().close({2});
+  }),
             0);
   ASSERT_TRUE(between);
   EXPECT_EQ(*between, lineOf(text).substr(0, c.beforeClose));
@@ -151,15 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"FullBufferWaitsForTheNextByte", 512, 0, {"write 512"}},
                       BufferCase{"The513thByteWritesTheBuffer", 513, 512, {"write 512", "write 1"}},
                       BufferCase{"SixHundredAs512Then88", 600, 512, {"write 512", "write 88"}},
-                      BufferCase{"TwoFullPieces", 1100, 1024, {"write 512", "write 512", "write 76"}}));
+                      BufferCase{
+                          "TwoFullPieces", 1100, 1024, {"write 512", "write 512", "write 76"}}));
 
 TEST(WriteBuffer, FourteenLinesOfARecordCostOneWrite) {
   ChannelRig rig;
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("johnny", 2);
-              for (int i = 0; i < 14; ++i) rig.channels().writeQuotedLine(2, "Label     :value");
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("johnny", 2);
+    for (int i = 0; i < 14; ++i) rig.channels().writeQuotedLine(2, "Label     :value");
+    rig.channels().close({2});
+  }),
             0);
   EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{"write 280"});
 }
@@ -174,7 +184,9 @@ struct ChannelCase {
   std::vector<std::string> files;  // what the directory holds afterwards
 };
 
-void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class ChannelChecks : public ::testing::TestWithParam<ChannelCase> {};
 
@@ -190,32 +202,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelChecks,
     ::testing::Values(
         ChannelCase{"ChannelZero", [](FileChannels& ch) { ch.openForAppend("johnny", 0); }, 52, {}},
-        ChannelCase{"Channel256", [](FileChannels& ch) { ch.openForAppend("johnny", 256); }, 52, {}},
-        ChannelCase{"NegativeChannel", [](FileChannels& ch) { ch.openForAppend("johnny", -1); }, 52, {}},
-        ChannelCase{"Channel255", [](FileChannels& ch) { ch.openForAppend("johnny", 255); }, 0, {"JOHNNY"}},
+        ChannelCase{
+            "Channel256", [](FileChannels& ch) { ch.openForAppend("johnny", 256); }, 52, {}},
+        ChannelCase{
+            "NegativeChannel", [](FileChannels& ch) { ch.openForAppend("johnny", -1); }, 52, {}},
+        ChannelCase{
+            "Channel255", [](FileChannels& ch) { ch.openForAppend("johnny", 255); }, 0, {"JOHNNY"}},
         ChannelCase{"EmptyName", [](FileChannels& ch) { ch.openForAppend("", 2); }, 52, {}},
         ChannelCase{"NameErrorBeforeChannelError",
-                    [](FileChannels& ch) { ch.openForAppend("who?", 0); }, 64, {}},
+                    [](FileChannels& ch) { ch.openForAppend("who?", 0); },
+                    64,
+                    {}},
         ChannelCase{"DeviceWordBeforeChannelError",
-                    [](FileChannels& ch) { ch.openForAppend("lpt1:", 300); }, 54, {}},
+                    [](FileChannels& ch) { ch.openForAppend("lpt1:", 300); },
+                    54,
+                    {}},
         ChannelCase{"SameChannelTwice",
                     [](FileChannels& ch) {
                       ch.openForAppend("johnny", 2);
                       ch.openForAppend("other", 2);
                     },
-                    55, {"JOHNNY"}},
+                    55,
+                    {"JOHNNY"}},
         ChannelCase{"SameFileOnAnotherChannel",
                     [](FileChannels& ch) {
                       ch.openForAppend("johnny", 2);
                       ch.openForAppend("JOHNNY", 3);
                     },
-                    55, {"JOHNNY"}},
+                    55,
+                    {"JOHNNY"}},
         ChannelCase{"SameFileSpelledOtherwise",
                     [](FileChannels& ch) {
                       ch.openForAppend("johnny.", 2);
                       ch.openForAppend("c:\\.\\johnny", 3);
                     },
-                    55, {"JOHNNY"}},
+                    55,
+                    {"JOHNNY"}},
         ChannelCase{"ReopenedAfterClose",
                     [](FileChannels& ch) {
                       ch.openForAppend("johnny", 2);
@@ -223,18 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ch.openForAppend("johnny", 2);
                       ch.openForAppend("other", 3);
                     },
-                    0, {"JOHNNY", "OTHER"}},
-        ChannelCase{"WriteToAChannelNotOpen",
-                    [](FileChannels& ch) { ch.writeQuotedLine(3, "x"); }, 52, {}},
-        ChannelCase{"WriteToChannelZero", [](FileChannels& ch) { ch.writeQuotedLine(0, "x"); }, 52, {}},
-        ChannelCase{"WriteToChannel300", [](FileChannels& ch) { ch.writeQuotedLine(300, "x"); }, 52, {}},
+                    0,
+                    {"JOHNNY", "OTHER"}},
+        ChannelCase{
+            "WriteToAChannelNotOpen", [](FileChannels& ch) { ch.writeQuotedLine(3, "x"); }, 52, {}},
+        ChannelCase{
+            "WriteToChannelZero", [](FileChannels& ch) { ch.writeQuotedLine(0, "x"); }, 52, {}},
+        ChannelCase{
+            "WriteToChannel300", [](FileChannels& ch) { ch.writeQuotedLine(300, "x"); }, 52, {}},
         ChannelCase{"WriteAfterClose",
                     [](FileChannels& ch) {
                       ch.openForAppend("johnny", 2);
                       ch.close({2});
                       ch.writeQuotedLine(2, "x");
                     },
-                    52, {"JOHNNY"}},
+                    52,
+                    {"JOHNNY"}},
         ChannelCase{"ClosingWhatIsNotOpenIsSkipped",
                     [](FileChannels& ch) {
                       ch.close({1, 2, 255, 0, -5, 1000});
@@ -243,14 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ch.close({2, 2, 7});
                       ch.closeAll();
                     },
-                    0, {"JOHNNY"}}));
+                    0,
+                    {"JOHNNY"}}));
 
 TEST(ChannelChecks, CreatedButNeverWrittenStaysEmpty) {
   ChannelRig rig;
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("johnny", 2);
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().close({2});
+  }),
             0);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "");
   EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{});
@@ -263,10 +290,10 @@ TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
   rig.files.put("JOHNNY", "theirs\r\n");
   rig.faulty.failOn(Op::openReadWrite, kHostFileMissing);
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("johnny", 2);
-              rig.channels().writeQuotedLine(2, "mine");
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  }),
             0);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
   EXPECT_EQ(std::vector<std::string>(rig.faulty.calls.begin(), rig.faulty.calls.begin() + 3),
@@ -309,7 +336,9 @@ struct RealFailure {
   int error;
 };
 
-void PrintTo(const RealFailure& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RealFailure& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RealFailures : public ::testing::TestWithParam<RealFailure> {};
 
@@ -341,7 +370,8 @@ TEST_P(RealFailures, EndWithTheirNumberAndKeepOtherFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealFailures,
     ::testing::Values(
-        RealFailure{"DirectoryOfThatName", [](auto& f) { f.makeDirectory("JOHNNY"); }, "johnny", 75},
+        RealFailure{"DirectoryOfThatName", [](auto& f) { f.makeDirectory("JOHNNY"); }, "johnny",
+                    75},
         RealFailure{"TheRootItself", [](auto&) {}, "\\", 75},
         RealFailure{"ADirectoryByItsPath", [](auto& f) { f.makeDirectory("SUB"); }, "sub\\", 75},
         RealFailure{"MissingDirectory", [](auto&) {}, "nodir\\johnny", 76},
@@ -353,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
         RealFailure{"LinkToNowhereStaysMissing", [](auto& f) { f.makeLink("JOHNNY", "NOWHERE"); },
                     "johnny", 53},
         RealFailure{"LinkLoop", [](auto& f) { f.makeLink("JOHNNY", "JOHNNY"); }, "johnny", 75},
-        RealFailure{"FullDevice", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); }, "johnny", 61}));
+        RealFailure{"FullDevice", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); }, "johnny",
+                    61}));
 
 TEST(RealFailures, ReadOnlyFile) {
   ChannelRig rig;
@@ -418,7 +449,9 @@ struct SeamFailure {
   bool device = false;
 };
 
-void PrintTo(const SeamFailure& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SeamFailure& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class SeamFailures : public ::testing::TestWithParam<SeamFailure> {};
 
@@ -441,28 +474,28 @@ TEST_P(SeamFailures, FreeTheChannelReportAndKeepOtherFiles) {
     EXPECT_EQ(rig.files.bytes("JOHNNY"), c.existing);
   }
   expectEachFileClosedOnce(rig.faulty.calls);
-  EXPECT_EQ(occurrences(rig.screenText(), std::string(RuntimeError::messageText(c.error)) + " in "), 1);
+  EXPECT_EQ(occurrences(rig.screenText(), std::string(RuntimeError::messageText(c.error)) + " in "),
+            1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeamFailures,
-    ::testing::Values(
-        SeamFailure{"WriteProtected", Op::openReadWrite, 70, 1, "old"},
-        SeamFailure{"DirectoryFull", Op::create, 67, 1, std::nullopt},
-        SeamFailure{"DriveNotReady", Op::openReadWrite, 71, 1, std::nullopt},
-        SeamFailure{"SizeUnknown", Op::size, 57, 1, "old"},
-        SeamFailure{"EndSearchSeekFails", Op::seek, 72, 1, "old"},
-        SeamFailure{"EndSearchReadFails", Op::read, 57, 1, "old"},
-        SeamFailure{"LockRefused", Op::lock, 70, 1, "old"},
-        SeamFailure{"SecondSearchFails", Op::read, 57, 2, "old"},
-        SeamFailure{"DiskFullAtClose", Op::write, 61, 1, "old"},
-        SeamFailure{"DiskFullMidLine", Op::write, 61, 1, "old", 600},
-        SeamFailure{"SecondPieceFails", Op::write, 57, 2, std::nullopt, 600},
-        SeamFailure{"CloseFails", Op::close, 57, 1, std::nullopt},
-        SeamFailure{"DeviceNotRaw", Op::rawTransfer, 57, 1, std::nullopt, 20, true},
-        SeamFailure{"DeviceTimeout", Op::write, 24, 3, std::nullopt, 20, true},
-        SeamFailure{"DeviceFault", Op::write, 25, 1, std::nullopt, 20, true},
-        SeamFailure{"OutOfPaper", Op::write, 27, 1, std::nullopt, 20, true}));
+    ::testing::Values(SeamFailure{"WriteProtected", Op::openReadWrite, 70, 1, "old"},
+                      SeamFailure{"DirectoryFull", Op::create, 67, 1, std::nullopt},
+                      SeamFailure{"DriveNotReady", Op::openReadWrite, 71, 1, std::nullopt},
+                      SeamFailure{"SizeUnknown", Op::size, 57, 1, "old"},
+                      SeamFailure{"EndSearchSeekFails", Op::seek, 72, 1, "old"},
+                      SeamFailure{"EndSearchReadFails", Op::read, 57, 1, "old"},
+                      SeamFailure{"LockRefused", Op::lock, 70, 1, "old"},
+                      SeamFailure{"SecondSearchFails", Op::read, 57, 2, "old"},
+                      SeamFailure{"DiskFullAtClose", Op::write, 61, 1, "old"},
+                      SeamFailure{"DiskFullMidLine", Op::write, 61, 1, "old", 600},
+                      SeamFailure{"SecondPieceFails", Op::write, 57, 2, std::nullopt, 600},
+                      SeamFailure{"CloseFails", Op::close, 57, 1, std::nullopt},
+                      SeamFailure{"DeviceNotRaw", Op::rawTransfer, 57, 1, std::nullopt, 20, true},
+                      SeamFailure{"DeviceTimeout", Op::write, 24, 3, std::nullopt, 20, true},
+                      SeamFailure{"DeviceFault", Op::write, 25, 1, std::nullopt, 20, true},
+                      SeamFailure{"OutOfPaper", Op::write, 27, 1, std::nullopt, 20, true}));
 
 // The end sequence closes the channels; one whose close fails is reported
 // and freed, and the next pass closes the others.
@@ -504,16 +537,16 @@ TEST(DeviceChannel, PassesEachByteAtOnceWithNoSearchAndNothingAdded) {
   ChannelRig rig;
   std::vector<std::string> afterWrite;
   EXPECT_EQ(rig.run([&] {
-              rig.faulty.reportDevices = true;
-              rig.channels().openForAppend("dev", 2);
-              rig.channels().writeQuotedLine(2, "ab");
-              afterWrite = rig.faulty.calls;
-              rig.channels().close({2});
-            }),
+    rig.faulty.reportDevices = true;
+    rig.channels().openForAppend("dev", 2);
+    rig.channels().writeQuotedLine(2, "ab");
+    afterWrite = rig.faulty.calls;
+    rig.channels().close({2});
+  }),
             0);
-  EXPECT_EQ(afterWrite, (std::vector<std::string>{"open DEV -> 53", "create DEV", "raw", "write 1",
-                                                   "write 1", "write 1", "write 1", "write 1",
-                                                   "write 1"}));
+  EXPECT_EQ(afterWrite,
+            (std::vector<std::string>{"open DEV -> 53", "create DEV", "raw", "write 1", "write 1",
+                                      "write 1", "write 1", "write 1", "write 1"}));
   EXPECT_EQ(rig.faulty.calls.back(), "close");
   EXPECT_EQ(rig.files.bytes("DEV"), lineOf("ab"));
 }
@@ -522,10 +555,10 @@ TEST(DeviceChannel, LinkToTheNullDevice) {
   ChannelRig rig;
   rig.files.makeLink("NUL", "/dev/null");
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("nul", 2);
-              rig.channels().writeQuotedLine(2, std::string(600, 'x'));
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("nul", 2);
+    rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+    rig.channels().close({2});
+  }),
             0);
   EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
   EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
@@ -556,13 +589,13 @@ TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   std::string first;
   std::string second;
   EXPECT_EQ(rig.run([&] {
-              rig.channels().openForAppend("tty", 2);
-              rig.channels().writeQuotedLine(2, "a\nb");
-              first = readAvailable();
-              rig.channels().writeQuotedLine(2, "c");
-              second = readAvailable();
-              rig.channels().close({2});
-            }),
+    rig.channels().openForAppend("tty", 2);
+    rig.channels().writeQuotedLine(2, "a\nb");
+    first = readAvailable();
+    rig.channels().writeQuotedLine(2, "c");
+    second = readAvailable();
+    rig.channels().close({2});
+  }),
             0);
   EXPECT_EQ(first, "\"a\nb\"\r\n");
   EXPECT_EQ(second, lineOf("c"));
@@ -603,9 +636,10 @@ TEST(FileNameFuzz, NoNameReachesOutsideTheStartingDirectory) {
   Console console(PlatformSeams{display, keys, streams, files, tone, clock});
 
   const std::vector<std::string> pieces = {
-      "a",  "b",   "Z",  "\\", "/",     ".",   "..",  "..\\", "\\..", "c:",  "C:\\", "d:",
-      ":",  "*",   "?",  " ",  "\x81",  "\xFF", "\x7F", "\t",  "\"",   "|",   "sub", "SUB\\",
-      "x.", ".x", "abcdefghij", "lpt1:", "pipe:", "com1:", "outside", "sibling\\", "start\\"};
+      "a",     "b",     "Z",     "\\",      "/",         ".",      "..", "..\\", "\\..",
+      "c:",    "C:\\",  "d:",    ":",       "*",         "?",      " ",  "\x81", "\xFF",
+      "\x7F",  "\t",    "\"",    "|",       "sub",       "SUB\\",  "x.", ".x",   "abcdefghij",
+      "lpt1:", "pipe:", "com1:", "outside", "sibling\\", "start\\"};
   std::mt19937 rng(20240601);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   const std::vector<int> allowed = {0, 52, 53, 54, 64, 68, 75, 76};

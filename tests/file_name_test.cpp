@@ -19,7 +19,9 @@ struct NameCase {
   std::string currentDirectory = "\\";
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 FormedName form(const NameCase& c) {
   return formFileName(c.name, 'C', [&](char drive) -> std::optional<Text> {
@@ -70,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"LongExtensionCut", "x.abcd", 0, "C:\\X.ABC", ""},
         NameCase{"TrailingDotNoExtension", "johnny.", 0, "C:\\JOHNNY", ""},
         NameCase{"LongInputShapedDown", std::string(300, 'a'), 0, "C:\\AAAAAAAA.AAA", ""},
-        NameCase{"OnlyAtoZUpperCased", "m\x81ller\x82", 0, "C:\\M\x81LLER\x82", "M\xC3\xBCLLER\xC3\xA9"},
+        NameCase{"OnlyAtoZUpperCased", "m\x81ller\x82", 0, "C:\\M\x81LLER\x82",
+                 "M\xC3\xBCLLER\xC3\xA9"},
         NameCase{"HighBytesAndDelKept", "\x7F\xFF", 0, "C:\\\x7F\xFF", "\x7F\xC2\xA0"},
         NameCase{"DeviceWordWithoutColonIsAFile", "lpt1", 0, "C:\\LPT1", ""},
         NameCase{"DriveOfItsOwn", "c:johnny", 0, "C:\\JOHNNY", ""},
@@ -81,58 +84,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"Empty", "", 52, "", ""},
         NameCase{"NineBeforeItsDot", "abcdefghi.txt", 64, "", ""},
-        NameCase{"TwoDots", "john.doe.x", 64, "", ""},
-        NameCase{"DoubledDot", "a..b", 64, "", ""},
-        NameCase{"LeadingDot", ".x", 64, "", ""},
-        NameCase{"ThreeDots", "...", 64, "", ""},
-        NameCase{"QuestionMark", "who?", 64, "", ""},
-        NameCase{"Star", "*.txt", 64, "", ""},
-        NameCase{"StarInKeptExtension", "x.ab*", 64, "", ""},
-        NameCase{"Bar", "a|b", 64, "", ""},
-        NameCase{"Less", "a<b", 64, "", ""},
-        NameCase{"ColonInside", "ab:c", 64, "", ""},
+        NameCase{"TwoDots", "john.doe.x", 64, "", ""}, NameCase{"DoubledDot", "a..b", 64, "", ""},
+        NameCase{"LeadingDot", ".x", 64, "", ""}, NameCase{"ThreeDots", "...", 64, "", ""},
+        NameCase{"QuestionMark", "who?", 64, "", ""}, NameCase{"Star", "*.txt", 64, "", ""},
+        NameCase{"StarInKeptExtension", "x.ab*", 64, "", ""}, NameCase{"Bar", "a|b", 64, "", ""},
+        NameCase{"Less", "a<b", 64, "", ""}, NameCase{"ColonInside", "ab:c", 64, "", ""},
         NameCase{"Tab", "a\tb", 64, "", ""},
         NameCase{"NulByte", std::string("a\0b", 3), 64, "", ""},
-        NameCase{"DoubleQuote", "a\"", 64, "", ""},
-        NameCase{"Plus", "a+b", 64, "", ""},
-        NameCase{"Comma", "a,b", 64, "", ""},
-        NameCase{"Semicolon", "a;b", 64, "", ""},
-        NameCase{"Equals", "a=b", 64, "", ""},
-        NameCase{"Greater", "a>b", 64, "", ""},
-        NameCase{"Brackets", "a[b]", 64, "", ""},
-        NameCase{"Printer", "lpt1:", 54, "", ""},
-        NameCase{"SecondPrinter", "Lpt3:x", 54, "", ""},
-        NameCase{"Keyboard", "KYBD:", 54, "", ""},
+        NameCase{"DoubleQuote", "a\"", 64, "", ""}, NameCase{"Plus", "a+b", 64, "", ""},
+        NameCase{"Comma", "a,b", 64, "", ""}, NameCase{"Semicolon", "a;b", 64, "", ""},
+        NameCase{"Equals", "a=b", 64, "", ""}, NameCase{"Greater", "a>b", 64, "", ""},
+        NameCase{"Brackets", "a[b]", 64, "", ""}, NameCase{"Printer", "lpt1:", 54, "", ""},
+        NameCase{"SecondPrinter", "Lpt3:x", 54, "", ""}, NameCase{"Keyboard", "KYBD:", 54, "", ""},
         NameCase{"ScreenWithRest", "scrn:anything", 54, "", ""},
-        NameCase{"Console", "cons:", 54, "", ""},
-        NameCase{"Pipe", "PIPE:", 68, "", ""},
+        NameCase{"Console", "cons:", 54, "", ""}, NameCase{"Pipe", "PIPE:", 68, "", ""},
         NameCase{"SerialPort", "COM1:", 68, "", ""},
         NameCase{"SerialPortWithSettings", "com2:9600,n,8,1", 68, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Directories, FileNameForming,
-    ::testing::Values(
-        NameCase{"ParentAtRootRelative", "..\\x", 64, "", ""},
-        NameCase{"ParentAtRootAbsolute", "\\..\\x", 64, "", ""},
-        NameCase{"ParentPastRootLater", "a\\..\\..\\x", 64, "", ""},
-        NameCase{"OtherDriveUnknown", "d:x", 68, "", ""},
-        NameCase{"OtherDriveAbsoluteForms", "d:\\x", 0, "D:\\X", "X"},
-        NameCase{"CurrentDirectoryInFront", "x", 0, "C:\\SUB\\X", "SUB/X", "\\SUB\\"},
-        NameCase{"ParentOfCurrent", "..\\x", 0, "C:\\X", "X", "\\SUB\\"},
-        NameCase{"AbsoluteIgnoresCurrent", "\\x", 0, "C:\\X", "X", "\\SUB\\"},
-        NameCase{"BothSeparators", "a/b\\c", 0, "C:\\A\\B\\C", "A/B/C"},
-        NameCase{"DotDropped", "sub\\.\\x", 0, "C:\\SUB\\X", "SUB/X"},
-        NameCase{"ParentRemovesOne", "sub\\..\\x", 0, "C:\\X", "X"},
-        NameCase{"DoubledSeparatorDropped", "a\\\\b", 0, "C:\\A\\B", "A/B"},
-        NameCase{"DirectoryComponentsShaped", "abcdefghij\\x", 0, "C:\\ABCDEFGH.IJ\\X", "ABCDEFGH.IJ/X"},
-        NameCase{"WildcardOnlyCountsInTheLast", "a*\\x", 0, "C:\\A*\\X", "A*/X"},
-        NameCase{"BadDotInDirectory", "a.b.c\\x", 64, "", ""},
-        NameCase{"RootItself", "\\", 0, "C:\\", "."},
-        NameCase{"DriveAlone", "c:", 0, "C:\\", "."},
-        NameCase{"TrailingSeparatorNamesDirectory", "sub\\", 0, "C:\\SUB\\", "SUB/."},
-        NameCase{"Exactly129", k13Directories + "abcde.fgh", 0, k13FullDirectories + "ABCDE.FGH",
-                 k13HostDirectories + "ABCDE.FGH"},
-        NameCase{"Over129", k13Directories + "abcdef.ghi", 64, "", ""}));
+    ::testing::Values(NameCase{"ParentAtRootRelative", "..\\x", 64, "", ""},
+                      NameCase{"ParentAtRootAbsolute", "\\..\\x", 64, "", ""},
+                      NameCase{"ParentPastRootLater", "a\\..\\..\\x", 64, "", ""},
+                      NameCase{"OtherDriveUnknown", "d:x", 68, "", ""},
+                      NameCase{"OtherDriveAbsoluteForms", "d:\\x", 0, "D:\\X", "X"},
+                      NameCase{"CurrentDirectoryInFront", "x", 0, "C:\\SUB\\X", "SUB/X", "\\SUB\\"},
+                      NameCase{"ParentOfCurrent", "..\\x", 0, "C:\\X", "X", "\\SUB\\"},
+                      NameCase{"AbsoluteIgnoresCurrent", "\\x", 0, "C:\\X", "X", "\\SUB\\"},
+                      NameCase{"BothSeparators", "a/b\\c", 0, "C:\\A\\B\\C", "A/B/C"},
+                      NameCase{"DotDropped", "sub\\.\\x", 0, "C:\\SUB\\X", "SUB/X"},
+                      NameCase{"ParentRemovesOne", "sub\\..\\x", 0, "C:\\X", "X"},
+                      NameCase{"DoubledSeparatorDropped", "a\\\\b", 0, "C:\\A\\B", "A/B"},
+                      NameCase{"DirectoryComponentsShaped", "abcdefghij\\x", 0,
+                               "C:\\ABCDEFGH.IJ\\X", "ABCDEFGH.IJ/X"},
+                      NameCase{"WildcardOnlyCountsInTheLast", "a*\\x", 0, "C:\\A*\\X", "A*/X"},
+                      NameCase{"BadDotInDirectory", "a.b.c\\x", 64, "", ""},
+                      NameCase{"RootItself", "\\", 0, "C:\\", "."},
+                      NameCase{"DriveAlone", "c:", 0, "C:\\", "."},
+                      NameCase{"TrailingSeparatorNamesDirectory", "sub\\", 0, "C:\\SUB\\", "SUB/."},
+                      NameCase{"Exactly129", k13Directories + "abcde.fgh", 0,
+                               k13FullDirectories + "ABCDE.FGH", k13HostDirectories + "ABCDE.FGH"},
+                      NameCase{"Over129", k13Directories + "abcdef.ghi", 64, "", ""}));
 
 // The current directory is found out only for a name that needs it: an
 // absolute name forms even where it cannot be.

@@ -63,14 +63,18 @@ void script(ScriptedKeys& keys, std::string_view text) {
   for (const Key& k : keysOf(text)) keys.press(k);
 }
 
-std::string glyphs(const std::string& bytes) { return cp437::toUtf8(bytes); }
+std::string glyphs(const std::string& bytes) {
+  return cp437::toUtf8(bytes);
+}
 
 // Typed one key at a time (each character placed before the next key is
 // read) or all typed ahead (characters placed in blocks). Every editing rule
 // must give the same line and screen either way.
 enum class Typing { slow, ahead };
 
-void PrintTo(Typing t, std::ostream* os) { *os << (t == Typing::slow ? "slow" : "typed ahead"); }
+void PrintTo(Typing t, std::ostream* os) {
+  *os << (t == Typing::slow ? "slow" : "typed ahead");
+}
 
 std::string typingName(const ::testing::TestParamInfo<Typing>& info) {
   return info.param == Typing::slow ? "Slow" : "TypedAhead";
@@ -95,7 +99,9 @@ struct EditCase {
   int bells;
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Each case edits on row 3 from column 5 and ends with Enter.
 const EditCase kEditCases[] = {
@@ -144,7 +150,10 @@ const EditCase kEditCases[] = {
     {"WordRight", "one two  three<Home><Ctrl-Right>X<Enter>", "one Xwo  three", 10, 0},
     {"WordRightTwice", "one two  three<Home><Ctrl-Right><Ctrl-F>X<Enter>", "one two  Xhree", 15, 0},
     {"WordRightToEnd", "one two<Home><Ctrl-Right><Ctrl-Right>X<Enter>", "one twoX", 13, 0},
-    {"WordRightAccentIsSeparator", "ab1 \x82" "2<Home><Ctrl-Right>X<Enter>", "ab1 \x82X", 11, 0},
+    {"WordRightAccentIsSeparator",
+     "ab1 \x82"
+     "2<Home><Ctrl-Right>X<Enter>",
+     "ab1 \x82X", 11, 0},
     // Tabs count line positions.
     {"TabFromZero", "<Tab>X<Enter>", "        X", 14, 0},
     {"TabToNextStop", "ab<Tab>X<Enter>", "ab      X", 14, 0},
@@ -153,7 +162,8 @@ const EditCase kEditCases[] = {
     {"TabInsertsInMiddle", "abcd<Left><Left><Ins><Tab><Enter>", "ab      cd", 13, 0},
     // Control codes that enter characters show their glyphs.
     {"CtrlAEntersByte1", "<Ctrl-A>x<Enter>", "\x01x", 7, 0},
-    {"CtrlBackspaceEnters127", "<Char-127><Char-254><Char-255><Char-128><Enter>", "\x7f\xfe\xff\x80", 9, 0},
+    {"CtrlBackspaceEnters127", "<Char-127><Char-254><Char-255><Char-128><Enter>",
+     "\x7f\xfe\xff\x80", 9, 0},
     {"MoreControlCodesEnter", "<Ctrl-D><Ctrl-O><Ctrl-P><Ctrl-Q><Ctrl-S><Ctrl-V><Ctrl-Z><Enter>",
      "\x04\x0f\x10\x11\x13\x16\x1a", 12, 0},
     {"Alt253DoesNothing", "a<Char-253>b<Enter>", "ab", 7, 0},
@@ -182,14 +192,14 @@ TEST_P(EditKeys, LineScreenAndCursor) {
   EXPECT_EQ(t.screen().cursorShape(), CursorShape::hidden);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, EditKeys,
-    ::testing::Combine(::testing::ValuesIn(kEditCases),
-                       ::testing::Values(Typing::slow, Typing::ahead)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Typing::slow ? "_Slow" : "_TypedAhead");
-    });
+INSTANTIATE_TEST_SUITE_P(Keys, EditKeys,
+                         ::testing::Combine(::testing::ValuesIn(kEditCases),
+                                            ::testing::Values(Typing::slow, Typing::ahead)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Typing::slow ? "_Slow"
+                                                                           : "_TypedAhead");
+                         });
 
 // Every key that only rings the bell, and every key that does nothing,
 // leaves the line, the cursor and insert mode as they were.
@@ -199,18 +209,26 @@ TEST(LineEditor, BellKeysAndSilentKeysChangeNothing) {
   for (int s = 0; s <= 255; ++s) {
     const auto scanCode = static_cast<std::uint8_t>(s);
     switch (scanCode) {
-      case scan::home: case scan::left: case scan::right: case scan::end: case scan::insert:
-      case scan::del: case scan::ctrlLeft: case scan::ctrlRight: case scan::ctrlEnd:
+      case scan::home:
+      case scan::left:
+      case scan::right:
+      case scan::end:
+      case scan::insert:
+      case scan::del:
+      case scan::ctrlLeft:
+      case scan::ctrlRight:
+      case scan::ctrlEnd:
         continue;  // the editing keys
-      default: break;
+      default:
+        break;
     }
     const bool bell = scanCode == scan::up || scanCode == scan::down || scanCode == scan::pageUp ||
                       scanCode == scan::pageDown || scanCode == scan::ctrlHome ||
                       scanCode == scan::ctrlPageUp || scanCode == scan::ctrlPageDown ||
                       scanCode == scan::shiftTab || scanCode == scan::ctrl2 ||
-                      scanCode == scan::ctrlPrtSc || (s >= 16 && s <= 25) ||
-                      (s >= 30 && s <= 38) || (s >= 44 && s <= 50) || (s >= 84 && s <= 113) ||
-                      (s >= 120 && s <= 131) || (s >= 135 && s <= 140);
+                      scanCode == scan::ctrlPrtSc || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) ||
+                      (s >= 44 && s <= 50) || (s >= 84 && s <= 113) || (s >= 120 && s <= 131) ||
+                      (s >= 135 && s <= 140);
     (bell ? bellKeys : silentKeys).push_back(Key::extended(scanCode));
   }
   for (std::uint8_t c : {7, 12, 30, 31}) bellKeys.push_back(Key::character(c));
@@ -244,9 +262,9 @@ TEST_P(EditLimit, The256thCharacterRingsTheBell) {
   EXPECT_EQ(t.display.bells, 1);
 
   script(t.keys, full + "<Home>AB<Right>");  // overwriting inside a full line
-  script(t.keys, "<End><Right>");              // one bell
-  script(t.keys, "<Home><Ins>C");              // one bell
-  script(t.keys, "<Tab>");                     // one bell
+  script(t.keys, "<End><Right>");            // one bell
+  script(t.keys, "<Home><Ins>C");            // one bell
+  script(t.keys, "<Tab>");                   // one bell
   t.screen().clear();
   t.display.bells = 0;
   const EditedLine got = t.edit("<Enter>");
@@ -360,7 +378,8 @@ TEST_P(EditScreen, CtrlTShowsAndHidesTheKeyLabels) {
   EXPECT_EQ(first.line, "abc");
   EXPECT_EQ(first.enterAt, (Position{4, 13}));
   EXPECT_TRUE(t.screen().keyLabelsShown());
-  EXPECT_EQ(t.row(25), "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(t.row(25),
+            "1       2       3       4       5       6       7       8       9       10");
 
   t.screen().moveCursor(5, 1);
   EXPECT_EQ(t.edit("x<Ctrl-T>y<Enter>").line, "xy");
@@ -385,7 +404,8 @@ TEST_P(EditEnd, CtrlCAfterJohShowsBreakBehindTheText) {
       t.screen().print("Name: ");
       t.console->editor.editLine();
       returned = true;
-    }), 0);
+    }),
+              0);
     EXPECT_FALSE(returned);
     EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::userBreak);
     EXPECT_EQ(t.row(3), "Name: Joh*Break*") << breakKey;
@@ -445,8 +465,8 @@ struct SpyConsole : TestConsole {
   SpyKeys spyKeys;
   SpyDisplay spyDisplay;
   SpyConsole() {
-    console = std::make_unique<Console>(
-        PlatformSeams{spyDisplay, spyKeys, streams, files, tone, clock});
+    console =
+        std::make_unique<Console>(PlatformSeams{spyDisplay, spyKeys, streams, files, tone, clock});
     console->errors.setClosingPause(0);
     spyKeys.screen = &console->screen;
     screen().clear();
@@ -459,9 +479,9 @@ TEST(LineEditor, CursorShapeFollowsTheMode) {
   script(t.spyKeys, "a<Ins>b<Ctrl-R><Ins><Left><Enter>");
   EXPECT_EQ(t.console->editor.editLine().line, "ab");
   using S = CursorShape;
-  EXPECT_EQ(t.spyKeys.shapes, (std::vector<S>{S::underline, S::underline, S::halfBlock,
-                                              S::halfBlock, S::underline, S::halfBlock,
-                                              S::underline}));
+  EXPECT_EQ(t.spyKeys.shapes,
+            (std::vector<S>{S::underline, S::underline, S::halfBlock, S::halfBlock, S::underline,
+                            S::halfBlock, S::underline}));
   EXPECT_EQ(t.screen().cursorShape(), S::hidden);
 }
 
@@ -518,7 +538,10 @@ struct Redirected : TestConsole {
 
 TEST(LineEditor, RedirectedInputBytes) {
   Redirected t;
-  t.keys.type("xyz\x1b" "ab\ncd\te\x08" "f\r");
+  t.keys.type(
+      "xyz\x1b"
+      "ab\ncd\te\x08"
+      "f\r");
   EXPECT_EQ(t.console->editor.editLine().line, "abcd    f");
   // Byte 0 can never be part of a line; 253 and 254 are bytes like others.
   t.keys.type(std::string("\0a\xfd\xfe\r", 5));

@@ -19,7 +19,9 @@ struct Asking : TestConsole {
   float readNumber(std::string_view prompt) { return console->input.readNumber(prompt); }
 };
 
-std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string spaces(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
 
 TEST(LineInput, RefusedTextLeavesARowThenRedoFromStart) {
   Asking t;
@@ -51,10 +53,19 @@ TEST(LineInput, NumberErrorsShowTheirMessageBeforeRedo) {
   t.keys.type("1E39\r1.5%\r12abc\r  &HFFFF \r");
   EXPECT_EQ(t.readNumber("Wrong: "), -1.0f);
   const char* rows[] = {
-      "Wrong: 1E39", "----", "Overflow", "Redo from start",
-      "Wrong: 1.5%", "----", "Type mismatch", "Redo from start",
-      "Wrong: 12abc", "----", "Redo from start",
-      "Wrong:   &HFFFF", "",
+      "Wrong: 1E39",
+      "----",
+      "Overflow",
+      "Redo from start",
+      "Wrong: 1.5%",
+      "----",
+      "Type mismatch",
+      "Redo from start",
+      "Wrong: 12abc",
+      "----",
+      "Redo from start",
+      "Wrong:   &HFFFF",
+      "",
   };
   for (int i = 0; i < 13; ++i) EXPECT_EQ(t.row(3 + i), rows[i]) << "row " << 3 + i;
   EXPECT_EQ(t.colours(5).substr(0, 8), std::string(8, '9'));
@@ -66,8 +77,9 @@ TEST(LineInput, NumberAnswers) {
     const char* typed;
     float value;
   };
-  const Case cases[] = {{"3", 3}, {"+3.0", 3}, {"3%", 3}, {"&H3", 3}, {"", 0}, {"   ", 0},
-                        {"-0", 0}, {"E5", 0}, {"1 2", 12}, {"- 5", -5}, {"&H8000", -32768}};
+  const Case cases[] = {{"3", 3},    {"+3.0", 3}, {"3%", 3},         {"&H3", 3},
+                        {"", 0},     {"   ", 0},  {"-0", 0},         {"E5", 0},
+                        {"1 2", 12}, {"- 5", -5}, {"&H8000", -32768}};
   for (const Case& c : cases) {
     Asking t;
     t.keys.type(std::string(c.typed) + "\r");

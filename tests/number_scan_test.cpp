@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -19,16 +19,21 @@ namespace {
 
 const char* outcomeName(ScanOutcome o) {
   switch (o) {
-    case ScanOutcome::value: return "value";
-    case ScanOutcome::refused: return "refused";
-    case ScanOutcome::error: return "error";
+    case ScanOutcome::value:
+      return "value";
+    case ScanOutcome::refused:
+      return "refused";
+    case ScanOutcome::error:
+      return "error";
   }
   return "?";
 }
 
 }  // namespace
 
-void PrintTo(ScanOutcome o, std::ostream* os) { *os << outcomeName(o); }
+void PrintTo(ScanOutcome o, std::ostream* os) {
+  *os << outcomeName(o);
+}
 
 namespace {
 
@@ -84,13 +89,13 @@ const NumberCase kNumbers[] = {
     {"0.000E-999", V, 0, 0},
 
     // Hexadecimal and octal: the 16-bit form when the upper half is zero.
-    {"&HFFFF", V, 0xBF800000, 0},       // -1
-    {"&H8000", V, 0xC7000000, 0},       // -32768
-    {"&H7FFF", V, 0x46FFFE00, 0},       // 32767
-    {"&H10000", V, 0x47800000, 0},      // 65536
-    {"&HFFFFFFFF", V, 0xBF800000, 0},   // -1
-    {"&H7FFFFFFF", V, 0x4F000000, 0},   // 2147483647, rounded to 2^31
-    {"&hff", V, 0x437F0000, 0},         // 255
+    {"&HFFFF", V, 0xBF800000, 0},      // -1
+    {"&H8000", V, 0xC7000000, 0},      // -32768
+    {"&H7FFF", V, 0x46FFFE00, 0},      // 32767
+    {"&H10000", V, 0x47800000, 0},     // 65536
+    {"&HFFFFFFFF", V, 0xBF800000, 0},  // -1
+    {"&H7FFFFFFF", V, 0x4F000000, 0},  // 2147483647, rounded to 2^31
+    {"&hff", V, 0x437F0000, 0},        // 255
     {"&H-1", V, 0xBF800000, 0},
     {"&H-8000", V, 0xC7000000, 0},
     {"&H+10", V, 0x41800000, 0},
@@ -119,22 +124,22 @@ const NumberCase kNumbers[] = {
     {"0.000000000000000000001234", V, 0x1CBA7A10, 0},
 
     // Single-precision boundaries.
-    {"3.4028235E+38", V, 0x7F7FFFFF, 0},    // the largest finite value
-    {"3.40282356E+38", V, 0x7F7FFFFF, 0},   // just below the rounding threshold
-    {"3.40282357E+38", E, 0, 6},            // just above it: overflow
+    {"3.4028235E+38", V, 0x7F7FFFFF, 0},   // the largest finite value
+    {"3.40282356E+38", V, 0x7F7FFFFF, 0},  // just below the rounding threshold
+    {"3.40282357E+38", E, 0, 6},           // just above it: overflow
     {"-3.40282357E+38", E, 0, 6},
-    {"1.17549435E-38", V, 0x00800000, 0},   // the smallest normal value
-    {"1E-39", V, 0x000AE398, 0},            // a denormal
-    {"1.4E-45", V, 0x00000001, 0},          // the smallest denormal
-    {"7.1E-46", V, 0x00000001, 0},          // rounds up to it
-    {"7E-46", V, 0x00000000, 0},            // below half of it: 0
+    {"1.17549435E-38", V, 0x00800000, 0},  // the smallest normal value
+    {"1E-39", V, 0x000AE398, 0},           // a denormal
+    {"1.4E-45", V, 0x00000001, 0},         // the smallest denormal
+    {"7.1E-46", V, 0x00000001, 0},         // rounds up to it
+    {"7E-46", V, 0x00000000, 0},           // below half of it: 0
     {"-7E-46", V, 0x00000000, 0},
-    {"1E-400", V, 0x00000000, 0},           // below even double precision
+    {"1E-400", V, 0x00000000, 0},  // below even double precision
 
     // Overflow.
     {"1E39", E, 0, 6},
-    {"1E308", E, 0, 6},   // fits double precision, not single
-    {"1E400", E, 0, 6},   // not even double precision
+    {"1E308", E, 0, 6},  // fits double precision, not single
+    {"1E400", E, 0, 6},  // not even double precision
     {"1E99999999999999", E, 0, 6},
     {"1E39%", E, 0, 6},   // the conversion fails before the suffix is judged
     {"1E39,2", E, 0, 6},  // and before what follows
@@ -239,7 +244,7 @@ const TextCase kTexts[] = {
     {",", R, ""},
     {"\"Smith, John\"", V, "Smith, John"},
     {"  \"Smith, John\"   ", V, "Smith, John"},
-    {"\"  padded  \"", V, "  padded  "},   // quoted spaces are kept
+    {"\"  padded  \"", V, "  padded  "},  // quoted spaces are kept
     {"\"no closing quote, at all  ", V, "no closing quote, at all  "},
     {"\"", V, ""},
     {"\"\"", V, ""},

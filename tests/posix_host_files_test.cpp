@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
-#include <unistd.h>
 
 #include "tests/fake_host_files.hpp"
 
@@ -52,22 +52,22 @@ struct ErrnoCase {
 // them.
 TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
   const ErrnoCase cases[] = {
-      {HostOperation::openExisting, ENOENT, 53},    // no such file: created next
-      {HostOperation::openExisting, ENOTDIR, 76},   // a directory of the path is a file
-      {HostOperation::openExisting, EACCES, 75},    // read-only file
-      {HostOperation::openExisting, EISDIR, 75},    // a directory of that name
-      {HostOperation::openExisting, EMFILE, 75},    // too many open files
+      {HostOperation::openExisting, ENOENT, 53},   // no such file: created next
+      {HostOperation::openExisting, ENOTDIR, 76},  // a directory of the path is a file
+      {HostOperation::openExisting, EACCES, 75},   // read-only file
+      {HostOperation::openExisting, EISDIR, 75},   // a directory of that name
+      {HostOperation::openExisting, EMFILE, 75},   // too many open files
       {HostOperation::openExisting, ELOOP, 75},
-      {HostOperation::openExisting, EROFS, 70},     // write-protected medium
-      {HostOperation::openExisting, ETXTBSY, 70},   // another program holds it
-      {HostOperation::openExisting, ENXIO, 68},     // a device that is not there
+      {HostOperation::openExisting, EROFS, 70},    // write-protected medium
+      {HostOperation::openExisting, ETXTBSY, 70},  // another program holds it
+      {HostOperation::openExisting, ENXIO, 68},    // a device that is not there
       {HostOperation::openExisting, ENOMEDIUM, 71},
       {HostOperation::openExisting, EMEDIUMTYPE, 72},
-      {HostOperation::create, ENOENT, 76},          // missing directory
+      {HostOperation::create, ENOENT, 76},  // missing directory
       {HostOperation::create, EEXIST, kHostNameTaken},
-      {HostOperation::create, ENOSPC, 67},          // no room for a new entry
+      {HostOperation::create, ENOSPC, 67},  // no room for a new entry
       {HostOperation::create, EDQUOT, 67},
-      {HostOperation::create, EACCES, 75},          // directory not writable
+      {HostOperation::create, EACCES, 75},  // directory not writable
       {HostOperation::create, EROFS, 70},
       {HostOperation::write, ENOSPC, 61},
       {HostOperation::write, EFBIG, 61},
@@ -77,7 +77,7 @@ TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
       {HostOperation::writeDevice, EPIPE, 57},
       {HostOperation::read, EIO, 57},
       {HostOperation::close, EIO, 57},
-      {HostOperation::close, ENOSPC, 61},           // a network disk full at close
+      {HostOperation::close, ENOSPC, 61},  // a network disk full at close
       {HostOperation::lock, EBADF, 70},
       {HostOperation::rawTransfer, ENOTTY, 57},
       {HostOperation::inspect, EOVERFLOW, 57},

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/record_file.hpp"
@@ -23,7 +23,9 @@ namespace {
 using testing::ChannelRig;
 using testing::TestConsole;
 
-std::string lineOf(std::string_view text) { return "\"" + std::string(text) + "\"\r\n"; }
+std::string lineOf(std::string_view text) {
+  return "\"" + std::string(text) + "\"\r\n";
+}
 
 Application sampleApplication() {
   Application a;
@@ -177,7 +179,9 @@ struct BadHandle {
   int error;
 };
 
-void PrintTo(const BadHandle& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const BadHandle& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class BadHandles : public ::testing::TestWithParam<BadHandle> {};
 
@@ -221,7 +225,8 @@ TEST(RecordFile, EmptyHandleReportOnTheScreen) {
   EXPECT_EQ(t.row(1), "Is This Information Correct? [Y/N]");
   EXPECT_EQ(t.row(2), "");
   EXPECT_TRUE(std::regex_match(
-      t.row(3), std::regex("Bad file name or number in module CRFORM   at address [0-9A-F]{4}:[0-9A-F]{4}")))
+      t.row(3),
+      std::regex("Bad file name or number in module CRFORM   at address [0-9A-F]{4}:[0-9A-F]{4}")))
       << t.row(3);
   EXPECT_EQ(t.row(4), "");
   EXPECT_EQ(t.row(5), "Hit any key to return to system");
@@ -246,10 +251,10 @@ Application racer(char who, int run) {
 
 std::string recordOf(const Application& a) {
   std::string out;
-  const Text* values[] = {&a.handle,        &a.realName, &a.voicePhone,       &a.dataPhone,
-                          &a.city,          &a.stateProvince, &a.zipCode,     &a.age,
-                          &a.paysLongDistance, &a.yearsCalling, &a.references, &a.runsBoard,
-                          &a.boardName,     &a.boardNumber};
+  const Text* values[] = {
+      &a.handle,        &a.realName,  &a.voicePhone, &a.dataPhone,        &a.city,
+      &a.stateProvince, &a.zipCode,   &a.age,        &a.paysLongDistance, &a.yearsCalling,
+      &a.references,    &a.runsBoard, &a.boardName,  &a.boardNumber};
   for (std::size_t i = 0; i < 14; ++i) out += lineOf(std::string(kRecordLabels[i]) + *values[i]);
   return out;
 }

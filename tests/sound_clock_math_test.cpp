@@ -25,7 +25,7 @@ TEST(SoundClockMath, TicksBeginOnTheirFirstNanosecond) {
       {1011, 1'735'302'302},
       {59'659, 102'400'000'000},  // exactly 102.4 s
       {59'660, 102'401'716'422},
-      {1'000'000'000, 1'716'421'663'118'725},       // about 20 days
+      {1'000'000'000, 1'716'421'663'118'725},      // about 20 days
       {100'000'000'000, 171'642'166'311'872'476},  // about 5 years
   };
   for (const TickTime& c : cases) {

@@ -46,7 +46,10 @@ struct ExpectedScreen {
   void put(int row, int column, int colour, const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
       const auto lead = static_cast<unsigned char>(text[i]);
-      const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+      const std::size_t n = lead < 0x80             ? 1
+                            : (lead & 0xE0) == 0xC0 ? 2
+                            : (lead & 0xF0) == 0xE0 ? 3
+                                                    : 4;
       cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = {
           text.substr(i, n), colour};
       ++column;
@@ -194,7 +197,9 @@ struct TerminalCase {
   int columns, rows;
 };
 
-void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TitleAndMenu : public ::testing::TestWithParam<TerminalCase> {};
 
@@ -234,12 +239,12 @@ TEST_P(TitleAndMenu, DrawnCellByCellThenTheTerminalIsGivenBack) {
   expectMarkerAt(end, 24, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, TitleAndMenu,
-    ::testing::Values(TerminalCase{"tmuxDefault", "", 80, 25},
-                      TerminalCase{"eightColoursBoldForBright", "screen", 80, 25},
-                      TerminalCase{"largerTerminalTopLeft", "", 100, 30}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, TitleAndMenu,
+                         ::testing::Values(TerminalCase{"tmuxDefault", "", 80, 25},
+                                           TerminalCase{"eightColoursBoldForBright", "screen", 80,
+                                                        25},
+                                           TerminalCase{"largerTerminalTopLeft", "", 100, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalWithoutUtf8, DrawsTheFrameWithLineDrawingAndStandIns) {
   SKIP_WITHOUT_TMUX();
@@ -265,7 +270,9 @@ struct SignalCase {
   int status;  // the exit status the shell sees
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SignalFromOutside : public ::testing::TestWithParam<SignalCase> {};
 
@@ -290,13 +297,13 @@ TEST_P(SignalFromOutside, GivesTheTerminalBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalFromOutside,
-    ::testing::Values(SignalCase{"terminate", SIGTERM, 0}, SignalCase{"hangUp", SIGHUP, 0},
-                      SignalCase{"interrupt", SIGINT, 0},
-                      SignalCase{"segmentationFault", SIGSEGV, 128 + SIGSEGV},
-                      SignalCase{"abort", SIGABRT, 128 + SIGABRT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalFromOutside,
+                         ::testing::Values(SignalCase{"terminate", SIGTERM, 0},
+                                           SignalCase{"hangUp", SIGHUP, 0},
+                                           SignalCase{"interrupt", SIGINT, 0},
+                                           SignalCase{"segmentationFault", SIGSEGV, 128 + SIGSEGV},
+                                           SignalCase{"abort", SIGABRT, 128 + SIGABRT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalGone, EndsTheProgramWhenThePaneCloses) {
   SKIP_WITHOUT_TMUX();
@@ -329,7 +336,7 @@ TEST_P(ControlKeyAtTitle, IsAnOrdinaryKey) {
 INSTANTIATE_TEST_SUITE_P(Keys, ControlKeyAtTitle, ::testing::Values("C-c", "C-z", "C-\\"),
                          [](const auto& info) {
                            const std::string k = info.param;
-                           return k == "C-c" ? std::string("CtrlC")
+                           return k == "C-c"   ? std::string("CtrlC")
                                   : k == "C-z" ? std::string("CtrlZ")
                                                : std::string("CtrlBackslash");
                          });
@@ -477,8 +484,8 @@ TEST(NoTerminalAtAll, RunsWithTheScreenInMemory) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(text, "QUiCKSAND\r\nCOURiER\r\nAPPLiCATiON\r\n" + std::string(30, ' ') +
-                      "Press Any Key\r\n");
+  EXPECT_EQ(text,
+            "QUiCKSAND\r\nCOURiER\r\nAPPLiCATiON\r\n" + std::string(30, ' ') + "Press Any Key\r\n");
 }
 
 }  // namespace

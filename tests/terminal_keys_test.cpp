@@ -41,8 +41,12 @@ std::string bytes(std::string_view notation) {
   return out;
 }
 
-Key ch(int c) { return Key::character(static_cast<std::uint8_t>(c)); }
-Key ex(std::uint8_t s) { return Key::extended(s); }
+Key ch(int c) {
+  return Key::character(static_cast<std::uint8_t>(c));
+}
+Key ex(std::uint8_t s) {
+  return Key::extended(s);
+}
 const Key brk = Key::ctrlBreak();
 
 std::string show(const std::vector<Key>& keys) {
@@ -73,37 +77,51 @@ const Case kCases[] = {
     // --- Plain bytes: ASCII and control codes as themselves.
     {"a", {ch('a')}},
     {"Az~ ", {ch('A'), ch('z'), ch('~'), ch(' ')}},
-    {"\r", {ch(13)}},    // Enter
-    {"\n", {ch(10)}},    // Ctrl-Enter (Ctrl-J)
+    {"\r", {ch(13)}},  // Enter
+    {"\n", {ch(10)}},  // Ctrl-Enter (Ctrl-J)
     {"\t", {ch(9)}},
     {"\x03", {ch(3)}},   // Ctrl-C is a key
     {"\x1a", {ch(26)}},  // Ctrl-Z is a key
     {"\x01\x12\x14", {ch(1), ch(18), ch(20)}},
     {"\x1c\x1d\x1e\x1f", {ch(28), ch(29), ch(30), ch(31)}},
-    {"\x7f", {ch(8)}},   // the erase byte is Backspace
-    {"\x08", {ch(127)}}, // the other one is Ctrl-Backspace
+    {"\x7f", {ch(8)}},    // the erase byte is Backspace
+    {"\x08", {ch(127)}},  // the other one is Ctrl-Backspace
     {"\\0", {ex(ctrl2)}},
     {"\\0\\0a", {ex(ctrl2), ex(ctrl2), ch('a')}},
 
     // --- UTF-8 text to code page 437; characters without a code are dropped.
-    {"\xc3\xa9", {ch(0x82)}},             // é
-    {"\xc2\xa3", {ch(0x9C)}},             // £
-    {"\xe2\x94\x80", {ch(0xC4)}},         // ─
-    {"\xe2\x95\xac", {ch(0xCE)}},         // ╬
-    {"\xe2\x98\xba", {ch(1)}},            // ☺
-    {"\xe2\x8c\x82", {ch(0x7F)}},         // ⌂
+    {"\xc3\xa9", {ch(0x82)}},                    // é
+    {"\xc2\xa3", {ch(0x9C)}},                    // £
+    {"\xe2\x94\x80", {ch(0xC4)}},                // ─
+    {"\xe2\x95\xac", {ch(0xCE)}},                // ╬
+    {"\xe2\x98\xba", {ch(1)}},                   // ☺
+    {"\xe2\x8c\x82", {ch(0x7F)}},                // ⌂
     {"\xc3\x9f\xcf\x80", {ch(0xE1), ch(0xE3)}},  // ß π
-    {"\xe2\x82\xac", {}},                 // € has no code
-    {"\xf0\x9f\x98\x80", {}},             // an emoji has none either
-    {"a\xe2\x82\xac" "b", {ch('a'), ch('b')}},
+    {"\xe2\x82\xac", {}},                        // € has no code
+    {"\xf0\x9f\x98\x80", {}},                    // an emoji has none either
+    {"a\xe2\x82\xac"
+     "b",
+     {ch('a'), ch('b')}},
     // Invalid UTF-8: the bad bytes go, the byte that broke a character stays.
     {"\xc3(", {ch('(')}},
-    {"\x80\xbf" "a", {ch('a')}},
-    {"\xc0\xaf" "a", {ch('a')}},          // overlong '/'
-    {"\xed\xa0\x80" "a", {ch('a')}},      // a surrogate
-    {"\xf4\x90\x80\x80" "a", {ch('a')}},  // past U+10FFFF
-    {"\xf5" "a", {ch('a')}},
-    {"\xe2\x94" "a", {ch('a')}},          // cut short
+    {"\x80\xbf"
+     "a",
+     {ch('a')}},
+    {"\xc0\xaf"
+     "a",
+     {ch('a')}},  // overlong '/'
+    {"\xed\xa0\x80"
+     "a",
+     {ch('a')}},  // a surrogate
+    {"\xf4\x90\x80\x80"
+     "a",
+     {ch('a')}},  // past U+10FFFF
+    {"\xf5"
+     "a",
+     {ch('a')}},
+    {"\xe2\x94"
+     "a",
+     {ch('a')}},  // cut short
     {"\xe2\\e[A", {ex(up)}},
 
     // --- xterm and its followers (VTE, konsole, tmux, screen, kitty).
@@ -157,7 +175,8 @@ const Case kCases[] = {
     {"\\e[[A\\e[[B\\e[[C\\e[[D\\e[[E", {ex(f1), ex(f1 + 1), ex(f1 + 2), ex(f1 + 3), ex(f1 + 4)}},
     {"\\e[G", {ex(center)}},
     // Shift-F3 to Shift-F10 as F13 to F20 (Shift-F1/F2 look like F11/F12).
-    {"\\e[25~\\e[26~\\e[28~\\e[34~", {ex(shiftF1 + 2), ex(shiftF1 + 3), ex(shiftF1 + 4), ex(shiftF1 + 9)}},
+    {"\\e[25~\\e[26~\\e[28~\\e[34~",
+     {ex(shiftF1 + 2), ex(shiftF1 + 3), ex(shiftF1 + 4), ex(shiftF1 + 9)}},
 
     // --- rxvt.
     {"\\e[7~\\e[8~", {ex(home), ex(end)}},
@@ -176,16 +195,19 @@ const Case kCases[] = {
     // --- Alt as an Esc prefix.
     {"\\ea\\eA\\eq\\ep\\ez\\em\\el", {ex(30), ex(30), ex(16), ex(25), ex(44), ex(50), ex(38)}},
     {"\\e1\\e9\\e0\\e-\\e=", {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},
-    {"\\e!\\e(\\e)\\e_\\e+", {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},  // with Shift
+    {"\\e!\\e(\\e)\\e_\\e+",
+     {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},  // with Shift
     {"\\e,\\e.\\e/\\e;\\e'\\e`\\e\\\\\\e]",
      {ex(altComma), ex(altPeriod), ex(altSlash), ex(altSemicolon), ex(altQuote), ex(altBackquote),
       ex(altBackslash), ex(altRightBracket)}},
     {"\\e\r\\e\x7f\\e\x08\\e\t", {ex(altEnter), ex(altBackspace), ex(altBackspace), ex(altTab)}},
-    {"\\e\\e[Z", {ex(altTab)}},       // Alt-Shift-Tab
-    {"\\e\x03", {ex(46)}},             // Ctrl-Alt-C is Alt-C on the PC
+    {"\\e\\e[Z", {ex(altTab)}},  // Alt-Shift-Tab
+    {"\\e\x03", {ex(46)}},       // Ctrl-Alt-C is Alt-C on the PC
     {"\\e ", {ch(' ')}},
     {"\\e\\ea", {ex(altEsc), ch('a')}},
-    {"\\e\xc3\xa9" "a", {ch('a')}},    // Alt-é has no PC key
+    {"\\e\xc3\xa9"
+     "a",
+     {ch('a')}},  // Alt-é has no PC key
     {"\\e\\e[1;5D", {ex(altLeft)}},
 
     // --- The kitty keyboard protocol (and xterm's formatOtherKeys).
@@ -195,9 +217,12 @@ const Case kCases[] = {
     {"\\e[13;5u\\e[13;3u\\e[9;5u\\e[9;2u", {ch(10), ex(altEnter), ex(ctrlTab), ex(shiftTab)}},
     {"\\e[127;5u\\e[127;3u\\e[127u", {ch(127), ex(altBackspace), ch(8)}},
     {"\\e[57361;5u\\e[57361u", {ex(ctrlPrtSc)}},
-    {"\\e[57414u\\e[57399u\\e[57413;5u\\e[57410;3u", {ch(13), ch('0'), ex(ctrlKeypadPlus), ex(altKeypadSlash)}},
-    {"\\e[57417;5u\\e[57423u\\e[57427~\\e[57427;5u", {ex(ctrlLeft), ex(home), ex(center), ex(ctrlCenter)}},
-    {"\\e[57358u\\e[57376u\\e[57428u\\e[57441u\\e[60000u", {}},  // locks, F13, media, Shift, unknown
+    {"\\e[57414u\\e[57399u\\e[57413;5u\\e[57410;3u",
+     {ch(13), ch('0'), ex(ctrlKeypadPlus), ex(altKeypadSlash)}},
+    {"\\e[57417;5u\\e[57423u\\e[57427~\\e[57427;5u",
+     {ex(ctrlLeft), ex(home), ex(center), ex(ctrlCenter)}},
+    {"\\e[57358u\\e[57376u\\e[57428u\\e[57441u\\e[60000u",
+     {}},  // locks, F13, media, Shift, unknown
     {"\\e[97;2u\\e[233u", {ch('A'), ch(0x82)}},
     // Event types: press and repeat are keys, a release is not.
     {"\\e[99;5:1u\\e[99;5:2u\\e[99;5:3u\\e[1;5:3D", {ch(3), ch(3)}},
@@ -206,31 +231,41 @@ const Case kCases[] = {
     // --- Ctrl-Break: kitty's Ctrl-Pause, and a line BREAK marked by PARMRK.
     {"\\e[57362;5u\\e[57362;6u\\e[57362;7u\\e[57362u", {brk, brk}},
     {"\xff\\0\\0", {brk}},
-    {"\xff\xff" "a", {ch('a')}},       // a real 0xFF byte: not UTF-8
-    {"\xff\\0" "ab", {ch('b')}},       // a byte received with an error
-    {"\xff" "a", {ch('a')}},
+    {"\xff\xff"
+     "a",
+     {ch('a')}},  // a real 0xFF byte: not UTF-8
+    {"\xff\\0"
+     "ab",
+     {ch('b')}},  // a byte received with an error
+    {"\xff"
+     "a",
+     {ch('a')}},
 
     // --- Unknown sequences are dropped whole; malformed ones up to the byte
     // that broke them.
     {"\\e[99~\\e[16~\\e[0~", {}},
     {"\\e[200~hi\\e[201~", {ch('h'), ch('i')}},  // bracketed paste
-    {"\\e[I\\e[O", {}},                           // focus reports
-    {"\\e[?1;2c\\e[>0;95;0c\\e[24;80R", {}},        // terminal reports
-    {"\\e[<0;10;5M\\e[<0;10;5m", {}},             // mouse reports
-    {"\\e[1\"q\\e[2 q", {}},                      // intermediate bytes
-    {"\\e[1;2;3A\\e[2;5A\\e[1;5;3~", {}},         // parameters no key has
+    {"\\e[I\\e[O", {}},                          // focus reports
+    {"\\e[?1;2c\\e[>0;95;0c\\e[24;80R", {}},     // terminal reports
+    {"\\e[<0;10;5M\\e[<0;10;5m", {}},            // mouse reports
+    {"\\e[1\"q\\e[2 q", {}},                     // intermediate bytes
+    {"\\e[1;2;3A\\e[2;5A\\e[1;5;3~", {}},        // parameters no key has
     {"\\e[1;5\x03", {ch(3)}},
     {"\\e[1\\e[A", {ex(up)}},
     {"\\eO\r", {ch(13)}},
     {"\\eOz\\eO5z", {}},
     {"\\e[[Z\\e[[\x03", {ch(3)}},
     {"\\e[1\xc3\xa9", {ch(0x82)}},
-    {"\\e[" "1111111111111111111111111111111111111111111111111111111111111111111111111111111111111111"
-     "A" "b",
+    {"\\e["
+     "1111111111111111111111111111111111111111111111111111111111111111111111111111111111111111"
+     "A"
+     "b",
      {ch('b')}},  // overlong: dropped through its final byte
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.input << '"';
+}
 
 class DecodesCase : public ::testing::TestWithParam<Case> {};
 
@@ -288,39 +323,60 @@ struct TimedCase {
 };
 
 const TimedCase kTimedCases[] = {
-    {"LoneEscJustUnderTheTimeoutIsNoKeyAtTheTimeoutEsc", 25,
+    {"LoneEscJustUnderTheTimeoutIsNoKeyAtTheTimeoutEsc",
+     25,
      {{1000, "\\e", {}, 1025}, {1024, {}, {}, 1025}, {1025, {}, {ch(27)}, {}}}},
     {"EscThenLetterInTimeIsAlt", 25, {{1000, "\\e", {}, 1025}, {1024, "a", {ex(30)}, {}}}},
-    {"EscThenLetterTooLateIsEscAndLetter", 25,
+    {"EscThenLetterTooLateIsEscAndLetter",
+     25,
      {{1000, "\\e", {}, 1025}, {1025, "a", {ch(27), ch('a')}, {}}}},
-    {"KeysBeforeAPendingEscComeOutAtOnce", 25,
+    {"KeysBeforeAPendingEscComeOutAtOnce",
+     25,
      {{0, "ab\\e", {ch('a'), ch('b')}, 25}, {25, {}, {ch(27)}, {}}}},
     {"EscBracketAloneIsAltBracket", 25, {{0, "\\e[", {}, 25}, {25, {}, {ex(altLeftBracket)}, {}}}},
     {"EscOAloneIsAltO", 25, {{0, "\\eO", {}, 25}, {25, {}, {ex(24)}, {}}}},
     {"EscEscAloneIsAltEsc", 25, {{0, "\\e\\e", {}, 25}, {25, {}, {ex(altEsc)}, {}}}},
     {"EscEscBracketAloneIsDropped", 25, {{0, "\\e\\e[", {}, 25}, {25, {}, {}, {}}}},
     {"SequenceSplitAcrossReadsInTime", 25, {{0, "\\e[1;", {}, 25}, {20, "5D", {ex(ctrlLeft)}, {}}}},
-    {"TheWaitRestartsWithEveryByte", 25,
+    {"TheWaitRestartsWithEveryByte",
+     25,
      {{0, "\\e", {}, 25}, {20, "\\e[", {}, 45}, {40, "1;3", {}, 65}, {60, "A", {ex(altUp)}, {}}}},
-    {"LateBytesFirstResolveTheOldPrefix", 25, {{0, "\\e[", {}, 25}, {30, "A", {ex(altLeftBracket), ch('A')}, {}}}},
-    {"SequenceCutShortIsDroppedAndLaterKeysArrive", 25,
+    {"LateBytesFirstResolveTheOldPrefix",
+     25,
+     {{0, "\\e[", {}, 25}, {30, "A", {ex(altLeftBracket), ch('A')}, {}}}},
+    {"SequenceCutShortIsDroppedAndLaterKeysArrive",
+     25,
      {{0, "\\e[1;5", {}, 25}, {25, {}, {}, {}}, {26, "a", {ch('a')}, {}}}},
-    {"Utf8SplitAcrossReads", 25, {{0, "\xe2", {}, 25}, {10, "\x94", {}, 35}, {20, "\x80", {ch(0xC4)}, {}}}},
-    {"Utf8CutShortIsDroppedAtTheTimeout", 25, {{0, "\xe2\x94", {}, 25}, {25, {}, {}, {}}, {30, "x", {ch('x')}, {}}}},
-    {"BreakMarkSplitAcrossReads", 25, {{0, "\xff", {}, 25}, {5, "\\0", {}, 30}, {6, "\\0", {brk}, {}}}},
-    {"OverlongSequenceIsSkippedAcrossReads", 25,
+    {"Utf8SplitAcrossReads",
+     25,
+     {{0, "\xe2", {}, 25}, {10, "\x94", {}, 35}, {20, "\x80", {ch(0xC4)}, {}}}},
+    {"Utf8CutShortIsDroppedAtTheTimeout",
+     25,
+     {{0, "\xe2\x94", {}, 25}, {25, {}, {}, {}}, {30, "x", {ch('x')}, {}}}},
+    {"BreakMarkSplitAcrossReads",
+     25,
+     {{0, "\xff", {}, 25}, {5, "\\0", {}, 30}, {6, "\\0", {brk}, {}}}},
+    {"OverlongSequenceIsSkippedAcrossReads",
+     25,
      {{0, "\\e[1111111111111111111111111111111111111111111111111111111111111111111111", {}, 25},
       {10, "1111;", {}, 35},
       {20, "5Dx", {ch('x')}, {}}}},
-    {"AnOverlongSequenceCutShortStopsSkippingAtTheTimeout", 25,
+    {"AnOverlongSequenceCutShortStopsSkippingAtTheTimeout",
+     25,
      {{0, "\\e[1111111111111111111111111111111111111111111111111111111111111111111111", {}, 25},
       {25, {}, {}, {}},
       {30, "A", {ch('A')}, {}}}},
-    {"LongerConfiguredTimeout", 100, {{0, "\\e", {}, 100}, {99, {}, {}, 100}, {100, {}, {ch(27)}, {}}}},
-    {"ZeroTimeoutResolvesAtOnce", 0, {{0, "\\e", {ch(27)}, {}}, {0, "\\e[", {ex(altLeftBracket)}, {}}}},
+    {"LongerConfiguredTimeout",
+     100,
+     {{0, "\\e", {}, 100}, {99, {}, {}, 100}, {100, {}, {ch(27)}, {}}}},
+    {"ZeroTimeoutResolvesAtOnce",
+     0,
+     {{0, "\\e", {ch(27)}, {}}, {0, "\\e[", {ex(altLeftBracket)}, {}}}},
 };
 
-void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TimedDecoding : public ::testing::TestWithParam<TimedCase> {};
 
@@ -341,7 +397,9 @@ TEST_P(TimedDecoding, KeysAndDeadlineAfterEachStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EscTimeout, TimedDecoding, ::testing::ValuesIn(kTimedCases),
-                         [](const ::testing::TestParamInfo<TimedCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TimedCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(TerminalKeyDecoder, ClearDropsPendingBytesAndDecodedKeys) {
   TerminalKeyDecoder d;
@@ -359,7 +417,8 @@ TEST(TerminalKeyDecoder, ClearDropsPendingBytesAndDecodedKeys) {
 // size at random times: nothing breaks, every key is a valid one, and once
 // the input has settled the decoder is clean and reads the next keys as typed.
 TEST(TerminalKeyDecoder, SurvivesGarbageAndRecovers) {
-  const std::string alphabet = bytes("\\e\\e\\e[[[OOO;;:0123456789~$^@uABCDPZadzx \x7f\x08\r\t\\0\xff\xc3\xa9\xe2\x94\x80");
+  const std::string alphabet =
+      bytes("\\e\\e\\e[[[OOO;;:0123456789~$^@uABCDPZadzx \x7f\x08\r\t\\0\xff\xc3\xa9\xe2\x94\x80");
   std::mt19937 random(20240611);
   TerminalKeyDecoder d;
   std::int64_t now = 0;

@@ -189,10 +189,10 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   expectShows(vt, one, caps);
 
   Frame recoloured = one;
-  recoloured.cells[5].foreground = 12;  // the Z in another colour
-  recoloured.cells[7].blink = true;     // a blank blinking: nothing to see
-  recoloured.cells[8].foreground = 3;   // a blank in another colour: the same
-  recoloured.cells[9].character = 0xFF; // a blank of another byte
+  recoloured.cells[5].foreground = 12;   // the Z in another colour
+  recoloured.cells[7].blink = true;      // a blank blinking: nothing to see
+  recoloured.cells[8].foreground = 3;    // a blank in another colour: the same
+  recoloured.cells[9].character = 0xFF;  // a blank of another byte
   before = vt.cellsWritten;
   vt.feed(renderer.render(recoloured, {25, 80}));
   EXPECT_EQ(vt.cellsWritten - before, 1);
@@ -403,14 +403,13 @@ struct FallbackCase {
 
 TEST(FallbackGlyphs, LineDrawingWhereTheTerminalHasItAsciiOtherwise) {
   const FallbackCase cases[] = {
-      {0xDA, "┌", "┌"}, {0xC9, "┌", "┌"}, {0xBF, "┐", "┐"}, {0xC0, "└", "└"},
-      {0xD9, "┘", "┘"}, {0xC4, "─", "─"}, {0xCD, "─", "─"}, {0xB3, "│", "│"},
-      {0xBA, "│", "│"}, {0xC5, "┼", "┼"}, {0xC3, "├", "├"}, {0xB4, "┤", "┤"},
-      {0xC2, "┬", "┬"}, {0xC1, "┴", "┴"}, {0xB1, "▒", "▒"}, {0xDB, "#", "█"},
-      {0xF9, "·", "■"}, {0xF8, "°", "°"}, {0xF1, "±", "±"}, {0x04, "◆", "♦"},
-      {0x10, ">", "►"}, {0x18, "^", "↑"}, {0xF4, ".", "."}, {0xF5, "'", "'"},
-      {0x01, "o", "o"}, {0x82, "e", "e"}, {0x9C, "£", "£"}, {0x7F, "^", "^"},
-      {0x00, " ", " "}, {'A', "A", "A"},   {0xFF, " ", " "},
+      {0xDA, "┌", "┌"}, {0xC9, "┌", "┌"}, {0xBF, "┐", "┐"}, {0xC0, "└", "└"}, {0xD9, "┘", "┘"},
+      {0xC4, "─", "─"}, {0xCD, "─", "─"}, {0xB3, "│", "│"}, {0xBA, "│", "│"}, {0xC5, "┼", "┼"},
+      {0xC3, "├", "├"}, {0xB4, "┤", "┤"}, {0xC2, "┬", "┬"}, {0xC1, "┴", "┴"}, {0xB1, "▒", "▒"},
+      {0xDB, "#", "█"}, {0xF9, "·", "■"}, {0xF8, "°", "°"}, {0xF1, "±", "±"}, {0x04, "◆", "♦"},
+      {0x10, ">", "►"}, {0x18, "^", "↑"}, {0xF4, ".", "."}, {0xF5, "'", "'"}, {0x01, "o", "o"},
+      {0x82, "e", "e"}, {0x9C, "£", "£"}, {0x7F, "^", "^"}, {0x00, " ", " "}, {'A', "A", "A"},
+      {0xFF, " ", " "},
   };
   for (const char* name : {"vt100", "ansi"}) {
     const TerminalCapabilities caps = capsFor(name);
@@ -429,7 +428,8 @@ TEST(FallbackGlyphs, LineDrawingWhereTheTerminalHasItAsciiOtherwise) {
     i = 0;
     for (const FallbackCase& c : cases) {
       EXPECT_EQ(vt.at(1, i + 1).glyph, "a") << name << " before byte " << int(c.byte);
-      EXPECT_EQ(vt.at(1, i + 2).glyph, std::string(name == std::string("vt100") ? c.onVt100 : c.onAnsi))
+      EXPECT_EQ(vt.at(1, i + 2).glyph,
+                std::string(name == std::string("vt100") ? c.onVt100 : c.onAnsi))
           << name << " byte " << int(c.byte);
       i += 2;
     }

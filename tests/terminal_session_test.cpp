@@ -139,7 +139,9 @@ struct CrashCase {
   int signal;  // 0: the process exits with status 3
 };
 
-void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CrashCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EveryWayOut : public ::testing::TestWithParam<CrashCase> {};
 
@@ -168,19 +170,19 @@ TEST_P(EveryWayOut, GivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crashes, EveryWayOut,
-    ::testing::Values(
-        CrashCase{"writeToReadOnlyMemory",
-                  [] {
-                    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                    *static_cast<volatile char*>(page) = 1;
-                  },
-                  SIGSEGV},
-        CrashCase{"abort", [] { std::abort(); }, SIGABRT},
-        CrashCase{"busError", [] { ::raise(SIGBUS); }, SIGBUS},
-        CrashCase{"floatingPoint", [] { ::raise(SIGFPE); }, SIGFPE},
-        CrashCase{"illegalInstruction", [] { ::raise(SIGILL); }, SIGILL},
-        CrashCase{"quit", [] { ::raise(SIGQUIT); }, SIGQUIT},
-        CrashCase{"exitFromAnywhere", [] { std::exit(3); }, 0}),
+    ::testing::Values(CrashCase{"writeToReadOnlyMemory",
+                                [] {
+                                  void* page = ::mmap(nullptr, 4096, PROT_READ,
+                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                                  *static_cast<volatile char*>(page) = 1;
+                                },
+                                SIGSEGV},
+                      CrashCase{"abort", [] { std::abort(); }, SIGABRT},
+                      CrashCase{"busError", [] { ::raise(SIGBUS); }, SIGBUS},
+                      CrashCase{"floatingPoint", [] { ::raise(SIGFPE); }, SIGFPE},
+                      CrashCase{"illegalInstruction", [] { ::raise(SIGILL); }, SIGILL},
+                      CrashCase{"quit", [] { ::raise(SIGQUIT); }, SIGQUIT},
+                      CrashCase{"exitFromAnywhere", [] { std::exit(3); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 bool readable(int fd) {
@@ -191,7 +193,8 @@ bool readable(int fd) {
 TEST(Signals, StopAndResizeBecomeFlagsThatWakeAPoll) {
   const int status = inChild([] {
     signals::install();
-    if (signals::stopRequested() || signals::takeResize() || readable(signals::wakeFd())) ::_exit(10);
+    if (signals::stopRequested() || signals::takeResize() || readable(signals::wakeFd()))
+      ::_exit(10);
     ::raise(SIGWINCH);
     if (!readable(signals::wakeFd())) ::_exit(11);
     signals::drainWake();
@@ -208,7 +211,8 @@ TEST(Signals, StopAndResizeBecomeFlagsThatWakeAPoll) {
     ::close(fds[0]);
     if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) ::_exit(17);
   });
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -11,7 +11,9 @@ namespace {
 
 using testing::TestConsole;
 
-std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string repeat(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 struct PrintCase {
   const char* name;
@@ -23,7 +25,9 @@ struct PrintCase {
   int firstColumn;
 };
 
-void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PrintCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PrintRules : public ::testing::TestWithParam<PrintCase> {};
 
@@ -126,7 +130,8 @@ TEST(TextScreen, KeyLabelLine) {
   TextScreen& s = t.screen();
   s.clear();
   s.setKeyLabels(true);
-  EXPECT_EQ(t.row(25), "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(t.row(25),
+            "1       2       3       4       5       6       7       8       9       10");
   s.setForeground(2);
   s.clear();
   EXPECT_EQ(t.row(25).substr(0, 1), "1");

@@ -12,7 +12,9 @@ namespace {
 
 using testing::TestConsole;
 
-std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string spaces(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
 std::string rep(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -86,10 +88,12 @@ TEST(MainMenu, FrameKeyCapsAndColours) {
   EXPECT_EQ(t.colours(6), frame);
   const std::string capColours = colourRow('7', {{18, 64, '8'}, {21, 21, '1'}, {23, 23, '1'}});
   for (int r : {7, 9, 11, 13}) EXPECT_EQ(t.colours(r), capColours) << "row " << r;
-  EXPECT_EQ(t.colours(8), colourRow('7', {{18, 64, '8'}, {21, 21, '9'}, {22, 22, 'f'},
-                                          {23, 23, '9'}, {25, 56, 'f'}}));
-  EXPECT_EQ(t.colours(12), colourRow('7', {{18, 64, '8'}, {21, 21, '9'}, {22, 22, 'f'},
-                                           {23, 23, '9'}, {25, 40, 'f'}}));
+  EXPECT_EQ(
+      t.colours(8),
+      colourRow('7', {{18, 64, '8'}, {21, 21, '9'}, {22, 22, 'f'}, {23, 23, '9'}, {25, 56, 'f'}}));
+  EXPECT_EQ(
+      t.colours(12),
+      colourRow('7', {{18, 64, '8'}, {21, 21, '9'}, {22, 22, 'f'}, {23, 23, '9'}, {25, 40, 'f'}}));
   EXPECT_EQ(t.colours(10), frame);  // the dot stays dark grey
   EXPECT_EQ(t.screen().cursor(), (Position{6, 1}));
   EXPECT_EQ(t.screen().foreground(), 9);

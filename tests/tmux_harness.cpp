@@ -22,32 +22,58 @@ constexpr int kTextModeColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // with SO/SI (capture-pane shows those cells that way).
 std::string lineDrawingGlyph(char c) {
   switch (c) {
-    case 'j': return "┘";
-    case 'k': return "┐";
-    case 'l': return "┌";
-    case 'm': return "└";
-    case 'n': return "┼";
-    case 'q': return "─";
-    case 't': return "├";
-    case 'u': return "┤";
-    case 'v': return "┴";
-    case 'w': return "┬";
-    case 'x': return "│";
-    case 'a': return "▒";
-    case '0': return "█";
-    case '`': return "◆";
-    case '~': return "·";
-    case 'f': return "°";
-    case 'g': return "±";
-    case 'y': return "≤";
-    case 'z': return "≥";
-    case '{': return "π";
-    case '}': return "£";
-    case '+': return "→";
-    case ',': return "←";
-    case '-': return "↑";
-    case '.': return "↓";
-    default: return std::string(1, c);
+    case 'j':
+      return "┘";
+    case 'k':
+      return "┐";
+    case 'l':
+      return "┌";
+    case 'm':
+      return "└";
+    case 'n':
+      return "┼";
+    case 'q':
+      return "─";
+    case 't':
+      return "├";
+    case 'u':
+      return "┤";
+    case 'v':
+      return "┴";
+    case 'w':
+      return "┬";
+    case 'x':
+      return "│";
+    case 'a':
+      return "▒";
+    case '0':
+      return "█";
+    case '`':
+      return "◆";
+    case '~':
+      return "·";
+    case 'f':
+      return "°";
+    case 'g':
+      return "±";
+    case 'y':
+      return "≤";
+    case 'z':
+      return "≥";
+    case '{':
+      return "π";
+    case '}':
+      return "£";
+    case '+':
+      return "→";
+    case ',':
+      return "←";
+    case '-':
+      return "↑";
+    case '.':
+      return "↓";
+    default:
+      return std::string(1, c);
   }
 }
 
@@ -160,7 +186,8 @@ PaneScreen parseCapture(const std::string& output, int columns) {
         std::vector<int> params;
         int value = 0;
         bool any = false;
-        while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == ';' || line[j] == ':')) {
+        while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) ||
+                                   line[j] == ';' || line[j] == ':')) {
           if (line[j] == ';' || line[j] == ':') {
             params.push_back(any ? value : 0);
             value = 0;
@@ -278,10 +305,26 @@ TmuxPane::TmuxPane(const std::string& shellCommand, PaneOptions options)
   }
   const std::string command = "cd " + shellQuote(dir_.string()) + " && " + shellCommand;
   int status = 0;
-  runProgram({"tmux", "-L", socket_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d",
-              "-s", "crform", "-x", std::to_string(options.columns), "-y",
-              std::to_string(options.rows), "-e", "LC_ALL=" + options.locale, "-e",
-              "LANG=" + options.locale, "sh", "-c", command},
+  runProgram({"tmux",
+              "-L",
+              socket_,
+              "-f",
+              (dir_ / "tmux.conf").string(),
+              "new-session",
+              "-d",
+              "-s",
+              "crform",
+              "-x",
+              std::to_string(options.columns),
+              "-y",
+              std::to_string(options.rows),
+              "-e",
+              "LC_ALL=" + options.locale,
+              "-e",
+              "LANG=" + options.locale,
+              "sh",
+              "-c",
+              command},
              &status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("tmux new-session failed");
@@ -358,7 +401,9 @@ std::optional<int> TmuxPane::findProcess(const std::string& name) {
   return std::nullopt;
 }
 
-void TmuxPane::killPane() { tmux({"kill-pane", "-t", "crform"}); }
+void TmuxPane::killPane() {
+  tmux({"kill-pane", "-t", "crform"});
+}
 
 bool TmuxPane::waitFor(const std::function<bool(const PaneScreen&)>& done,
                        std::chrono::milliseconds timeout) {

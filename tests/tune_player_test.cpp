@@ -55,7 +55,9 @@ struct ReaderCase {
   bool refused = false;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 ReaderCase refusal(const char* name, std::string tune) {
   return {name, {std::move(tune)}, {}, true};
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     MusicStrings, Reader,
     ::testing::Values(
         // The tune the application plays.
-        ReaderCase{"ApplicationTune", {std::string(testing::kApplicationTune)},
+        ReaderCase{"ApplicationTune",
+                   {std::string(testing::kApplicationTune)},
                    testing::applicationTuneParts()},
         // Lengths, tempo and the articulation split.
         ReaderCase{"QuarterC", {"L4 C"}, {{1047, 262}, {0, 37}}},
@@ -123,15 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Note numbers and pauses.
         ReaderCase{"NoteNumbers", {"ML N1 N49 N84"}, {{65, 300}, {1047, 300}, {7902, 300}}},
         ReaderCase{"NoteNumberZeroIsAPause", {"N0"}, {{0, 300}}},
-        ReaderCase{"Pause", {"P4"}, {{0, 300}}},
-        ReaderCase{"DottedPause", {"P4."}, {{0, 450}}},
+        ReaderCase{"Pause", {"P4"}, {{0, 300}}}, ReaderCase{"DottedPause", {"P4."}, {{0, 450}}},
         ReaderCase{"PauseIgnoresLegato", {"ML P4"}, {{0, 300}}},
         ReaderCase{"PauseZeroDoesNothing", {"P0 C"}, {{1047, 262}, {0, 37}}},
         // Reading: case, blanks and tabs anywhere, semicolons after numbers.
         ReaderCase{"BlanksInsideNumbers", {"l 3\t2 c"}, {{1047, 31}, {0, 4}}},
-        ReaderCase{"SemicolonAfterANumber", {"L4;C T120 ;C"}, {{1047, 262}, {0, 37}, {1047, 262}, {0, 37}}},
-        ReaderCase{"OnlyBlanks", {" \t  "}, {}},
-        ReaderCase{"Empty", {""}, {}},
+        ReaderCase{"SemicolonAfterANumber",
+                   {"L4;C T120 ;C"},
+                   {{1047, 262}, {0, 37}, {1047, 262}, {0, 37}}},
+        ReaderCase{"OnlyBlanks", {" \t  "}, {}}, ReaderCase{"Empty", {""}, {}},
         // Settings stay from one play to the next.
         ReaderCase{"OctaveStays", {"O6", "B"}, {{7902, 262}, {0, 37}}},
         ReaderCase{"TempoAndLengthStay", {"T255 L64", "C"}, {{1047, 6}}},
@@ -143,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("Length0", "L0"), refusal("Length65", "L65"), refusal("Tempo31", "T31"),
         refusal("Tempo256", "T256"), refusal("Octave7", "O7"), refusal("TempoAlone", "T"),
         refusal("OctaveAlone", "O"), refusal("LengthAlone", "L"), refusal("PauseAlone", "P"),
-        refusal("NoteNumberAlone", "N"), refusal("NoteNumber85", "N85"),
-        refusal("Pause65", "P65"), refusal("NoteLength0", "C0"), refusal("NoteLength65", "C65"),
+        refusal("NoteNumberAlone", "N"), refusal("NoteNumber85", "N85"), refusal("Pause65", "P65"),
+        refusal("NoteLength0", "C0"), refusal("NoteLength65", "C65"),
         refusal("HugeNumber", "L99999999999999999999"), refusal("MAlone", "M"),
         refusal("MUnknown", "MX"), refusal("SubTune", "XA$;"), refusal("VariableNumber", "L=N;"),
         refusal("UnknownLetter", "H"), refusal("LoneSemicolon", ";"),
-        refusal("SecondSemicolon", "L4;;C"), refusal("LoneDot", "."),
-        refusal("LoneSharp", "#"), refusal("SignedNumber", "L-4"),
-        refusal("ByteAbove127", "C\x82"), refusal("QueuedPartsDropped", "C D L0")));
+        refusal("SecondSemicolon", "L4;;C"), refusal("LoneDot", "."), refusal("LoneSharp", "#"),
+        refusal("SignedNumber", "L-4"), refusal("ByteAbove127", "C\x82"),
+        refusal("QueuedPartsDropped", "C D L0")));
 
 // The application's tune in foreground mode returns when note 13's sounding
 // part has one tick left: 1,011 ticks after the start, which is the tick

@@ -10,38 +10,63 @@ namespace crform::testing {
 
 std::string decGraphicsGlyph(char c) {
   switch (c) {
-    case 'j': return "┘";
-    case 'k': return "┐";
-    case 'l': return "┌";
-    case 'm': return "└";
-    case 'n': return "┼";
-    case 'q': return "─";
-    case 't': return "├";
-    case 'u': return "┤";
-    case 'v': return "┴";
-    case 'w': return "┬";
-    case 'x': return "│";
-    case 'a': return "▒";
-    case '0': return "█";
-    case '`': return "◆";
-    case '~': return "·";
-    case 'f': return "°";
-    case 'g': return "±";
-    case 'y': return "≤";
-    case 'z': return "≥";
-    case '{': return "π";
-    case '}': return "£";
-    case '+': return "→";
-    case ',': return "←";
-    case '-': return "↑";
-    case '.': return "↓";
-    default: return std::string(1, c);
+    case 'j':
+      return "┘";
+    case 'k':
+      return "┐";
+    case 'l':
+      return "┌";
+    case 'm':
+      return "└";
+    case 'n':
+      return "┼";
+    case 'q':
+      return "─";
+    case 't':
+      return "├";
+    case 'u':
+      return "┤";
+    case 'v':
+      return "┴";
+    case 'w':
+      return "┬";
+    case 'x':
+      return "│";
+    case 'a':
+      return "▒";
+    case '0':
+      return "█";
+    case '`':
+      return "◆";
+    case '~':
+      return "·";
+    case 'f':
+      return "°";
+    case 'g':
+      return "±";
+    case 'y':
+      return "≤";
+    case 'z':
+      return "≥";
+    case '{':
+      return "π";
+    case '}':
+      return "£";
+    case '+':
+      return "→";
+    case ',':
+      return "←";
+    case '-':
+      return "↑";
+    case '.':
+      return "↓";
+    default:
+      return std::string(1, c);
   }
 }
 
 VirtualTerminal::VirtualTerminal(VirtualTerminalOptions options)
-    : options_(options),
-      cells_(static_cast<std::size_t>(options.rows * options.columns)) {}
+    : options_(options), cells_(static_cast<std::size_t>(options.rows * options.columns)) {}
 
 TerminalCell& VirtualTerminal::cell(int row, int column) {
   return cells_[static_cast<std::size_t>((row - 1) * options_.columns + (column - 1))];
@@ -131,7 +156,8 @@ void VirtualTerminal::sgr(const std::vector<int>& params) {
   }
 }
 
-void VirtualTerminal::csi(std::string_view params, char intermediate, char final, bool privateMode) {
+void VirtualTerminal::csi(std::string_view params, char intermediate, char final,
+                          bool privateMode) {
   std::vector<int> p;
   {
     int value = 0;
@@ -231,7 +257,9 @@ void VirtualTerminal::feed(std::string_view bytes) {
         const bool privateMode = j < bytes.size() && bytes[j] == '?';
         if (privateMode) ++j;
         const std::size_t start = j;
-        while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+        while (j < bytes.size() &&
+               (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'))
+          ++j;
         const std::string_view params = bytes.substr(start, j - start);
         char intermediate = 0;
         if (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x2F) intermediate = bytes[j++];
@@ -267,12 +295,25 @@ void VirtualTerminal::feed(std::string_view bytes) {
       continue;
     }
     switch (c) {
-      case 0x07: ++bells; continue;
-      case 0x0E: shifted_ = true; continue;
-      case 0x0F: shifted_ = false; continue;
-      case '\r': column_ = 1; pendingWrap_ = false; continue;
-      case '\n': lineFeed(); pendingWrap_ = false; continue;
-      default: break;
+      case 0x07:
+        ++bells;
+        continue;
+      case 0x0E:
+        shifted_ = true;
+        continue;
+      case 0x0F:
+        shifted_ = false;
+        continue;
+      case '\r':
+        column_ = 1;
+        pendingWrap_ = false;
+        continue;
+      case '\n':
+        lineFeed();
+        pendingWrap_ = false;
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       unknown.push_back("control " + std::to_string(c));
@@ -282,7 +323,8 @@ void VirtualTerminal::feed(std::string_view bytes) {
     if (pcFont_ && c >= 0x80) {
       put(cp437::utf8(cp437::toUnicode(c)));
     } else if (c < 0x80) {
-      put(set == '0' ? decGraphicsGlyph(static_cast<char>(c)) : std::string(1, static_cast<char>(c)));
+      put(set == '0' ? decGraphicsGlyph(static_cast<char>(c))
+                     : std::string(1, static_cast<char>(c)));
     } else if ((c & 0xC0) == 0xC0) {
       utf8_ = std::string(1, static_cast<char>(c));
     } else {

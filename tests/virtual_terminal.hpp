@@ -17,7 +17,7 @@ struct TerminalCell {
   int background = -1;      // ANSI 0-7, -1 default
   bool bold = false;
   bool blink = false;
-  bool written = false;     // written since the grid was made or cleared
+  bool written = false;  // written since the grid was made or cleared
 };
 
 struct VirtualTerminalOptions {

@@ -16,9 +16,8 @@ namespace {
 using testing::TestConsole;
 
 struct Answers {
-  std::string handle = "Johnny", realName = "John Doe", voice = "5551234567",
-              data = "5559876543", street = "1 Main St", city = "Springfield", state = "IL",
-              zip = "62701", age = "33";
+  std::string handle = "Johnny", realName = "John Doe", voice = "5551234567", data = "5559876543",
+              street = "1 Main St", city = "Springfield", state = "IL", zip = "62701", age = "33";
   std::string confirm = "Y";
   std::vector<std::string> correction;  // the numbers, then the new answer if any
   std::string paysLd = "n", years = "5 years", references = "Bob Carl Dave", runsBoard = "y",
@@ -40,20 +39,19 @@ std::string keysFor(const Answers& a) {
 }
 
 struct Record {
-  std::string handle = "Johnny", realName = "John Doe", voice = "5551234567",
-              data = "5559876543", city = "Springfield", state = "IL", zip = "62701", age = "33",
-              paysLd = "N", years = "5 years", references = "Bob Carl Dave", sysop = "Y",
-              boardName = "The Pit", boardNumber = "5551212";
+  std::string handle = "Johnny", realName = "John Doe", voice = "5551234567", data = "5559876543",
+              city = "Springfield", state = "IL", zip = "62701", age = "33", paysLd = "N",
+              years = "5 years", references = "Bob Carl Dave", sysop = "Y", boardName = "The Pit",
+              boardNumber = "5551212";
 };
 
 std::string bytesOf(const Record& r) {
   const std::pair<const char*, const std::string*> lines[] = {
-      {"Alias     :", &r.handle},     {"Real Name :", &r.realName}, {"Voice Ph  :", &r.voice},
-      {"Data Ph   :", &r.data},       {"City      :", &r.city},     {"State     :", &r.state},
-      {"Zip Code  :", &r.zip},        {"Age       :", &r.age},      {"Pay 4 LD? :", &r.paysLd},
-      {"Years BBSn:", &r.years},      {"Reference :", &r.references},
-      {"Sysop?    :", &r.sysop},      {"Board Name:", &r.boardName},
-      {"Board #   :", &r.boardNumber},
+      {"Alias     :", &r.handle},    {"Real Name :", &r.realName},    {"Voice Ph  :", &r.voice},
+      {"Data Ph   :", &r.data},      {"City      :", &r.city},        {"State     :", &r.state},
+      {"Zip Code  :", &r.zip},       {"Age       :", &r.age},         {"Pay 4 LD? :", &r.paysLd},
+      {"Years BBSn:", &r.years},     {"Reference :", &r.references},  {"Sysop?    :", &r.sysop},
+      {"Board Name:", &r.boardName}, {"Board #   :", &r.boardNumber},
   };
   std::string out;
   for (const auto& [label, value] : lines) out += "\"" + std::string(label) + *value + "\"\r\n";
