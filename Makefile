@@ -9,7 +9,7 @@ BUILD_DIR := $(BUILD_DIR_$(PRESET))
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test fuzz clean
+.PHONY: all build run test fuzz lint clean
 
 all: build
 
@@ -36,6 +36,15 @@ fuzz:
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
 	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name; \
 	done
+
+# The program's sources: formatting as .clang-format says, and the checks of
+# .clang-tidy against the default build's compile commands.
+LINT_SOURCES = $(shell git ls-files 'app/*.cpp' 'console/*.cpp' 'platform/*.cpp' 'fuzz/*.cpp' main.cpp)
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
+
+lint: build
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
+	@printf '%s\n' $(LINT_SOURCES) | xargs -P2 -n4 clang-tidy -p build --quiet
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

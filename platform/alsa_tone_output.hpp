@@ -23,7 +23,7 @@
 #include "console/tone_output.hpp"
 #include "platform/square_wave.hpp"
 
-typedef struct _snd_pcm snd_pcm_t;
+typedef struct _snd_pcm snd_pcm_t;  // NOLINT(bugprone-reserved-identifier): libasound's own name
 
 namespace crform::platform {
 
