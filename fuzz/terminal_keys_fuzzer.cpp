@@ -1,0 +1,47 @@
+// Any byte stream from a terminal, in any split over time: the decoder never
+// crashes, never delivers a character code 0, and once the stream has gone
+// quiet for the escape timeout, the keys that follow come out whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/key.hpp"
+#include "platform/terminal_keys.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using crform::Key;
+  crform::platform::TerminalKeyDecoder decoder;
+  std::int64_t now = 1000;
+  // Each chunk: a length byte (low 4 bits, 1-16 bytes), a gap byte in ms,
+  // then the bytes themselves.
+  std::size_t i = 0;
+  while (i + 2 <= size) {
+    const std::size_t length = (data[i] & 15u) + 1;
+    now += data[i + 1];
+    i += 2;
+    const std::size_t n = length < size - i ? length : size - i;
+    decoder.feed(std::string_view(reinterpret_cast<const char*>(data + i), n), now);
+    decoder.tick(now);
+    i += n;
+    while (std::optional<Key> k = decoder.next()) {
+      if (k->isCharacter() && k->code == 0) std::abort();
+    }
+  }
+  // Quiet for well over the timeout, then Ctrl-Left and "ok".
+  now += 1000;
+  decoder.tick(now);
+  while (decoder.next()) {
+  }
+  decoder.feed("\x1b[1;5Dok", now);
+  decoder.tick(now + 1000);
+  std::vector<Key> tail;
+  while (std::optional<Key> k = decoder.next()) tail.push_back(*k);
+  const std::vector<Key> expected = {Key::extended(crform::scan::ctrlLeft), Key::character('o'),
+                                     Key::character('k')};
+  if (tail != expected) std::abort();
+  return 0;
+}
