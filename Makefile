@@ -46,5 +46,20 @@ lint: build
 	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
 	@printf '%s\n' $(LINT_SOURCES) | xargs -P2 -n4 clang-tidy -p build --quiet
 
+# ---- Benchmarks: builds and runs every benchmark program of the build
+# (crform_bench_* from bench/, and crform_tune_clock_bench where the build
+# has it) and prints their figures. Never part of `make test`.
+.PHONY: bench
+bench: $(BUILD_DIR)/CMakeCache.txt
+	@set -e; \
+	targets=$$(cmake --build $(BUILD_DIR) --target help | \
+	  sed -n 's/^\.\.\. \(crform_bench_[A-Za-z0-9_]*\|crform_tune_clock_bench\)$$/\1/p'); \
+	if [ -z "$$targets" ]; then echo "no benchmarks in $(BUILD_DIR) (CRFORM_BENCH off?)"; exit 1; fi; \
+	cmake --build --preset $(PRESET) --target crform $$targets -- --no-print-directory; \
+	for target in $$targets; do \
+	  echo "== $$target"; ./$(BUILD_DIR)/$$target; echo; \
+	done
+# ---- end of benchmarks
+
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
