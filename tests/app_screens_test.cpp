@@ -7,20 +7,15 @@
 
 #include "app/screens.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/screen_text.hpp"
 
 namespace crform {
 namespace {
 
+using testing::rep;
+using testing::spaces;
 using testing::TestConsole;
 
-std::string spaces(int n) {
-  return std::string(static_cast<std::size_t>(n), ' ');
-}
-std::string rep(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 // `n` cells of colour `c` after `skip` cells of colour `base`, the rest `base`.
 std::string colours(char base, int skip, int n, char c) {
   std::string row(80, base);

@@ -1,5 +1,7 @@
 #include "tests/tmux_harness.hpp"
 
+#include "tests/virtual_terminal.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -17,65 +19,6 @@ namespace {
 
 // ANSI colour numbers 0-7 as text-mode colour numbers.
 constexpr int kTextModeColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// What the VT100 line-drawing characters look like, for panes that draw
-// with SO/SI (capture-pane shows those cells that way).
-std::string lineDrawingGlyph(char c) {
-  switch (c) {
-    case 'j':
-      return "┘";
-    case 'k':
-      return "┐";
-    case 'l':
-      return "┌";
-    case 'm':
-      return "└";
-    case 'n':
-      return "┼";
-    case 'q':
-      return "─";
-    case 't':
-      return "├";
-    case 'u':
-      return "┤";
-    case 'v':
-      return "┴";
-    case 'w':
-      return "┬";
-    case 'x':
-      return "│";
-    case 'a':
-      return "▒";
-    case '0':
-      return "█";
-    case '`':
-      return "◆";
-    case '~':
-      return "·";
-    case 'f':
-      return "°";
-    case 'g':
-      return "±";
-    case 'y':
-      return "≤";
-    case 'z':
-      return "≥";
-    case '{':
-      return "π";
-    case '}':
-      return "£";
-    case '+':
-      return "→";
-    case ',':
-      return "←";
-    case '-':
-      return "↑";
-    case '.':
-      return "↓";
-    default:
-      return std::string(1, c);
-  }
-}
 
 struct Pen {
   int ansiForeground = -1;  // 0-15 or -1
@@ -215,7 +158,7 @@ PaneScreen parseCapture(const std::string& output, int columns) {
       }
       const std::size_t n = std::min(utf8Length(c), line.size() - i);
       std::string glyph = line.substr(i, n);
-      if (shifted && n == 1) glyph = lineDrawingGlyph(line[i]);
+      if (shifted && n == 1) glyph = testing::decGraphicsGlyph(line[i]);  // drawn with SO/SI
       row.push_back(pen.cell(glyph));
       i += n;
     }
