@@ -122,7 +122,7 @@ TEST(EndSequence, GroupsRunInOrderAndAFailingStepIsReportedThenTheRestRun) {
     if (failures-- > 0) errors.fatalError(61);
   });
   t.run([&] { errors.endProgram(); });
-  // The interim channels and tune add their own steps first; look at ours.
+  // The channels and the tune player add their own steps too; the log holds ours.
   std::vector<std::string> expected = {"close", "close", "silence"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(errors.endReason().errorNumber, 61);
