@@ -26,7 +26,8 @@ test: build
 	ctest --preset $(PRESET)
 
 # Each fuzz target runs on a scratch copy of its committed seed corpus, so
-# new inputs it finds never change the committed one.
+# new inputs it finds never change the committed one. Its log goes to
+# build-fuzz/<name>.log; a finding prints the log's end and fails.
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
@@ -34,7 +35,9 @@ fuzz:
 	  name=$$(basename $$target _fuzzer); \
 	  work=build-fuzz/corpus/$$name; mkdir -p $$work; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name; \
+	  if ! $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name \
+	      > build-fuzz/$$name.log 2>&1; then tail -n 60 build-fuzz/$$name.log; exit 1; fi; \
+	  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' build-fuzz/$$name.log; \
 	done
 
 # The program's sources: formatting as .clang-format says, and the checks of
