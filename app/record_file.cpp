@@ -1,12 +1,11 @@
 #include "app/record_file.hpp"
 
+#include "console/error_numbers.hpp"
 #include "console/file_channels.hpp"
 #include "console/runtime_error.hpp"
 
 namespace crform {
 namespace {
-
-constexpr int kBadFileName = 64;
 
 bool plainFileName(const Text& handle) {
   return handle.find_first_of("\\/:") == Text::npos && handle.find("..") == Text::npos;
@@ -15,7 +14,7 @@ bool plainFileName(const Text& handle) {
 }  // namespace
 
 void openRecordFile(FileChannels& channels, RuntimeError& errors, const Text& handle) {
-  if (!plainFileName(handle)) errors.fatalError(kBadFileName);
+  if (!plainFileName(handle)) errors.fatalError(error::badFileName);
   channels.openForAppend(handle, kRecordChannel);
 }
 

@@ -3,15 +3,12 @@
 #include <new>
 #include <string>
 
+#include "console/error_numbers.hpp"
 #include "console/file_name.hpp"
 #include "console/runtime_error.hpp"
 
 namespace crform {
 namespace {
-
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kOutOfMemory = 7;
 
 // The end of text in an existing file: the first end-of-file byte within its
 // last 128 bytes, else its end.
@@ -43,10 +40,10 @@ void FileChannels::openForAppend(std::string_view name, int number) {
   const FormedName formed = formFileName(
       name, files_.currentDrive(), [this](char drive) { return files_.currentDirectory(drive); });
   if (formed.error != 0) errors_.fatalError(formed.error);
-  if (!validNumber(number)) errors_.fatalError(kBadFileNameOrNumber);
-  if (isOpen(number)) errors_.fatalError(kFileAlreadyOpen);
+  if (!validNumber(number)) errors_.fatalError(error::badFileNameOrNumber);
+  if (isOpen(number)) errors_.fatalError(error::fileAlreadyOpen);
   for (const auto& other : channels_) {
-    if (other && other->fullName == formed.fullName) errors_.fatalError(kFileAlreadyOpen);
+    if (other && other->fullName == formed.fullName) errors_.fatalError(error::fileAlreadyOpen);
   }
 
   HostFiles::Opened opened = files_.openReadWrite(formed.host);
@@ -62,7 +59,7 @@ void FileChannels::openForAppend(std::string_view name, int number) {
   std::unique_ptr<Channel> channel(new (std::nothrow) Channel);
   if (!channel) {
     (void)files_.close(opened.file);
-    errors_.fatalError(kOutOfMemory);
+    errors_.fatalError(error::outOfMemory);
   }
   channel->fullName = formed.fullName;
   channel->file = opened.file;
@@ -93,7 +90,7 @@ int FileChannels::findAppendPosition(HostFile file, std::uint64_t& position) {
 }
 
 void FileChannels::writeQuotedLine(int number, std::string_view text) {
-  if (!isOpen(number)) errors_.fatalError(kBadFileNameOrNumber);
+  if (!isOpen(number)) errors_.fatalError(error::badFileNameOrNumber);
   Channel& channel = *channels_[static_cast<std::size_t>(number)];
   putByte(number, channel, '"');
   for (char c : text) putByte(number, channel, c);

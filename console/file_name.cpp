@@ -4,14 +4,10 @@
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "console/error_numbers.hpp"
 
 namespace crform {
 namespace {
-
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kBadFileMode = 54;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
 
 struct DeviceWord {
   std::string_view word;
@@ -23,15 +19,15 @@ struct DeviceWord {
 // only take cursor output, the printers are not there, and this program has
 // no serial ports (COM1 and COM2 are as unavailable as the pipe).
 constexpr std::array<DeviceWord, 9> kDeviceWords = {{
-    {"KYBD", kBadFileMode},
-    {"SCRN", kBadFileMode},
-    {"CONS", kBadFileMode},
-    {"LPT1", kBadFileMode},
-    {"LPT2", kBadFileMode},
-    {"LPT3", kBadFileMode},
-    {"PIPE", kDeviceUnavailable},
-    {"COM1", kDeviceUnavailable},
-    {"COM2", kDeviceUnavailable},
+    {"KYBD", error::badFileMode},
+    {"SCRN", error::badFileMode},
+    {"CONS", error::badFileMode},
+    {"LPT1", error::badFileMode},
+    {"LPT2", error::badFileMode},
+    {"LPT3", error::badFileMode},
+    {"PIPE", error::deviceUnavailable},
+    {"COM1", error::deviceUnavailable},
+    {"COM2", error::deviceUnavailable},
 }};
 
 char upper(char c) {
@@ -100,7 +96,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
     return formed;
   };
 
-  if (name.empty()) return fail(kBadFileNameOrNumber);
+  if (name.empty()) return fail(error::badFileNameOrNumber);
 
   if (name.size() >= 5 && name[4] == ':') {
     Text word;
@@ -120,7 +116,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
   Text path;
   if (rest.empty() || !separator(rest.front())) {
     const std::optional<Text> directory = currentDirectory(drive);
-    if (!directory) return fail(kDeviceUnavailable);
+    if (!directory) return fail(error::deviceUnavailable);
     path = *directory;
   }
   path += rest;
@@ -130,7 +126,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
   // separators) are dropped like "."; an empty or "." last piece leaves the
   // name naming a directory, which the host then refuses to open as a file.
   for (char& c : path) {
-    if (forbidden(c)) return fail(kBadFileName);
+    if (forbidden(c)) return fail(error::badFileName);
     c = upper(c);
   }
 
@@ -145,12 +141,12 @@ FormedName formFileName(std::string_view name, char currentDrive,
     if (piece.empty() || piece == ".") {
       namesDirectory = last;
     } else if (piece == "..") {
-      if (components.empty()) return fail(kBadFileName);
+      if (components.empty()) return fail(error::badFileName);
       components.pop_back();
       namesDirectory = last;
     } else {
       std::optional<Text> shaped = shapeComponent(piece);
-      if (!shaped) return fail(kBadFileName);
+      if (!shaped) return fail(error::badFileName);
       components.push_back(std::move(*shaped));
       namesDirectory = false;
     }
@@ -160,7 +156,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
 
   if (!namesDirectory && !components.empty()) {
     const Text& file = components.back();
-    if (file.find_first_of("*?") != Text::npos) return fail(kBadFileName);
+    if (file.find_first_of("*?") != Text::npos) return fail(error::badFileName);
   }
 
   // A name that ends at a directory keeps its final "\"; on the host the
@@ -182,7 +178,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
   if (namesDirectory) hostPath += '.';
   formed.fullName = std::move(fullName);
   formed.host = HostName{drive, std::move(hostPath)};
-  if (formed.fullName.size() > kMaxFullNameLength) return fail(kBadFileName);
+  if (formed.fullName.size() > kMaxFullNameLength) return fail(error::badFileName);
   return formed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/error_numbers.hpp"
 #include "console/key.hpp"
 #include "console/keyboard.hpp"
 #include "console/runtime_error.hpp"
@@ -39,8 +40,6 @@ struct LineEditor::KeyRule {
 };
 
 namespace {
-
-constexpr int kErrorInputPastEnd = 62;
 
 bool isWordCharacter(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -343,7 +342,7 @@ void LineEditor::inputEnded() {
   hideCursor();
   placePending();
   moveTo(line_.size());
-  errors_.fatalError(kErrorInputPastEnd);
+  errors_.fatalError(error::inputPastEndOfFile);
 }
 
 Position LineEditor::cellOf(std::size_t position) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "console/error_numbers.hpp"
+
 namespace crform {
 namespace {
 
@@ -17,9 +19,6 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
               "long double must carry a 64-bit significand");
 
 constexpr int kSignificantDigits = 18;
-constexpr int kErrorOverflow = 6;
-constexpr int kErrorTypeMismatch = 13;
-constexpr int kErrorOutOfStringSpace = 14;
 
 // Beyond these decimal exponents a nonzero significand is certainly out of
 // range (or certainly below the smallest denormal); the clamp also keeps the
@@ -73,9 +72,9 @@ NumberField error(int number) {
 // denormal) is delivered as 0.
 NumberField toSingle(long double x) {
   const auto d = static_cast<double>(x);
-  if (std::isinf(d)) return error(kErrorOverflow);
+  if (std::isinf(d)) return error(error::overflow);
   const auto f = static_cast<float>(d);
-  if (std::isinf(f)) return error(kErrorOverflow);
+  if (std::isinf(f)) return error(error::overflow);
   return value(f == 0.0f ? 0.0f : f);
 }
 
@@ -138,7 +137,7 @@ NumberField scanRadix(Reader& r) {
   // '%' after the 32-bit form is judged by the value, as after a decimal
   // integer; '&' always fits a 32-bit pattern.
   const bool shortFits = shortForm || (v >= -32768 && v <= 32767);
-  if (!takeSuffix(r, shortFits, true)) return error(kErrorTypeMismatch);
+  if (!takeSuffix(r, shortFits, true)) return error(error::typeMismatch);
   return endOfLine(r, single.value);
 }
 
@@ -205,7 +204,7 @@ NumberField scanDecimal(Reader& r) {
 
   NumberField single = value(0.0f);
   if (significand != 0) {
-    if (scale > kLargestScale) return error(kErrorOverflow);
+    if (scale > kLargestScale) return error(error::overflow);
     if (scale >= -kLargestScale) {
       long double x = static_cast<long double>(significand);
       x = scale >= 0 ? x * powerOfTen(scale) : x / powerOfTen(-scale);
@@ -224,7 +223,7 @@ NumberField scanDecimal(Reader& r) {
     shortFits = integer >= -32768 && integer <= 32767;
     longFits = integer >= INT32_MIN && integer <= INT32_MAX;
   }
-  if (!takeSuffix(r, shortFits, longFits)) return error(kErrorTypeMismatch);
+  if (!takeSuffix(r, shortFits, longFits)) return error(error::typeMismatch);
   return endOfLine(r, single.value);
 }
 
@@ -251,7 +250,7 @@ TextField scanTextField(std::string_view line) {
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     return {ScanOutcome::value, Text(field), 0};
   } catch (const std::bad_alloc&) {
-    return {ScanOutcome::error, {}, kErrorOutOfStringSpace};
+    return {ScanOutcome::error, {}, error::outOfStringSpace};
   }
 }
 

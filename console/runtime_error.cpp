@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "console/error_numbers.hpp"
 #include "console/keyboard.hpp"
 #include "console/std_streams.hpp"
 #include "console/text_screen.hpp"
@@ -219,9 +220,9 @@ int runProgram(RuntimeError& errors, const std::function<void()>& body) {
       body();
       errors.endProgram();
     } catch (const std::bad_alloc&) {
-      errors.fatalError(7);
+      errors.fatalError(error::outOfMemory);
     } catch (const std::exception&) {
-      errors.fatalError(51);
+      errors.fatalError(error::internalError);
     }
   } catch (const ProgramEnd& end) {
     return errors.runEndSequence(end);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/error_numbers.hpp"
 #include "console/runtime_error.hpp"
 #include "console/std_streams.hpp"
 
@@ -40,16 +41,17 @@ void TextScreen::clear() {
 }
 
 void TextScreen::moveCursor(int row, int column) {
-  if (row < 0 || row > 255 || column < 0 || column > 255) errors_.fatalError(5);
+  if (row < 0 || row > 255 || column < 0 || column > 255)
+    errors_.fatalError(error::illegalFunctionCall);
   const int lastRow = keyLabels_ ? textRows : rows;
-  if (row < 1 || row > lastRow) errors_.fatalError(5);
-  if (column < 1 || column > columns) errors_.fatalError(5);
+  if (row < 1 || row > lastRow) errors_.fatalError(error::illegalFunctionCall);
+  if (column < 1 || column > columns) errors_.fatalError(error::illegalFunctionCall);
   cursor_ = {row, column};
   touch();
 }
 
 void TextScreen::setForeground(int colour) {
-  if (colour < 0 || colour > 31) errors_.fatalError(5);
+  if (colour < 0 || colour > 31) errors_.fatalError(error::illegalFunctionCall);
   foreground_ = colour;
 }
 

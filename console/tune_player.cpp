@@ -1,5 +1,6 @@
 #include "console/tune_player.hpp"
 
+#include "console/error_numbers.hpp"
 #include "console/runtime_error.hpp"
 #include "console/tone_output.hpp"
 
@@ -31,7 +32,7 @@ void TunePlayer::play(std::string_view tune) {
   for (;;) {
     const MusicString::Step step = reader.next(settings_, parts);
     if (step == MusicString::Step::end) break;
-    if (step == MusicString::Step::refused) errors_.fatalError(5);
+    if (step == MusicString::Step::refused) errors_.fatalError(error::illegalFunctionCall);
     // A note whose second part finds the queue full waits for room with its
     // first part already queued; the command is not read again, so no part
     // is ever queued twice.

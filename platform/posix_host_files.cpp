@@ -9,36 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/error_numbers.hpp"
+
 namespace crform::platform {
 namespace {
-
-constexpr int kOutOfMemory = 7;
-constexpr int kDeviceTimeout = 24;
-constexpr int kFileNotFound = 53;
-constexpr int kDeviceIoError = 57;
-constexpr int kFileAlreadyExists = 58;
-constexpr int kDiskFull = 61;
-constexpr int kTooManyFiles = 67;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPermissionDenied = 70;
-constexpr int kDiskNotReady = 71;
-constexpr int kDiskMediaError = 72;
-constexpr int kPathFileAccessError = 75;
-constexpr int kPathNotFound = 76;
 
 // Failures of the medium or the device, whatever the operation.
 std::optional<int> mediumFailure(int e) {
   switch (e) {
     case EIO:
-      return kDeviceIoError;
+      return error::deviceIoError;
     case ENOMEDIUM:
-      return kDiskNotReady;
+      return error::diskNotReady;
     case EMEDIUMTYPE:
-      return kDiskMediaError;
+      return error::diskMediaError;
     case ETIMEDOUT:
-      return kDeviceTimeout;
+      return error::deviceTimeout;
     case ENOMEM:
-      return kOutOfMemory;
+      return error::outOfMemory;
     default:
       return std::nullopt;
   }
@@ -56,81 +44,81 @@ int errorNumberFor(HostOperation operation, int e) {
     case HostOperation::openExisting:
       switch (e) {
         case ENOENT:
-          return kFileNotFound;
+          return error::fileNotFound;
         case ENOTDIR:
-          return kPathNotFound;
+          return error::pathNotFound;
         case EROFS:
         case ETXTBSY:
         case EBUSY:
         case EAGAIN:
-          return kPermissionDenied;
+          return error::permissionDenied;
         case ENXIO:
         case ENODEV:
-          return kDeviceUnavailable;
+          return error::deviceUnavailable;
         // A read-only file, a directory, too many open files, a loop of
         // links and every other refusal.
         default:
-          return kPathFileAccessError;
+          return error::pathFileAccessError;
       }
     case HostOperation::create:
       switch (e) {
         case ENOENT:
         case ENOTDIR:
-          return kPathNotFound;
+          return error::pathNotFound;
         case EEXIST:
-          return kFileAlreadyExists;
+          return error::fileAlreadyExists;
         case ENOSPC:
         case EDQUOT:
-          return kTooManyFiles;
+          return error::tooManyFiles;
         case EROFS:
         case ETXTBSY:
         case EBUSY:
         case EAGAIN:
-          return kPermissionDenied;
+          return error::permissionDenied;
         case ENXIO:
         case ENODEV:
-          return kDeviceUnavailable;
+          return error::deviceUnavailable;
         default:
-          return kPathFileAccessError;
+          return error::pathFileAccessError;
       }
     case HostOperation::read:
-      return e == EISDIR ? kPathFileAccessError : kDeviceIoError;
+      return e == EISDIR ? error::pathFileAccessError : error::deviceIoError;
     case HostOperation::write:
       switch (e) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-          return kDiskFull;
+          return error::diskFull;
         case EROFS:
         case EAGAIN:
-          return kPermissionDenied;
+          return error::permissionDenied;
         default:
-          return kDeviceIoError;
+          return error::deviceIoError;
       }
     case HostOperation::writeDevice:
       switch (e) {
         case ENOSPC:
-          return kDiskFull;
+          return error::diskFull;
         case EAGAIN:
-          return kDeviceTimeout;
+          return error::deviceTimeout;
         default:
-          return kDeviceIoError;
+          return error::deviceIoError;
       }
     case HostOperation::lock:
-      return kPermissionDenied;
+      return error::permissionDenied;
     case HostOperation::close:
       switch (e) {
         case ENOSPC:
         case EDQUOT:
-          return kDiskFull;
+          return error::diskFull;
         default:
-          return kDeviceIoError;
+          return error::deviceIoError;
       }
     case HostOperation::rawTransfer:
     case HostOperation::inspect:
-      return kDeviceIoError;
+      return error::deviceIoError;
   }
-  return kDeviceIoError;
+  return error::deviceIoError;
 }
 
 PosixHostFiles::PosixHostFiles() : PosixHostFiles(".") {}
@@ -156,7 +144,7 @@ std::optional<Text> PosixHostFiles::currentDirectory(char drive) const {
 HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOperation operation) {
   Opened opened;
   if (name.drive != 'C' || root_ < 0) {
-    opened.error = kDeviceUnavailable;
+    opened.error = error::deviceUnavailable;
     return opened;
   }
   // Opened without blocking, so that a device that waits for a carrier or a
@@ -178,7 +166,7 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   // Regular files and stream devices only: a block device or the like is no
   // place for a text file.
   if (!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) {
-    opened.error = kPathFileAccessError;
+    opened.error = error::pathFileAccessError;
     (void)::close(fd);
     return opened;
   }
@@ -257,7 +245,7 @@ int PosixHostFiles::write(HostFile file, std::string_view bytes) {
     const ssize_t n = ::write(file, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errorNumberFor(operation, errno);
-    if (n == 0) return device ? kDeviceIoError : kDiskFull;
+    if (n == 0) return device ? error::deviceIoError : error::diskFull;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
@@ -275,7 +263,7 @@ int PosixHostFiles::lock(HostFile file) {
     if (e == EINTR) continue;
     if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return 0;
     if (e != EWOULDBLOCK) return errorNumberFor(HostOperation::lock, e);
-    if (std::chrono::steady_clock::now() >= deadline) return kPermissionDenied;
+    if (std::chrono::steady_clock::now() >= deadline) return error::permissionDenied;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(10000));
   }
