@@ -33,6 +33,7 @@ int main() {
 
   // The character set of the locale decides how glyphs are sent; nothing
   // else of the locale is taken (numbers are read the same everywhere).
+  reserveStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   signals::install();
 

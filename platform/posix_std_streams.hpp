@@ -6,13 +6,21 @@
 
 namespace crform::platform {
 
+// Opens /dev/null on any of descriptors 0-2 that the program was started
+// without, before anything else can take those numbers: a closed standard
+// input then reads as empty (the input has ended) and a closed standard
+// output swallows the text, instead of some later pipe or file answering
+// as one of them.
+void reserveStandardDescriptors();
+
 class PosixStdStreams : public StdStreams {
  public:
   PosixStdStreams();
   bool stdinIsConsole() const override { return stdinTty_; }
   bool stdoutIsConsole() const override { return stdoutTty_; }
-  // Writes every byte, retrying short writes; a write that fails for good
-  // (a closed pipe, a full disk) drops the rest rather than stopping the run.
+  // Writes every byte, retrying short writes and waiting on a non-blocking
+  // output that is full; a write that fails for good (a closed pipe, a full
+  // disk) drops the rest rather than stopping the run.
   void writeStdout(std::string_view bytes) override;
 
  private:

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -162,7 +163,9 @@ void TerminalSession::restore() {
   gEmergency.armed = 0;
   if (!gone_) {
     writeAll(fd_, gEmergency.bytes, static_cast<std::size_t>(gEmergency.length));
-    ::tcsetattr(fd_, TCSADRAIN, &saved_);
+    // A signal during the drain interrupts it; the settings must still go back.
+    while (::tcsetattr(fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -183,7 +186,14 @@ void TerminalSession::write(std::string_view bytes) {
   std::size_t size = bytes.size();
   while (size > 0 && !gone_) {
     const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // A terminal descriptor that is non-blocking: wait for room, not spin.
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 5000) > 0) continue;
+      gone_ = true;
+      return;
+    }
     if (n <= 0) {
       gone_ = true;
       return;
