@@ -42,6 +42,8 @@ Text Keyboard::pollKey() {
     const std::optional<Key> key = source_.nextKey();
     if (!key) errors_.endProgram();
     if (key->isCtrlBreak()) continue;
+    // 253 is typed only with Alt and the keypad; the poll takes it as no key.
+    if (key->isCharacter() && key->code == 253) return {};
     if (key->isExtended()) {
       if (!isReportedScanCode(key->code)) return {};
       return Text{'\0', static_cast<char>(key->code)};

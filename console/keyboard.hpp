@@ -33,7 +33,8 @@ class Keyboard {
 
   // The key poll: empty when no key waits, one character for a character key,
   // 0 and the scan code for a reported extended key. Ctrl-Break and
-  // unreported extended keys are dropped. From a redirected standard input it
+  // unreported extended keys are dropped; so is code 253 (typed only with
+  // Alt and the keypad), reported as no key. From a redirected standard input it
   // waits for the next byte, and its end ends the program normally.
   Text pollKey();
 

@@ -31,6 +31,12 @@ TEST(KeyPoll, KeysAsTexts) {
        {Key::extended(140), Key::extended(132)},
        {std::string("\0\x8c", 2), std::string("\0\x84", 2)}},
       {"oldest first", {Key::character('1'), Key::character('2')}, {"1", "2", ""}},
+      {"253 is no key, the next key comes next",
+       {Key::character(253), Key::character('a')},
+       {"", "a", ""}},
+      {"224 and 240 are characters (not an enhanced keyboard)",
+       {Key::character(224), Key::character(240)},
+       {"\xe0", "\xf0"}},
   };
   for (const Case& c : cases) {
     TestConsole t;
