@@ -78,6 +78,7 @@ void AlsaToneOutput::cut(Tick) {
 bool AlsaToneOutput::advance(Tick now) {
   if (!running_) return false;
   render(SquareWave::sampleOfTick(now + 1));
+  if (!running_) return false;
   flush();
   if (!running_) return false;
   if (divisor_ == 0 && now >= silentSince_ + idleTicks) {
@@ -118,6 +119,13 @@ bool AlsaToneOutput::startWithLead() {
 }
 
 void AlsaToneOutput::render(std::uint64_t until) {
+  // Held up for longer than the device could ever catch up (the program was
+  // stopped, say): give the device up now, as flush() would once it saw the
+  // backlog, without first rendering all of it.
+  if (until > rendered_ && until - rendered_ + pending_.size() > kMaxPending) {
+    fail();
+    return;
+  }
   for (; rendered_ < until; ++rendered_) {
     pending_.push_back(SquareWave::valueAt(rendered_, partStart_, divisor_));
   }
