@@ -15,10 +15,12 @@ Console::Console(PlatformSeams s)
       channels(seams.files, errors),
       tune(seams.tone, seams.clock, errors) {
   if (!seams.streams.stdoutIsConsole()) screen.redirectPrintedText(&seams.streams);
-  // The bell waits for a tune that is still playing.
+  // The screen shows before anything waits: a tune, and the bell, which
+  // waits for a tune that is still playing.
+  tune.setBeforePlay([this] { present(); });
   screen.setBellHandler([this] {
-    tune.waitUntilFinished();
     present();
+    tune.waitUntilFinished();
     seams.display.bell();
   });
 }

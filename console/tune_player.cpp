@@ -27,6 +27,7 @@ TunePlayer::~TunePlayer() {
 }
 
 void TunePlayer::play(std::string_view tune) {
+  if (beforePlay_) beforePlay_();
   MusicString reader(tune);
   CommandParts parts;
   for (;;) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,11 @@ class TunePlayer {
   void silence();
   // Returns once nothing is playing or queued (the bell waits on this).
   void waitUntilFinished();
+
+  // Called on the program's thread at the start of every play(), before it
+  // may wait: the console brings the display up to date there, so what was
+  // drawn before the tune shows while it sounds.
+  void setBeforePlay(std::function<void()> beforePlay) { beforePlay_ = std::move(beforePlay); }
 
  private:
   // What the two threads share.
@@ -79,6 +85,7 @@ class TunePlayer {
   SoundClock& clock_;
   RuntimeError& errors_;
   TuneSettings settings_;  // the program's thread only
+  std::function<void()> beforePlay_;
   Sound sound_;
   std::thread clockThread_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/screens.hpp"
 #include "tests/console_fixture.hpp"
@@ -147,6 +148,9 @@ TEST_F(Screens, CourierQuestionsWithoutRemarkOrBoard) {
 
 TEST_F(Screens, Farewell) {
   t.screen().printLine("left over");
+  // The screens the display was given, in order, by rows 1 and 10.
+  std::vector<std::string> shown;
+  t.display.onShow = [&](const TextScreen& s) { shown.push_back(s.rowText(1) + s.rowText(10)); };
   const int code = t.run([&] { showFarewell(*t.console); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(t.row(1), "");
@@ -162,6 +166,11 @@ TEST_F(Screens, Farewell) {
   EXPECT_EQ(t.row(23).substr(0, 11), "-Coded by: ");
   EXPECT_EQ(t.screen().cursor(), (Position{24, 1}));
   EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::none);
+  // The cleared screen was shown before the tune (whose wait shows nothing
+  // new), then the farewell texts at the end.
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], spaces(160));
+  EXPECT_NE(shown.back().find("THANK YOU"), std::string::npos);
 }
 
 }  // namespace

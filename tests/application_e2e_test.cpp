@@ -69,6 +69,22 @@ TEST(MenuPromptInATerminal, EditingKeysThenOneLeadsToTheForm) {
       pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "What Is Your Handle:"); }));
 }
 
+TEST(FarewellInATerminal, TheScreenIsBlankWhileTheTuneSoundsThenTheTextsAppear) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane(wrapped(program()));
+  toMenuPrompt(pane);
+  answer(pane, "q");
+  // The tune takes about 1.7 s, with nothing printed yet.
+  EXPECT_TRUE(pane.waitFor([](const PaneScreen& s) {
+    for (int r = 1; r <= 25; ++r) {
+      if (!s.text(r).empty()) return false;
+    }
+    return true;
+  })) << pane.capture().text(8);
+  expectTerminalGivenBack(pane, "0");
+  EXPECT_TRUE(rowHas(pane.capture(), 10, "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!"));
+}
+
 TEST(MenuPromptInATerminal, CtrlCAfterJohIsABreak) {
   SKIP_WITHOUT_TMUX();
   TmuxPane pane(wrapped(program()));

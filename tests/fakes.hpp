@@ -2,6 +2,7 @@
 // Fakes of the platform seams for tests that build a whole Console.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ namespace crform::testing {
 
 class RecordingDisplay : public Display {
  public:
-  void show(const TextScreen&) override { ++shows; }
+  void show(const TextScreen& screen) override {
+    ++shows;
+    if (onShow) onShow(screen);
+  }
+  std::function<void(const TextScreen&)> onShow;  // sees each screen shown
   void bell() override { ++bells; }
   int shows = 0;
   int bells = 0;
