@@ -34,4 +34,9 @@ struct Application {
 
 inline constexpr std::string_view kPhoneMask = "(   )   -    ";
 
+// The six code page 437 characters every personal question starts with:
+// bullet, single rule, double rule, "][", space. A macro, so that it joins
+// the question's own literal.
+#define CRFORM_QUESTION "\xF9\xC4\xCD][ "
+
 }  // namespace crform

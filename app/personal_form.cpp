@@ -9,10 +9,6 @@
 namespace crform {
 namespace {
 
-// Every question starts with these six code page 437 characters: bullet,
-// single rule, double rule, "][", space.
-#define CRFORM_Q "\xF9\xC4\xCD][ "
-
 std::string times(int n, char c) {
   return std::string(static_cast<std::size_t>(n), c);
 }
@@ -58,17 +54,15 @@ void fillPersonalForm(Application& app, Console& console) {
   screen.moveCursor(9, 1);
 
   app.phoneMask = Text(kPhoneMask);
-  app.handle = input.readText(CRFORM_Q "What Is Your Handle: ");
-  app.realName = input.readText(CRFORM_Q "What is Your Real Name : ");
-  app.voicePhone = askInMask(app, console, 11, 36, CRFORM_Q "What is Your Voice Phone # : ");
-  app.dataPhone = askInMask(app, console, 12, 35, CRFORM_Q "What is Your Data Phone # : ");
-  app.streetAddress = input.readText(CRFORM_Q "What is your Street address : ");
-  app.city = input.readText(CRFORM_Q "What City do you live in : ");
-  app.stateProvince = input.readText(CRFORM_Q "What Is Your State/Province : ");
-  app.zipCode = input.readText(CRFORM_Q "Your ZipCode : ");
-  app.age = input.readText(CRFORM_Q "Your Age : ");
+  app.handle = input.readText(CRFORM_QUESTION "What Is Your Handle: ");
+  app.realName = input.readText(CRFORM_QUESTION "What is Your Real Name : ");
+  app.voicePhone = askInMask(app, console, 11, 36, CRFORM_QUESTION "What is Your Voice Phone # : ");
+  app.dataPhone = askInMask(app, console, 12, 35, CRFORM_QUESTION "What is Your Data Phone # : ");
+  app.streetAddress = input.readText(CRFORM_QUESTION "What is your Street address : ");
+  app.city = input.readText(CRFORM_QUESTION "What City do you live in : ");
+  app.stateProvince = input.readText(CRFORM_QUESTION "What Is Your State/Province : ");
+  app.zipCode = input.readText(CRFORM_QUESTION "Your ZipCode : ");
+  app.age = input.readText(CRFORM_QUESTION "Your Age : ");
 }
-
-#undef CRFORM_Q
 
 }  // namespace crform

@@ -15,25 +15,22 @@ struct Entry {
   const char* reentryPrompt;
 };
 
-#define CRFORM_Q "\xF9\xC4\xCD][ "
-
 const Entry kEntries[9] = {
-    {"      1        Handle : ", &Application::handle, CRFORM_Q "What Is Your Handle: "},
-    {"      2        Real Name : ", &Application::realName, CRFORM_Q "What Is Your Real Name : "},
+    {"      1        Handle : ", &Application::handle, CRFORM_QUESTION "What Is Your Handle: "},
+    {"      2        Real Name : ", &Application::realName,
+     CRFORM_QUESTION "What Is Your Real Name : "},
     {"      3        Voice Phone # : ", &Application::voicePhone,
-     CRFORM_Q "What Is Your Voice Phone # : "},
+     CRFORM_QUESTION "What Is Your Voice Phone # : "},
     {"      4        Data Phone # : ", &Application::dataPhone,
-     CRFORM_Q "What Is Your Data Phone # : "},
+     CRFORM_QUESTION "What Is Your Data Phone # : "},
     {"      5        Street Address : ", &Application::streetAddress,
-     CRFORM_Q "What Is Your Street Address : "},
-    {"      6        City : ", &Application::city, CRFORM_Q "What City Do You Live In : "},
+     CRFORM_QUESTION "What Is Your Street Address : "},
+    {"      6        City : ", &Application::city, CRFORM_QUESTION "What City Do You Live In : "},
     {"      7        State/Province : ", &Application::stateProvince,
-     CRFORM_Q "What Is Your State : "},
-    {"      8        ZipCode : ", &Application::zipCode, CRFORM_Q "Your ZipCode : "},
-    {"      9        Age : ", &Application::age, CRFORM_Q "Your Age : "},
+     CRFORM_QUESTION "What Is Your State : "},
+    {"      8        ZipCode : ", &Application::zipCode, CRFORM_QUESTION "Your ZipCode : "},
+    {"      9        Age : ", &Application::age, CRFORM_QUESTION "Your Age : "},
 };
-
-#undef CRFORM_Q
 
 std::string times(int n, char c) {
   return std::string(static_cast<std::size_t>(n), c);
