@@ -9,10 +9,6 @@
 namespace crform {
 namespace {
 
-std::string times(int n, char c) {
-  return std::string(static_cast<std::size_t>(n), c);
-}
-
 // The mask is drawn first, the question in front of it, and the answer is
 // typed from just inside the mask's opening parenthesis.
 Text askInMask(Application& app, Console& console, int row, int maskColumn,

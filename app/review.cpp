@@ -32,10 +32,6 @@ const Entry kEntries[9] = {
     {"      9        Age : ", &Application::age, CRFORM_QUESTION "Your Age : "},
 };
 
-std::string times(int n, char c) {
-  return std::string(static_cast<std::size_t>(n), c);
-}
-
 void correctOneAnswer(Application& app, Console& console) {
   constexpr std::string_view prompt = "Which Number is Wrong : ";
   console.screen.setForeground(11);

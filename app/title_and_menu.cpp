@@ -13,10 +13,6 @@ constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBot
 constexpr char kHorizontal = '\xC4', kVertical = '\xB3';
 constexpr char kTopHalfIntegral = '\xF4', kBottomHalfIntegral = '\xF5', kBulletDot = '\xF9';
 
-std::string times(int n, char c) {
-  return std::string(static_cast<std::size_t>(n), c);
-}
-
 void printAt(TextScreen& screen, int row, int column, int colour, const std::string& text) {
   screen.setForeground(colour);
   screen.moveCursor(row, column);

@@ -15,4 +15,9 @@ inline constexpr std::size_t maxTextLength = 32767;
 void upperCaseInPlace(Text& text);
 Text upperCased(std::string_view text);
 
+// n copies of one byte (the rules and frames of the screens).
+inline Text times(int n, char c) {
+  return Text(static_cast<std::size_t>(n < 0 ? 0 : n), c);
+}
+
 }  // namespace crform
