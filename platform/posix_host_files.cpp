@@ -36,6 +36,25 @@ bool isCharacterLike(mode_t mode) {
   return S_ISCHR(mode) || S_ISFIFO(mode);
 }
 
+// What opening or creating a file is refused with, beyond the cases that
+// only one of the two has.
+int openRefusal(int e) {
+  switch (e) {
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+      return error::permissionDenied;
+    case ENXIO:
+    case ENODEV:
+      return error::deviceUnavailable;
+    // A read-only file, a directory, too many open files, a loop of links
+    // and every other refusal.
+    default:
+      return error::pathFileAccessError;
+  }
+}
+
 }  // namespace
 
 int errorNumberFor(HostOperation operation, int e) {
@@ -47,18 +66,8 @@ int errorNumberFor(HostOperation operation, int e) {
           return error::fileNotFound;
         case ENOTDIR:
           return error::pathNotFound;
-        case EROFS:
-        case ETXTBSY:
-        case EBUSY:
-        case EAGAIN:
-          return error::permissionDenied;
-        case ENXIO:
-        case ENODEV:
-          return error::deviceUnavailable;
-        // A read-only file, a directory, too many open files, a loop of
-        // links and every other refusal.
         default:
-          return error::pathFileAccessError;
+          return openRefusal(e);
       }
     case HostOperation::create:
       switch (e) {
@@ -70,16 +79,8 @@ int errorNumberFor(HostOperation operation, int e) {
         case ENOSPC:
         case EDQUOT:
           return error::tooManyFiles;
-        case EROFS:
-        case ETXTBSY:
-        case EBUSY:
-        case EAGAIN:
-          return error::permissionDenied;
-        case ENXIO:
-        case ENODEV:
-          return error::deviceUnavailable;
         default:
-          return error::pathFileAccessError;
+          return openRefusal(e);
       }
     case HostOperation::read:
       return e == EISDIR ? error::pathFileAccessError : error::deviceIoError;
