@@ -4,6 +4,7 @@
 
 #include "app/screens.hpp"
 #include "console/console.hpp"
+#include "console/program_end.hpp"
 
 #ifndef CRFORM_DATA_PHONE_NUMBER
 #define CRFORM_DATA_PHONE_NUMBER "(555) 555-0123"
@@ -31,7 +32,7 @@ void showFarewell(Console& console) {
   screen.printLine(" !QUiCKSAND APPLiCATiON GENERATiON!");
   screen.printLine("-Coded by: " + std::string(creditText));
   console.channels.closeAll();
-  console.errors.endProgram();
+  endProgram();
 }
 
 }  // namespace crform

@@ -1,8 +1,7 @@
 #include "app/record_file.hpp"
 
-#include "console/error_numbers.hpp"
 #include "console/file_channels.hpp"
-#include "console/runtime_error.hpp"
+#include "console/program_end.hpp"
 
 namespace crform {
 namespace {
@@ -13,8 +12,8 @@ bool plainFileName(const Text& handle) {
 
 }  // namespace
 
-void openRecordFile(FileChannels& channels, RuntimeError& errors, const Text& handle) {
-  if (!plainFileName(handle)) errors.fatalError(error::badFileName);
+void openRecordFile(FileChannels& channels, const Text& handle) {
+  if (!plainFileName(handle)) fatalError(ErrorNumber::badFileName);
   channels.openForAppend(handle, kRecordChannel);
 }
 

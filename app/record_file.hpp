@@ -11,7 +11,6 @@
 namespace crform {
 
 class FileChannels;
-class RuntimeError;
 
 // The record file's channel, open from the review to the written record.
 inline constexpr int kRecordChannel = 2;
@@ -27,7 +26,7 @@ inline constexpr std::array<std::string_view, 14> kRecordLabels = {
 // Opens the record file named by the handle on the record channel, for
 // appending. A handle that would name anything but a plain file in the
 // current directory (a "\" or "/", a colon, "..") is a bad file name (64).
-void openRecordFile(FileChannels& channels, RuntimeError& errors, const Text& handle);
+void openRecordFile(FileChannels& channels, const Text& handle);
 
 // Writes the fourteen lines (label and value) to the record channel and
 // closes it.

@@ -73,7 +73,7 @@ void reviewAndCorrect(Application& app, Console& console) {
 
   // Opened with the handle as it stands now, whatever the answer, before any
   // correction: a corrected handle still goes to this file.
-  openRecordFile(console.channels, console.errors, app.handle);
+  openRecordFile(console.channels, app.handle);
   upperCaseInPlace(app.confirmAnswer);
   if (app.confirmAnswer == "N") correctOneAnswer(app, console);
 }

@@ -73,7 +73,7 @@ struct BenchConsole {
   void rebuild() {
     console = std::make_unique<Console>(
         PlatformSeams{display, fakes.keys, fakes.streams, fakes.files, fakes.tone, fakes.clock});
-    console->errors.setClosingPause(0);
+    console->endPath.setClosingPause(0);
   }
   TextScreen& screen() { return console->screen; }
   testing::ScriptedKeys& keys() { return fakes.keys; }

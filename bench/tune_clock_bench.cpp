@@ -91,15 +91,14 @@ int main(int argc, char** argv) {
   std::vector<double> drifts;
   for (int run = 0; run < runs; ++run) {
     TimingTap tap(*output);
-    tools::HeadlessRuntime runtime;
     platform::MonotonicSoundClock clock;
     Clock::time_point returned;
     {
-      TunePlayer player(tap, clock, runtime.errors);
-      runProgram(runtime.errors, [&] {
-        player.play(kTune);
+      tools::HeadlessRuntime runtime(tap, clock);
+      runtime.run([&] {
+        runtime.tune.play(kTune);
         returned = Clock::now();
-        player.waitUntilFinished();
+        runtime.tune.waitUntilFinished();
       });
     }
     if (tap.arrivals.size() < 2) {

@@ -7,14 +7,17 @@ namespace crform {
 
 Console::Console(PlatformSeams s)
     : seams(s),
-      screen(errorsForScreen()),
-      errors(screen, keyboard, seams.streams),
-      keyboard(seams.keys, seams.streams, errors, [this] { present(); }),
-      editor(screen, keyboard, errors),
-      input(screen, editor, errors),
-      channels(seams.files, errors),
-      tune(seams.tone, seams.clock, errors) {
+      keyboard(seams.keys, seams.streams, [this] { present(); }),
+      endPath(screen, keyboard, seams.streams, [this] { present(); }),
+      editor(screen, keyboard),
+      input(screen, editor),
+      channels(seams.files),
+      tune(seams.tone, seams.clock) {
   if (!seams.streams.stdoutIsConsole()) screen.redirectPrintedText(&seams.streams);
+  // The end sequence closes every channel (writing what their buffers still
+  // hold), then silences the tone.
+  endPath.addEndStep(EndGroup::channels, [this] { channels.closeAll(); });
+  endPath.addEndStep(EndGroup::devices, [this] { tune.silence(); });
   // The screen shows before anything waits: a tune, and the bell, which
   // waits for a tune that is still playing.
   tune.setBeforePlay([this] { present(); });
@@ -32,7 +35,7 @@ void Console::present() {
 }
 
 int Console::run(const std::function<void()>& body) {
-  return runProgram(errors, body);
+  return runProgram(endPath, body);
 }
 
 }  // namespace crform

@@ -44,18 +44,16 @@ class Console {
 
   PlatformSeams seams;
   TextScreen screen;
-  RuntimeError errors;
   Keyboard keyboard;
+  // Where every way out of the program ends up: the report, the end steps of
+  // the services below, the closing key wait.
+  RuntimeError endPath;
   LineEditor editor;
   LineInput input;
   FileChannels channels;
   TunePlayer tune;
 
  private:
-  // The screen and the error report refer to each other; this hands the
-  // screen its reference before the report object is built.
-  RuntimeError& errorsForScreen() { return errors; }
-
   std::uint64_t shownGeneration_ = ~std::uint64_t{0};
 };
 

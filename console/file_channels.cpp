@@ -3,9 +3,7 @@
 #include <new>
 #include <string>
 
-#include "console/error_numbers.hpp"
 #include "console/file_name.hpp"
-#include "console/runtime_error.hpp"
 
 namespace crform {
 namespace {
@@ -21,10 +19,7 @@ bool validNumber(int channel) {
 
 }  // namespace
 
-FileChannels::FileChannels(HostFiles& files, RuntimeError& errors)
-    : files_(files), errors_(errors) {
-  errors_.addEndStep(EndGroup::channels, [this] { closeAll(); });
-}
+FileChannels::FileChannels(HostFiles& files) : files_(files) {}
 
 FileChannels::~FileChannels() {
   for (auto& channel : channels_) {
@@ -39,27 +34,27 @@ bool FileChannels::isOpen(int channel) const {
 void FileChannels::openForAppend(std::string_view name, int number) {
   const FormedName formed = formFileName(
       name, files_.currentDrive(), [this](char drive) { return files_.currentDirectory(drive); });
-  if (formed.error != 0) errors_.fatalError(formed.error);
-  if (!validNumber(number)) errors_.fatalError(error::badFileNameOrNumber);
-  if (isOpen(number)) errors_.fatalError(error::fileAlreadyOpen);
+  if (formed.error != ErrorNumber::none) fatalError(formed.error);
+  if (!validNumber(number)) fatalError(ErrorNumber::badFileNameOrNumber);
+  if (isOpen(number)) fatalError(ErrorNumber::fileAlreadyOpen);
   for (const auto& other : channels_) {
-    if (other && other->fullName == formed.fullName) errors_.fatalError(error::fileAlreadyOpen);
+    if (other && other->fullName == formed.fullName) fatalError(ErrorNumber::fileAlreadyOpen);
   }
 
   HostFiles::Opened opened = files_.openReadWrite(formed.host);
-  if (opened.error == kHostFileMissing) {
+  if (opened.error == ErrorNumber::fileNotFound) {
     opened = files_.create(formed.host);
     // Another run may have created it in between; open that one. If the name
     // is still no file (a link to nowhere, say), the file is still missing
     // after it was created.
-    if (opened.error == kHostNameTaken) opened = files_.openReadWrite(formed.host);
+    if (opened.error == ErrorNumber::fileAlreadyExists) opened = files_.openReadWrite(formed.host);
   }
-  if (opened.error != 0) errors_.fatalError(opened.error);
+  if (opened.error != ErrorNumber::none) fatalError(opened.error);
 
   std::unique_ptr<Channel> channel(new (std::nothrow) Channel);
   if (!channel) {
     (void)files_.close(opened.file);
-    errors_.fatalError(error::outOfMemory);
+    fatalError(ErrorNumber::outOfMemory);
   }
   channel->fullName = formed.fullName;
   channel->file = opened.file;
@@ -68,29 +63,28 @@ void FileChannels::openForAppend(std::string_view name, int number) {
   slot = std::move(channel);
 
   if (slot->characterDevice) {
-    if (const int error = files_.useRawTransfer(slot->file)) failChannel(number, error);
-  } else if (const int error = findAppendPosition(slot->file, slot->position)) {
-    failChannel(number, error);
+    check(number, files_.useRawTransfer(slot->file));
+  } else {
+    check(number, findAppendPosition(slot->file, slot->position));
   }
 }
 
-int FileChannels::findAppendPosition(HostFile file, std::uint64_t& position) {
+ErrorNumber FileChannels::findAppendPosition(HostFile file, std::uint64_t& position) {
   std::uint64_t size = 0;
-  if (const int error = files_.size(file, size)) return error;
+  if (const ErrorNumber error = files_.size(file, size); error != ErrorNumber::none) return error;
   position = size;
-  if (size == 0) return 0;
+  if (size == 0) return ErrorNumber::none;
   const std::uint64_t start = size > kEndSearchLength ? size - kEndSearchLength : 0;
-  if (const int error = files_.seek(file, start)) return error;
+  if (const ErrorNumber error = files_.seek(file, start); error != ErrorNumber::none) return error;
   std::string tail;
-  if (const int error = files_.read(file, static_cast<std::size_t>(size - start), tail)) {
-    return error;
-  }
+  const ErrorNumber error = files_.read(file, static_cast<std::size_t>(size - start), tail);
+  if (error != ErrorNumber::none) return error;
   if (const auto at = tail.find(kEndOfFile); at != std::string::npos) position = start + at;
-  return 0;
+  return ErrorNumber::none;
 }
 
 void FileChannels::writeQuotedLine(int number, std::string_view text) {
-  if (!isOpen(number)) errors_.fatalError(error::badFileNameOrNumber);
+  if (!isOpen(number)) fatalError(ErrorNumber::badFileNameOrNumber);
   Channel& channel = *channels_[static_cast<std::size_t>(number)];
   putByte(number, channel, '"');
   for (char c : text) putByte(number, channel, c);
@@ -103,9 +97,7 @@ void FileChannels::writeQuotedLine(int number, std::string_view text) {
 // when a byte arrives and finds it full.
 void FileChannels::putByte(int number, Channel& channel, char byte) {
   if (channel.characterDevice) {
-    if (const int error = files_.write(channel.file, std::string_view(&byte, 1))) {
-      failChannel(number, error);
-    }
+    check(number, files_.write(channel.file, std::string_view(&byte, 1)));
     return;
   }
   if (channel.count == kBufferSize) flush(number, channel);
@@ -118,17 +110,12 @@ void FileChannels::flush(int number, Channel& channel) {
     // The position found at open may be stale: another run may have appended
     // to the file meanwhile. Under the lock it is found again, and from here
     // to the close no one else writes.
-    if (const int error = files_.lock(channel.file)) failChannel(number, error);
-    if (const int error = findAppendPosition(channel.file, channel.position)) {
-      failChannel(number, error);
-    }
-    if (const int error = files_.seek(channel.file, channel.position)) failChannel(number, error);
+    check(number, files_.lock(channel.file));
+    check(number, findAppendPosition(channel.file, channel.position));
+    check(number, files_.seek(channel.file, channel.position));
     channel.locked = true;
   }
-  if (const int error =
-          files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count))) {
-    failChannel(number, error);
-  }
+  check(number, files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count)));
   channel.position += channel.count;
   channel.count = 0;
 }
@@ -150,16 +137,17 @@ void FileChannels::closeChannel(int number) {
   flush(number, *slot);
   const HostFile file = slot->file;
   slot.reset();
-  if (const int error = files_.close(file)) errors_.fatalError(error);
+  if (const ErrorNumber error = files_.close(file); error != ErrorNumber::none) fatalError(error);
 }
 
-void FileChannels::failChannel(int number, int error, CallSite where) {
+void FileChannels::check(int number, ErrorNumber answer, CallSite where) {
+  if (answer == ErrorNumber::none) return;
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) {
     (void)files_.close(slot->file);
     slot.reset();
   }
-  errors_.fatalError(error, where);
+  fatalError(answer, where);
 }
 
 }  // namespace crform

@@ -15,22 +15,20 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
-#include "console/runtime_error.hpp"
 
 #include "console/host_files.hpp"
+#include "console/program_end.hpp"
 #include "console/text.hpp"
 
 namespace crform {
-
-class RuntimeError;
 
 class FileChannels {
  public:
   static constexpr int kMaxChannel = 255;
   static constexpr std::size_t kBufferSize = 512;
 
-  // Adds closeAll() to the channel group of end steps.
-  FileChannels(HostFiles& files, RuntimeError& errors);
+  // closeAll() belongs to the channel group of end steps.
+  explicit FileChannels(HostFiles& files);
   // Lets go of host files still open without writing their buffers: closing
   // with the bytes written is the end sequence's work, which can report.
   ~FileChannels();
@@ -59,12 +57,12 @@ class FileChannels {
   void closeChannel(int number);
   void putByte(int number, Channel& channel, char byte);
   void flush(int number, Channel& channel);
-  int findAppendPosition(HostFile file, std::uint64_t& position);
-  // Frees the channel, letting go of its host file, then reports the error.
-  [[noreturn]] void failChannel(int number, int error, CallSite where = CallSite::current());
+  ErrorNumber findAppendPosition(HostFile file, std::uint64_t& position);
+  // When the host answered with an error: frees the channel, letting go of
+  // its host file, then reports the error.
+  void check(int number, ErrorNumber answer, CallSite where = CallSite::current());
 
   HostFiles& files_;
-  RuntimeError& errors_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
 };
 

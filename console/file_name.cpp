@@ -11,7 +11,7 @@ namespace {
 
 struct DeviceWord {
   std::string_view word;
-  int error;
+  ErrorNumber error;
 };
 
 // Device words, the first four characters of a name followed by ":". None
@@ -19,15 +19,15 @@ struct DeviceWord {
 // only take cursor output, the printers are not there, and this program has
 // no serial ports (COM1 and COM2 are as unavailable as the pipe).
 constexpr std::array<DeviceWord, 9> kDeviceWords = {{
-    {"KYBD", error::badFileMode},
-    {"SCRN", error::badFileMode},
-    {"CONS", error::badFileMode},
-    {"LPT1", error::badFileMode},
-    {"LPT2", error::badFileMode},
-    {"LPT3", error::badFileMode},
-    {"PIPE", error::deviceUnavailable},
-    {"COM1", error::deviceUnavailable},
-    {"COM2", error::deviceUnavailable},
+    {"KYBD", ErrorNumber::badFileMode},
+    {"SCRN", ErrorNumber::badFileMode},
+    {"CONS", ErrorNumber::badFileMode},
+    {"LPT1", ErrorNumber::badFileMode},
+    {"LPT2", ErrorNumber::badFileMode},
+    {"LPT3", ErrorNumber::badFileMode},
+    {"PIPE", ErrorNumber::deviceUnavailable},
+    {"COM1", ErrorNumber::deviceUnavailable},
+    {"COM2", ErrorNumber::deviceUnavailable},
 }};
 
 char upper(char c) {
@@ -91,12 +91,12 @@ std::string hostSpelling(std::string_view component) {
 FormedName formFileName(std::string_view name, char currentDrive,
                         const CurrentDirectoryOf& currentDirectory) {
   FormedName formed;
-  auto fail = [&](int error) {
+  auto fail = [&](ErrorNumber error) {
     formed.error = error;
     return formed;
   };
 
-  if (name.empty()) return fail(error::badFileNameOrNumber);
+  if (name.empty()) return fail(ErrorNumber::badFileNameOrNumber);
 
   if (name.size() >= 5 && name[4] == ':') {
     Text word;
@@ -116,7 +116,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
   Text path;
   if (rest.empty() || !separator(rest.front())) {
     const std::optional<Text> directory = currentDirectory(drive);
-    if (!directory) return fail(error::deviceUnavailable);
+    if (!directory) return fail(ErrorNumber::deviceUnavailable);
     path = *directory;
   }
   path += rest;
@@ -126,7 +126,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
   // separators) are dropped like "."; an empty or "." last piece leaves the
   // name naming a directory, which the host then refuses to open as a file.
   for (char& c : path) {
-    if (forbidden(c)) return fail(error::badFileName);
+    if (forbidden(c)) return fail(ErrorNumber::badFileName);
     c = upper(c);
   }
 
@@ -141,12 +141,12 @@ FormedName formFileName(std::string_view name, char currentDrive,
     if (piece.empty() || piece == ".") {
       namesDirectory = last;
     } else if (piece == "..") {
-      if (components.empty()) return fail(error::badFileName);
+      if (components.empty()) return fail(ErrorNumber::badFileName);
       components.pop_back();
       namesDirectory = last;
     } else {
       std::optional<Text> shaped = shapeComponent(piece);
-      if (!shaped) return fail(error::badFileName);
+      if (!shaped) return fail(ErrorNumber::badFileName);
       components.push_back(std::move(*shaped));
       namesDirectory = false;
     }
@@ -156,7 +156,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
 
   if (!namesDirectory && !components.empty()) {
     const Text& file = components.back();
-    if (file.find_first_of("*?") != Text::npos) return fail(error::badFileName);
+    if (file.find_first_of("*?") != Text::npos) return fail(ErrorNumber::badFileName);
   }
 
   // A name that ends at a directory keeps its final "\"; on the host the
@@ -178,7 +178,7 @@ FormedName formFileName(std::string_view name, char currentDrive,
   if (namesDirectory) hostPath += '.';
   formed.fullName = std::move(fullName);
   formed.host = HostName{drive, std::move(hostPath)};
-  if (formed.fullName.size() > kMaxFullNameLength) return fail(error::badFileName);
+  if (formed.fullName.size() > kMaxFullNameLength) return fail(ErrorNumber::badFileName);
   return formed;
 }
 

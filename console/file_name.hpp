@@ -13,7 +13,7 @@
 namespace crform {
 
 struct FormedName {
-  int error = 0;  // 0, or the error number the name fails with
+  ErrorNumber error = ErrorNumber::none;  // or the number the name fails with
   Text fullName;  // drive, ":", "\", directories each ending in "\", the name
   HostName host;  // the same name for the host, '/'-separated: bytes from
                   // 0x80 up as the UTF-8 of their code page 437 glyphs

@@ -5,7 +5,7 @@
 // directory.
 //
 // Every operation answers with an error number of the channels' failure table
-// (0 for success): the host decides which of its failures falls under which
+// (ErrorNumber::none for success): the host decides which of its failures falls under which
 // number, the channels decide what to do about it.
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/error_numbers.hpp"
 #include "console/text.hpp"
 
 namespace crform {
@@ -29,14 +30,10 @@ struct HostName {
   std::string path;
 };
 
-// Error numbers the seam answers with that the channels act on themselves.
-inline constexpr int kHostFileMissing = 53;  // openReadWrite: no such file
-inline constexpr int kHostNameTaken = 58;    // create: the name exists already
-
 class HostFiles {
  public:
   struct Opened {
-    int error = 0;
+    ErrorNumber error = ErrorNumber::none;
     HostFile file = -1;
     bool characterDevice = false;  // a device (or a pipe), not a disk file
   };
@@ -51,29 +48,30 @@ class HostFiles {
   virtual std::optional<Text> currentDirectory(char drive) const = 0;
 
   // Opens an existing file for reading and writing, without any sharing or
-  // locking request; kHostFileMissing when there is none of that name.
+  // locking request; fileNotFound when there is none of that name.
   virtual Opened openReadWrite(const HostName& name) = 0;
   // Creates the file empty, with ordinary attributes, and opens it for
-  // reading and writing; kHostNameTaken when something of that name exists.
+  // reading and writing; fileAlreadyExists when something of that name
+  // exists.
   // Never creates anything through a link.
   virtual Opened create(const HostName& name) = 0;
 
   // Switches a character device to raw transfer: bytes untranslated.
-  virtual int useRawTransfer(HostFile file) = 0;
+  virtual ErrorNumber useRawTransfer(HostFile file) = 0;
 
-  virtual int size(HostFile file, std::uint64_t& bytes) = 0;
-  virtual int seek(HostFile file, std::uint64_t position) = 0;
+  virtual ErrorNumber size(HostFile file, std::uint64_t& bytes) = 0;
+  virtual ErrorNumber seek(HostFile file, std::uint64_t position) = 0;
   // Reads up to count bytes from the current position (fewer at the end).
-  virtual int read(HostFile file, std::size_t count, std::string& into) = 0;
+  virtual ErrorNumber read(HostFile file, std::size_t count, std::string& into) = 0;
   // Writes all the bytes at the current position, or fails.
-  virtual int write(HostFile file, std::string_view bytes) = 0;
+  virtual ErrorNumber write(HostFile file, std::string_view bytes) = 0;
 
   // Takes an exclusive advisory lock on the file, waiting a short while for
   // another holder to let go; the lock lasts until the file is closed.
-  virtual int lock(HostFile file) = 0;
+  virtual ErrorNumber lock(HostFile file) = 0;
 
   // Closes the file; the handle is gone even when this fails.
-  virtual int close(HostFile file) = 0;
+  virtual ErrorNumber close(HostFile file) = 0;
 };
 
 }  // namespace crform

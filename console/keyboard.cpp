@@ -1,28 +1,24 @@
 #include "console/keyboard.hpp"
 
 #include "console/key_source.hpp"
-#include "console/runtime_error.hpp"
+#include "console/program_end.hpp"
 #include "console/std_streams.hpp"
 
 namespace crform {
 
-Keyboard::Keyboard(KeySource& source, const StdStreams& streams, RuntimeError& errors,
-                   std::function<void()> present)
-    : source_(source),
-      errors_(errors),
-      present_(std::move(present)),
-      redirected_(!streams.stdinIsConsole()) {}
+Keyboard::Keyboard(KeySource& source, const StdStreams& streams, std::function<void()> present)
+    : source_(source), present_(std::move(present)), redirected_(!streams.stdinIsConsole()) {}
 
 std::optional<Key> Keyboard::nextKey() {
   present_();
   std::optional<Key> key = source_.nextKey();
-  if (!key && source_.interrupted()) errors_.endProgram();
+  if (!key && source_.interrupted()) endProgram();
   return key;
 }
 
 bool Keyboard::keyWaiting() {
   present_();
-  if (source_.interrupted()) errors_.endProgram();
+  if (source_.interrupted()) endProgram();
   return source_.keyWaiting();
 }
 
@@ -34,13 +30,13 @@ Text Keyboard::pollKey() {
   present_();
   if (redirected_) {
     const std::optional<Key> key = source_.nextKey();
-    if (!key) errors_.endProgram();
+    if (!key) endProgram();
     return Text(1, static_cast<char>(key->code));
   }
   while (keyWaiting()) {
     lastPollEmpty_ = false;
     const std::optional<Key> key = source_.nextKey();
-    if (!key) errors_.endProgram();
+    if (!key) endProgram();
     if (key->isCtrlBreak()) continue;
     // 253 is typed only with Alt and the keypad; the poll takes it as no key.
     if (key->isCharacter() && key->code == 253) return {};

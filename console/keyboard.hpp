@@ -12,21 +12,17 @@ namespace crform {
 
 class KeySource;
 class StdStreams;
-class RuntimeError;
 
 class Keyboard {
  public:
-  Keyboard(KeySource& source, const StdStreams& streams, RuntimeError& errors,
-           std::function<void()> present);
+  // present brings the display up to date with the screen model.
+  Keyboard(KeySource& source, const StdStreams& streams, std::function<void()> present);
 
   // Blocks for the next key; nothing when the input has ended. When the
   // program was stopped from outside, ends it normally instead.
   std::optional<Key> nextKey();
   bool keyWaiting();
   void discardTypeAhead();
-
-  // Brings the display up to date with the screen model.
-  void present() { present_(); }
 
   // Keys come from a redirected standard input, byte by byte.
   bool fromRedirectedInput() const { return redirected_; }
@@ -40,7 +36,6 @@ class Keyboard {
 
  private:
   KeySource& source_;
-  RuntimeError& errors_;
   std::function<void()> present_;
   bool redirected_;
   bool lastPollEmpty_ = false;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "console/error_numbers.hpp"
 #include "console/key.hpp"
 #include "console/keyboard.hpp"
-#include "console/runtime_error.hpp"
+#include "console/program_end.hpp"
 
 namespace crform {
 
@@ -74,8 +73,8 @@ bool isBellScanCode(std::uint8_t s) {
 
 }  // namespace
 
-LineEditor::LineEditor(TextScreen& screen, Keyboard& keyboard, RuntimeError& errors)
-    : screen_(screen), keyboard_(keyboard), errors_(errors) {}
+LineEditor::LineEditor(TextScreen& screen, Keyboard& keyboard)
+    : screen_(screen), keyboard_(keyboard) {}
 
 LineEditor::KeyRule LineEditor::ruleFor(const Key& key) const {
   using A = Action;
@@ -335,14 +334,14 @@ void LineEditor::wordRight() {
 // "*Break*" is written behind the typed text.
 void LineEditor::userBreak() {
   moveTo(line_.size());
-  errors_.userBreak();
+  crform::userBreak();
 }
 
 void LineEditor::inputEnded() {
   hideCursor();
   placePending();
   moveTo(line_.size());
-  errors_.fatalError(error::inputPastEndOfFile);
+  fatalError(ErrorNumber::inputPastEndOfFile);
 }
 
 Position LineEditor::cellOf(std::size_t position) {

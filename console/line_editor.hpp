@@ -15,7 +15,6 @@
 namespace crform {
 
 class Keyboard;
-class RuntimeError;
 struct Key;
 
 struct EditedLine {
@@ -30,7 +29,7 @@ class LineEditor {
   // many, one screen update per block.
   static constexpr std::size_t blockSize = 16;
 
-  LineEditor(TextScreen& screen, Keyboard& keyboard, RuntimeError& errors);
+  LineEditor(TextScreen& screen, Keyboard& keyboard);
 
   // Edits one line from the cursor and returns it, whole, when Enter is
   // pressed. Does not return on a user break or at the end of a redirected
@@ -67,7 +66,6 @@ class LineEditor {
 
   TextScreen& screen_;
   Keyboard& keyboard_;
-  RuntimeError& errors_;
 
   // The line being edited.
   Text line_;

@@ -2,13 +2,11 @@
 
 #include "console/line_editor.hpp"
 #include "console/number_scan.hpp"
-#include "console/runtime_error.hpp"
 #include "console/text_screen.hpp"
 
 namespace crform {
 
-LineInput::LineInput(TextScreen& screen, LineEditor& editor, RuntimeError& errors)
-    : screen_(screen), editor_(editor), errors_(errors) {}
+LineInput::LineInput(TextScreen& screen, LineEditor& editor) : screen_(screen), editor_(editor) {}
 
 Text LineInput::readText(std::string_view prompt) {
   for (;;) {
@@ -39,10 +37,10 @@ Text LineInput::ask(std::string_view prompt) {
 
 // The row below the answer stays as it was; the message (if any) and "Redo
 // from start" follow on rows of their own, and the prompt on the next one.
-void LineInput::refuse(int errorNumber) {
-  if (errorNumber != 0) {
+void LineInput::refuse(ErrorNumber error) {
+  if (error != ErrorNumber::none) {
     screen_.lineEnd();
-    screen_.print(errors_.messageText(errorNumber));
+    screen_.print(messageText(error));
   }
   screen_.lineEnd();
   screen_.print(redoMessage);

@@ -5,19 +5,19 @@
 
 #include <string_view>
 
+#include "console/error_numbers.hpp"
 #include "console/text.hpp"
 
 namespace crform {
 
 class TextScreen;
 class LineEditor;
-class RuntimeError;
 
 class LineInput {
  public:
   static constexpr std::string_view redoMessage = "Redo from start";
 
-  LineInput(TextScreen& screen, LineEditor& editor, RuntimeError& errors);
+  LineInput(TextScreen& screen, LineEditor& editor);
 
   // Both return only an accepted value; the cursor is then at column 1 of the
   // row below the one on which Enter was pressed, hidden.
@@ -26,11 +26,10 @@ class LineInput {
 
  private:
   Text ask(std::string_view prompt);
-  void refuse(int errorNumber);
+  void refuse(ErrorNumber error);
 
   TextScreen& screen_;
   LineEditor& editor_;
-  RuntimeError& errors_;
 };
 
 }  // namespace crform

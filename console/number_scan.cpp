@@ -7,8 +7,6 @@
 #include <limits>
 #include <new>
 
-#include "console/error_numbers.hpp"
-
 namespace crform {
 namespace {
 
@@ -58,12 +56,12 @@ int digitValue(int c, int radix) {
 }
 
 NumberField value(float v) {
-  return {ScanOutcome::value, v, 0};
+  return {ScanOutcome::value, v};
 }
 NumberField refused() {
-  return {ScanOutcome::refused, 0.0f, 0};
+  return {ScanOutcome::refused, 0.0f};
 }
-NumberField error(int number) {
+NumberField error(ErrorNumber number) {
   return {ScanOutcome::error, 0.0f, number};
 }
 
@@ -72,9 +70,9 @@ NumberField error(int number) {
 // denormal) is delivered as 0.
 NumberField toSingle(long double x) {
   const auto d = static_cast<double>(x);
-  if (std::isinf(d)) return error(error::overflow);
+  if (std::isinf(d)) return error(ErrorNumber::overflow);
   const auto f = static_cast<float>(d);
-  if (std::isinf(f)) return error(error::overflow);
+  if (std::isinf(f)) return error(ErrorNumber::overflow);
   return value(f == 0.0f ? 0.0f : f);
 }
 
@@ -137,7 +135,7 @@ NumberField scanRadix(Reader& r) {
   // '%' after the 32-bit form is judged by the value, as after a decimal
   // integer; '&' always fits a 32-bit pattern.
   const bool shortFits = shortForm || (v >= -32768 && v <= 32767);
-  if (!takeSuffix(r, shortFits, true)) return error(error::typeMismatch);
+  if (!takeSuffix(r, shortFits, true)) return error(ErrorNumber::typeMismatch);
   return endOfLine(r, single.value);
 }
 
@@ -204,7 +202,7 @@ NumberField scanDecimal(Reader& r) {
 
   NumberField single = value(0.0f);
   if (significand != 0) {
-    if (scale > kLargestScale) return error(error::overflow);
+    if (scale > kLargestScale) return error(ErrorNumber::overflow);
     if (scale >= -kLargestScale) {
       long double x = static_cast<long double>(significand);
       x = scale >= 0 ? x * powerOfTen(scale) : x / powerOfTen(-scale);
@@ -223,7 +221,7 @@ NumberField scanDecimal(Reader& r) {
     shortFits = integer >= -32768 && integer <= 32767;
     longFits = integer >= INT32_MIN && integer <= INT32_MAX;
   }
-  if (!takeSuffix(r, shortFits, longFits)) return error(error::typeMismatch);
+  if (!takeSuffix(r, shortFits, longFits)) return error(ErrorNumber::typeMismatch);
   return endOfLine(r, single.value);
 }
 
@@ -237,20 +235,20 @@ TextField scanTextField(std::string_view line) {
     if (r.take('"')) {
       const std::size_t close = line.find('"', start + 1);
       if (close == std::string_view::npos) {
-        return {ScanOutcome::value, Text(line.substr(start + 1)), 0};
+        return {ScanOutcome::value, Text(line.substr(start + 1))};
       }
       Reader after(line.substr(close + 1));
       after.skipSpaces();
-      if (!after.atEnd()) return {ScanOutcome::refused, {}, 0};
-      return {ScanOutcome::value, Text(line.substr(start + 1, close - start - 1)), 0};
+      if (!after.atEnd()) return {ScanOutcome::refused, {}};
+      return {ScanOutcome::value, Text(line.substr(start + 1, close - start - 1))};
     }
     const std::size_t comma = line.find(',', start);
-    if (comma != std::string_view::npos) return {ScanOutcome::refused, {}, 0};
+    if (comma != std::string_view::npos) return {ScanOutcome::refused, {}};
     std::string_view field = line.substr(start);
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    return {ScanOutcome::value, Text(field), 0};
+    return {ScanOutcome::value, Text(field)};
   } catch (const std::bad_alloc&) {
-    return {ScanOutcome::error, {}, error::outOfStringSpace};
+    return {ScanOutcome::error, {}, ErrorNumber::outOfStringSpace};
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/error_numbers.hpp"
 #include "console/text.hpp"
 
 namespace crform {
@@ -18,13 +19,13 @@ enum class ScanOutcome : unsigned char {
 struct TextField {
   ScanOutcome outcome = ScanOutcome::value;
   Text value;
-  int errorNumber = 0;  // 14 "Out of string space"
+  ErrorNumber errorNumber = ErrorNumber::none;  // outOfStringSpace
 };
 
 struct NumberField {
   ScanOutcome outcome = ScanOutcome::value;
   float value = 0.0f;
-  int errorNumber = 0;  // 6 "Overflow" or 13 "Type mismatch"
+  ErrorNumber errorNumber = ErrorNumber::none;  // overflow or typeMismatch
 };
 
 // Leading spaces skipped; a field in double quotes is taken as it stands (up

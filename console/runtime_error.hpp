@@ -1,16 +1,17 @@
 #pragma once
-// The one way out of the program: the fatal error report, the user break, the
-// normal end, and the end sequence they all run.
-//
-// fatalError, userBreak and endProgram print their report (if any) and throw a
-// ProgramEnd. Only the program's outermost frame (main, or a test harness)
-// catches it, with runProgram() below, and runs the end sequence.
+// The end path: what happens once the program ends, however it ends. The ways
+// out (console/program_end.hpp) throw a ProgramEnd; runProgram() below catches
+// it at the program's outermost frame and hands it to RuntimeError, which
+// prints the error or break report, runs the end steps, waits for the closing
+// key after an error or a break at the console, and leaves the screen in its
+// end state.
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "console/program_end.hpp"
 
 namespace crform {
 
@@ -19,29 +20,6 @@ class Keyboard;
 class StdStreams;
 
 enum class EndGroup { channels, devices };
-
-struct EndReason {
-  enum class Kind { none, error, userBreak };
-  Kind kind = Kind::none;
-  int errorNumber = 0;
-
-  friend bool operator==(const EndReason&, const EndReason&) = default;
-};
-
-// Thrown by the three ways out; carries the end reason to the end sequence.
-struct ProgramEnd {
-  EndReason reason;
-};
-
-// The source file and line of a call, taken as a default argument.
-struct CallSite {
-  const char* file;
-  unsigned line;
-  static constexpr CallSite current(const char* file = __builtin_FILE(),
-                                    unsigned line = __builtin_LINE()) {
-    return {file, line};
-  }
-};
 
 // Where a failing operation was called: a segment and an offset, shown as
 // SSSS:OOOO. Made from the calling source file's name and line, so each call
@@ -56,22 +34,19 @@ class RuntimeError {
  public:
   static constexpr std::string_view moduleName = "CRFORM  ";
 
-  RuntimeError(TextScreen& screen, Keyboard& keyboard, StdStreams& streams);
+  // present brings the display up to date with the screen model.
+  RuntimeError(TextScreen& screen, Keyboard& keyboard, const StdStreams& streams,
+               std::function<void()> present);
 
-  [[noreturn]] void fatalError(int number, CallSite where = CallSite::current());
-  [[noreturn]] void userBreak();
-  [[noreturn]] void endProgram();
-
+  // Whoever builds the object graph adds the services' end steps here; within
+  // a group they run in the order added.
   void addEndStep(EndGroup group, std::function<void()> step);
 
-  // Runs the end sequence for a caught ProgramEnd: the channel group (again
-  // after each failure it reports), the device group, the closing key wait
-  // after an error or a break at the console, and the screen's end state.
-  // Returns the process exit code, always 0.
+  // Runs the end sequence for a caught ProgramEnd: its report, the channel
+  // group (again after each failure it reports), the device group, the
+  // closing key wait after an error or a break at the console, and the
+  // screen's end state. Returns the process exit code, always 0.
   int runEndSequence(const ProgramEnd& end);
-
-  // The text of an error number; numbers without a text give "Unprintable error".
-  static std::string_view messageText(int number);
 
   // The pause before the closing key wait, in milliseconds (tests set 0).
   void setClosingPause(int milliseconds) { closingPauseMs_ = milliseconds; }
@@ -79,13 +54,15 @@ class RuntimeError {
   const EndReason& endReason() const { return reason_; }
 
  private:
-  void writeReport(std::string_view bytes);
-  void reportLineEnd();
+  // Records the end reason and writes its report: the error line, or "*Break*"
+  // behind the text with the keys typed ahead discarded.
+  void report(const ProgramEnd& end);
   void closingKeyWait();
 
   TextScreen& screen_;
   Keyboard& keyboard_;
-  StdStreams& streams_;
+  const StdStreams& streams_;
+  std::function<void()> present_;
   std::vector<std::function<void()>> channelSteps_;
   std::vector<std::function<void()>> deviceSteps_;
   EndReason reason_;
@@ -95,6 +72,6 @@ class RuntimeError {
 // Runs body and, however it ends, the end sequence; returns the exit code.
 // An exception other than ProgramEnd is a fault of the program: it is
 // reported as error 51 "Internal error" rather than left to crash.
-int runProgram(RuntimeError& errors, const std::function<void()>& body);
+int runProgram(RuntimeError& endPath, const std::function<void()>& body);
 
 }  // namespace crform

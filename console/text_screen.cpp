@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "console/error_numbers.hpp"
-#include "console/runtime_error.hpp"
+#include "console/program_end.hpp"
 #include "console/std_streams.hpp"
 
 namespace crform {
 
-TextScreen::TextScreen(RuntimeError& errors) : errors_(errors) {
+TextScreen::TextScreen() {
   cells_.fill(Cell{});
 }
 
@@ -42,16 +41,16 @@ void TextScreen::clear() {
 
 void TextScreen::moveCursor(int row, int column) {
   if (row < 0 || row > 255 || column < 0 || column > 255)
-    errors_.fatalError(error::illegalFunctionCall);
+    fatalError(ErrorNumber::illegalFunctionCall);
   const int lastRow = keyLabels_ ? textRows : rows;
-  if (row < 1 || row > lastRow) errors_.fatalError(error::illegalFunctionCall);
-  if (column < 1 || column > columns) errors_.fatalError(error::illegalFunctionCall);
+  if (row < 1 || row > lastRow) fatalError(ErrorNumber::illegalFunctionCall);
+  if (column < 1 || column > columns) fatalError(ErrorNumber::illegalFunctionCall);
   cursor_ = {row, column};
   touch();
 }
 
 void TextScreen::setForeground(int colour) {
-  if (colour < 0 || colour > 31) errors_.fatalError(error::illegalFunctionCall);
+  if (colour < 0 || colour > 31) fatalError(ErrorNumber::illegalFunctionCall);
   foreground_ = colour;
 }
 
@@ -181,9 +180,43 @@ void TextScreen::putCell(int row, int column, std::uint8_t c) {
   touch();
 }
 
-void TextScreen::putCellKeepColours(int row, int column, std::uint8_t c) {
-  at(row, column).character = c;
-  touch();
+void TextScreen::writeTeletype(std::string_view bytes) {
+  if (redirected_ != nullptr) {
+    redirected_->writeStdout(bytes);
+    return;
+  }
+  for (char ch : bytes) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c == '\r') {
+      placeCursor({cursor_.row, 1});
+    } else if (c == '\n') {
+      teletypeLineEnd();
+    } else {
+      if (cursor_.column > columns) {
+        placeCursor({cursor_.row, 1});
+        teletypeLineEnd();
+      }
+      at(cursor_.row, cursor_.column).character = c;
+      touch();
+      placeCursor({cursor_.row, cursor_.column + 1});
+    }
+  }
+}
+
+// Down one row; on the last row the whole screen scrolls instead. While the
+// key label line is shown its row is not used, so nothing written there is
+// lost when the program end blanks it.
+void TextScreen::teletypeLineEnd() {
+  const Position p = cursor_;
+  const int lastRow = keyLabels_ ? textRows : rows;
+  if (p.row < lastRow) {
+    placeCursor({p.row + 1, p.column});
+  } else if (keyLabels_) {
+    advanceLine();
+    placeCursor({textRows, p.column});
+  } else {
+    scrollWholeScreen();
+  }
 }
 
 void TextScreen::setCursorShape(CursorShape shape) {

@@ -13,7 +13,6 @@
 
 namespace crform {
 
-class RuntimeError;
 class StdStreams;
 
 struct Cell {
@@ -47,7 +46,7 @@ class TextScreen {
   static constexpr int textRows = 24;  // rows 1-24 scroll; row 25 does not
   static constexpr int pendingColumn = 81;
 
-  explicit TextScreen(RuntimeError& errors);
+  TextScreen();
 
   // When standard output is not the console, printed text goes there as bytes
   // instead of onto the grid; clearing, cursor moves and colours still act here.
@@ -76,14 +75,18 @@ class TextScreen {
   // redirected).
   void lineEnd();
 
-  // Grid-level access for the line editor and the error report. These never
-  // go to a redirected standard output and make no checks.
+  // The error report's output, as on a teletype: plain characters one at a
+  // time at the cursor, keeping each cell's colours; CR to column 1, LF down a
+  // row, on the last row scrolling the whole screen. Bytes as they are when
+  // standard output is redirected.
+  void writeTeletype(std::string_view bytes);
+
+  // Grid-level access for the line editor. These never go to a redirected
+  // standard output and make no checks.
   Position cursor() const { return cursor_; }
   void placeCursor(Position p);
   void putCell(int row, int column, std::uint8_t c);  // current colours
-  void putCellKeepColours(int row, int column, std::uint8_t c);
-  void advanceLine();        // the grid's line end, as lineEnd() without redirection
-  void scrollWholeScreen();  // rows 1-25 up by one, row 25 blanked
+  void advanceLine();  // the grid's line end, as lineEnd() without redirection
   const Cell& cell(int row, int column) const;
   std::string rowText(int row) const;  // the row's bytes, 80 of them
 
@@ -106,10 +109,11 @@ class TextScreen {
   Cell& at(int row, int column);
   void writeChar(std::uint8_t c);  // printable: pending wrap, write, advance
   void scrollTextArea();
+  void scrollWholeScreen();  // rows 1-25 up by one, row 25 blanked
+  void teletypeLineEnd();
   void drawKeyLabels();
   void touch() { ++generation_; }
 
-  RuntimeError& errors_;
   StdStreams* redirected_ = nullptr;
   std::function<void()> bell_;
   std::array<Cell, rows * columns> cells_{};

@@ -1,14 +1,11 @@
 #include "console/tune_player.hpp"
 
-#include "console/error_numbers.hpp"
-#include "console/runtime_error.hpp"
+#include "console/program_end.hpp"
 #include "console/tone_output.hpp"
 
 namespace crform {
 
-TunePlayer::TunePlayer(ToneOutput& tone, SoundClock& clock, RuntimeError& errors)
-    : tone_(tone), clock_(clock), errors_(errors) {
-  errors_.addEndStep(EndGroup::devices, [this] { silence(); });
+TunePlayer::TunePlayer(ToneOutput& tone, SoundClock& clock) : tone_(tone), clock_(clock) {
   clockThread_ = std::thread([this] { runClock(); });
   // Once the clock thread sleeps on the clock, every later wake reaches it
   // through the clock (which a manual clock in tests relies on).
@@ -33,7 +30,7 @@ void TunePlayer::play(std::string_view tune) {
   for (;;) {
     const MusicString::Step step = reader.next(settings_, parts);
     if (step == MusicString::Step::end) break;
-    if (step == MusicString::Step::refused) errors_.fatalError(error::illegalFunctionCall);
+    if (step == MusicString::Step::refused) fatalError(ErrorNumber::illegalFunctionCall);
     // A note whose second part finds the queue full waits for room with its
     // first part already queued; the command is not read again, so no part
     // is ever queued twice.

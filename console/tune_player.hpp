@@ -23,14 +23,13 @@
 namespace crform {
 
 class ToneOutput;
-class RuntimeError;
 
 class TunePlayer {
  public:
   static constexpr std::size_t queueCapacity = 38;
 
-  // Adds silence() to the device group of end steps.
-  TunePlayer(ToneOutput& tone, SoundClock& clock, RuntimeError& errors);
+  // silence() belongs to the device group of end steps.
+  TunePlayer(ToneOutput& tone, SoundClock& clock);
   TunePlayer(const TunePlayer&) = delete;
   TunePlayer& operator=(const TunePlayer&) = delete;
   ~TunePlayer();
@@ -83,7 +82,6 @@ class TunePlayer {
 
   ToneOutput& tone_;
   SoundClock& clock_;
-  RuntimeError& errors_;
   TuneSettings settings_;  // the program's thread only
   std::function<void()> beforePlay_;
   Sound sound_;

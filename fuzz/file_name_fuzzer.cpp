@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return inSubdirectory ? crform::Text("\\SUB\\") : crform::Text("\\");
   };
   const crform::FormedName formed = crform::formFileName(name, 'C', current);
-  if (formed.error != 0) return 0;
+  if (formed.error != crform::ErrorNumber::none) return 0;
   // An absolute name on another drive forms, and the host refuses its drive.
   if (formed.host.drive != 'C') return 0;
   if (formed.fullName.rfind("C:\\", 0) != 0) std::abort();

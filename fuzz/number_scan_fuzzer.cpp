@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (field.value == 0.0f && std::signbit(field.value)) std::abort();
       break;
     case crform::ScanOutcome::error:
-      if (field.errorNumber != 6 && field.errorNumber != 13) std::abort();
+      if (field.errorNumber != crform::ErrorNumber::overflow &&
+          field.errorNumber != crform::ErrorNumber::typeMismatch)
+        std::abort();
       break;
     case crform::ScanOutcome::refused:
       break;

@@ -15,18 +15,18 @@ namespace crform::platform {
 namespace {
 
 // Failures of the medium or the device, whatever the operation.
-std::optional<int> mediumFailure(int e) {
+std::optional<ErrorNumber> mediumFailure(int e) {
   switch (e) {
     case EIO:
-      return error::deviceIoError;
+      return ErrorNumber::deviceIoError;
     case ENOMEDIUM:
-      return error::diskNotReady;
+      return ErrorNumber::diskNotReady;
     case EMEDIUMTYPE:
-      return error::diskMediaError;
+      return ErrorNumber::diskMediaError;
     case ETIMEDOUT:
-      return error::deviceTimeout;
+      return ErrorNumber::deviceTimeout;
     case ENOMEM:
-      return error::outOfMemory;
+      return ErrorNumber::outOfMemory;
     default:
       return std::nullopt;
   }
@@ -38,34 +38,34 @@ bool isCharacterLike(mode_t mode) {
 
 // What opening or creating a file is refused with, beyond the cases that
 // only one of the two has.
-int openRefusal(int e) {
+ErrorNumber openRefusal(int e) {
   switch (e) {
     case EROFS:
     case ETXTBSY:
     case EBUSY:
     case EAGAIN:
-      return error::permissionDenied;
+      return ErrorNumber::permissionDenied;
     case ENXIO:
     case ENODEV:
-      return error::deviceUnavailable;
+      return ErrorNumber::deviceUnavailable;
     // A read-only file, a directory, too many open files, a loop of links
     // and every other refusal.
     default:
-      return error::pathFileAccessError;
+      return ErrorNumber::pathFileAccessError;
   }
 }
 
 }  // namespace
 
-int errorNumberFor(HostOperation operation, int e) {
+ErrorNumber errorNumberFor(HostOperation operation, int e) {
   if (auto medium = mediumFailure(e)) return *medium;
   switch (operation) {
     case HostOperation::openExisting:
       switch (e) {
         case ENOENT:
-          return error::fileNotFound;
+          return ErrorNumber::fileNotFound;
         case ENOTDIR:
-          return error::pathNotFound;
+          return ErrorNumber::pathNotFound;
         default:
           return openRefusal(e);
       }
@@ -73,53 +73,53 @@ int errorNumberFor(HostOperation operation, int e) {
       switch (e) {
         case ENOENT:
         case ENOTDIR:
-          return error::pathNotFound;
+          return ErrorNumber::pathNotFound;
         case EEXIST:
-          return error::fileAlreadyExists;
+          return ErrorNumber::fileAlreadyExists;
         case ENOSPC:
         case EDQUOT:
-          return error::tooManyFiles;
+          return ErrorNumber::tooManyFiles;
         default:
           return openRefusal(e);
       }
     case HostOperation::read:
-      return e == EISDIR ? error::pathFileAccessError : error::deviceIoError;
+      return e == EISDIR ? ErrorNumber::pathFileAccessError : ErrorNumber::deviceIoError;
     case HostOperation::write:
       switch (e) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-          return error::diskFull;
+          return ErrorNumber::diskFull;
         case EROFS:
         case EAGAIN:
-          return error::permissionDenied;
+          return ErrorNumber::permissionDenied;
         default:
-          return error::deviceIoError;
+          return ErrorNumber::deviceIoError;
       }
     case HostOperation::writeDevice:
       switch (e) {
         case ENOSPC:
-          return error::diskFull;
+          return ErrorNumber::diskFull;
         case EAGAIN:
-          return error::deviceTimeout;
+          return ErrorNumber::deviceTimeout;
         default:
-          return error::deviceIoError;
+          return ErrorNumber::deviceIoError;
       }
     case HostOperation::lock:
-      return error::permissionDenied;
+      return ErrorNumber::permissionDenied;
     case HostOperation::close:
       switch (e) {
         case ENOSPC:
         case EDQUOT:
-          return error::diskFull;
+          return ErrorNumber::diskFull;
         default:
-          return error::deviceIoError;
+          return ErrorNumber::deviceIoError;
       }
     case HostOperation::rawTransfer:
     case HostOperation::inspect:
-      return error::deviceIoError;
+      return ErrorNumber::deviceIoError;
   }
-  return error::deviceIoError;
+  return ErrorNumber::deviceIoError;
 }
 
 PosixHostFiles::PosixHostFiles() : PosixHostFiles(".") {}
@@ -145,7 +145,7 @@ std::optional<Text> PosixHostFiles::currentDirectory(char drive) const {
 HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOperation operation) {
   Opened opened;
   if (name.drive != 'C' || root_ < 0) {
-    opened.error = error::deviceUnavailable;
+    opened.error = ErrorNumber::deviceUnavailable;
     return opened;
   }
   // Opened without blocking, so that a device that waits for a carrier or a
@@ -167,7 +167,7 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   // Regular files and stream devices only: a block device or the like is no
   // place for a text file.
   if (!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) {
-    opened.error = error::pathFileAccessError;
+    opened.error = ErrorNumber::pathFileAccessError;
     (void)::close(fd);
     return opened;
   }
@@ -195,8 +195,8 @@ HostFiles::Opened PosixHostFiles::create(const HostName& name) {
 
 // A terminal would turn each line feed into CR LF: its output processing is
 // switched off while the channel is open. Other devices pass bytes as they are.
-int PosixHostFiles::useRawTransfer(HostFile file) {
-  if (::isatty(file) != 1) return 0;
+ErrorNumber PosixHostFiles::useRawTransfer(HostFile file) {
+  if (::isatty(file) != 1) return ErrorNumber::none;
   termios modes{};
   if (::tcgetattr(file, &modes) != 0) return errorNumberFor(HostOperation::rawTransfer, errno);
   termios raw = modes;
@@ -204,24 +204,24 @@ int PosixHostFiles::useRawTransfer(HostFile file) {
   if (::tcsetattr(file, TCSANOW, &raw) != 0)
     return errorNumberFor(HostOperation::rawTransfer, errno);
   open_[file].savedModes = modes;
-  return 0;
+  return ErrorNumber::none;
 }
 
-int PosixHostFiles::size(HostFile file, std::uint64_t& bytes) {
+ErrorNumber PosixHostFiles::size(HostFile file, std::uint64_t& bytes) {
   struct stat st {};
   if (::fstat(file, &st) != 0) return errorNumberFor(HostOperation::inspect, errno);
   bytes = static_cast<std::uint64_t>(st.st_size);
-  return 0;
+  return ErrorNumber::none;
 }
 
-int PosixHostFiles::seek(HostFile file, std::uint64_t position) {
+ErrorNumber PosixHostFiles::seek(HostFile file, std::uint64_t position) {
   if (::lseek(file, static_cast<off_t>(position), SEEK_SET) < 0) {
     return errorNumberFor(HostOperation::inspect, errno);
   }
-  return 0;
+  return ErrorNumber::none;
 }
 
-int PosixHostFiles::read(HostFile file, std::size_t count, std::string& into) {
+ErrorNumber PosixHostFiles::read(HostFile file, std::size_t count, std::string& into) {
   into.assign(count, '\0');
   std::size_t got = 0;
   while (got < count) {
@@ -232,13 +232,13 @@ int PosixHostFiles::read(HostFile file, std::size_t count, std::string& into) {
     got += static_cast<std::size_t>(n);
   }
   into.resize(got);
-  return 0;
+  return ErrorNumber::none;
 }
 
 // Every byte is written or the write fails: a short count is followed up,
 // and a disk that takes nothing more is full. A device that takes nothing
 // fails as a device.
-int PosixHostFiles::write(HostFile file, std::string_view bytes) {
+ErrorNumber PosixHostFiles::write(HostFile file, std::string_view bytes) {
   const auto it = open_.find(file);
   const bool device = it != open_.end() && it->second.device;
   const HostOperation operation = device ? HostOperation::writeDevice : HostOperation::write;
@@ -246,31 +246,31 @@ int PosixHostFiles::write(HostFile file, std::string_view bytes) {
     const ssize_t n = ::write(file, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errorNumberFor(operation, errno);
-    if (n == 0) return device ? error::deviceIoError : error::diskFull;
+    if (n == 0) return device ? ErrorNumber::deviceIoError : ErrorNumber::diskFull;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return ErrorNumber::none;
 }
 
 // flock locks belong to the open file, so two runs (or two channels of one
 // run) exclude each other, and closing the file lets go. A file system that
 // has no locks is written without one.
-int PosixHostFiles::lock(HostFile file) {
+ErrorNumber PosixHostFiles::lock(HostFile file) {
   const auto deadline = std::chrono::steady_clock::now() + lockWait_;
   auto pause = std::chrono::microseconds(100);
   for (;;) {
-    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return ErrorNumber::none;
     const int e = errno;
     if (e == EINTR) continue;
-    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return 0;
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return ErrorNumber::none;
     if (e != EWOULDBLOCK) return errorNumberFor(HostOperation::lock, e);
-    if (std::chrono::steady_clock::now() >= deadline) return error::permissionDenied;
+    if (std::chrono::steady_clock::now() >= deadline) return ErrorNumber::permissionDenied;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(10000));
   }
 }
 
-int PosixHostFiles::close(HostFile file) {
+ErrorNumber PosixHostFiles::close(HostFile file) {
   if (const auto it = open_.find(file); it != open_.end()) {
     if (it->second.savedModes) (void)tcsetattr(file, TCSANOW, &*it->second.savedModes);
     open_.erase(it);
@@ -278,7 +278,7 @@ int PosixHostFiles::close(HostFile file) {
   // The descriptor is gone after close whatever it answers; EINTR is no
   // failure of the file.
   if (::close(file) != 0 && errno != EINTR) return errorNumberFor(HostOperation::close, errno);
-  return 0;
+  return ErrorNumber::none;
 }
 
 }  // namespace crform::platform

@@ -36,7 +36,7 @@ enum class HostOperation {
 };
 
 // The error number for errno after a failed operation.
-int errorNumberFor(HostOperation operation, int errnoValue);
+ErrorNumber errorNumberFor(HostOperation operation, int errnoValue);
 
 class PosixHostFiles : public HostFiles {
  public:
@@ -55,13 +55,13 @@ class PosixHostFiles : public HostFiles {
   std::optional<Text> currentDirectory(char drive) const override;
   Opened openReadWrite(const HostName& name) override;
   Opened create(const HostName& name) override;
-  int useRawTransfer(HostFile file) override;
-  int size(HostFile file, std::uint64_t& bytes) override;
-  int seek(HostFile file, std::uint64_t position) override;
-  int read(HostFile file, std::size_t count, std::string& into) override;
-  int write(HostFile file, std::string_view bytes) override;
-  int lock(HostFile file) override;
-  int close(HostFile file) override;
+  ErrorNumber useRawTransfer(HostFile file) override;
+  ErrorNumber size(HostFile file, std::uint64_t& bytes) override;
+  ErrorNumber seek(HostFile file, std::uint64_t position) override;
+  ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
+  ErrorNumber write(HostFile file, std::string_view bytes) override;
+  ErrorNumber lock(HostFile file) override;
+  ErrorNumber close(HostFile file) override;
 
  private:
   struct OpenFile {

@@ -165,7 +165,7 @@ TEST_F(Screens, Farewell) {
   EXPECT_EQ(t.colours(22), colours('7', 0, 35, 'b'));
   EXPECT_EQ(t.row(23).substr(0, 11), "-Coded by: ");
   EXPECT_EQ(t.screen().cursor(), (Position{24, 1}));
-  EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::none);
+  EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::none);
   // The cleared screen was shown before the tune (whose wait shows nothing
   // new), then the farewell texts at the end.
   ASSERT_GE(shown.size(), 2u);

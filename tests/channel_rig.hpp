@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "tests/error_number_print.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/fake_sound.hpp"
 #include "tests/fakes.hpp"
@@ -33,16 +34,16 @@ struct ChannelRig {
   void build() {
     console.reset();
     console = std::make_unique<Console>(PlatformSeams{display, keys, streams, faulty, tone, clock});
-    console->errors.setClosingPause(0);
+    console->endPath.setClosingPause(0);
   }
 
   FileChannels& channels() { return console->channels; }
 
-  // Runs body as a program; returns the error number it ended with (0 for
-  // the normal end).
-  int run(const std::function<void()>& body) {
+  // Runs body as a program; returns the error number it ended with (none
+  // for the normal end).
+  ErrorNumber run(const std::function<void()>& body) {
     console->run(body);
-    return console->errors.endReason().errorNumber;
+    return console->endPath.endReason().errorNumber;
   }
 
   // The whole screen, rows joined by '\n', trailing blanks removed.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "tests/error_number_print.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/fake_sound.hpp"
 #include "tests/fakes.hpp"
@@ -26,7 +27,7 @@ struct TestConsole {
   // Rebuilds the console, e.g. after changing the stream flags.
   void build() {
     console = std::make_unique<Console>(PlatformSeams{display, keys, streams, files, tone, clock});
-    console->errors.setClosingPause(0);
+    console->endPath.setClosingPause(0);
   }
 
   TextScreen& screen() { return console->screen; }

@@ -76,75 +76,86 @@ std::map<std::string, std::string> TemporaryDirectory::snapshot() const {
   return entries;
 }
 
-int FaultyHostFiles::logged(int error) {
-  if (error != 0) calls.back() += " -> " + std::to_string(error);
+ErrorNumber FaultyHostFiles::logged(ErrorNumber error) {
+  if (error != ErrorNumber::none) calls.back() += " -> " + std::to_string(static_cast<int>(error));
   return error;
 }
 
-int FaultyHostFiles::fault(Op op, std::string entry) {
+ErrorNumber FaultyHostFiles::fault(Op op, std::string entry) {
   calls.push_back(std::move(entry));
   auto it = faults_.find(op);
-  if (it == faults_.end() || it->second.countdown <= 0) return 0;
-  if (--it->second.countdown > 0) return 0;
+  if (it == faults_.end() || it->second.countdown <= 0) return ErrorNumber::none;
+  if (--it->second.countdown > 0) return ErrorNumber::none;
   return it->second.error;
 }
 
 HostFiles::Opened FaultyHostFiles::openReadWrite(const HostName& name) {
-  if (int error = fault(Op::openReadWrite, "open " + name.path)) {
+  if (const ErrorNumber error = fault(Op::openReadWrite, "open " + name.path);
+      error != ErrorNumber::none) {
     logged(error);
     return {error, -1, false};
   }
   Opened opened = real_.openReadWrite(name);
   logged(opened.error);
-  if (opened.error == 0 && reportDevices) opened.characterDevice = true;
+  if (opened.error == ErrorNumber::none && reportDevices) opened.characterDevice = true;
   return opened;
 }
 
 HostFiles::Opened FaultyHostFiles::create(const HostName& name) {
-  if (int error = fault(Op::create, "create " + name.path)) {
+  if (const ErrorNumber error = fault(Op::create, "create " + name.path);
+      error != ErrorNumber::none) {
     logged(error);
     return {error, -1, false};
   }
   Opened opened = real_.create(name);
   logged(opened.error);
-  if (opened.error == 0 && reportDevices) opened.characterDevice = true;
+  if (opened.error == ErrorNumber::none && reportDevices) opened.characterDevice = true;
   return opened;
 }
 
-int FaultyHostFiles::useRawTransfer(HostFile file) {
-  if (int error = fault(Op::rawTransfer, "raw")) return logged(error);
+ErrorNumber FaultyHostFiles::useRawTransfer(HostFile file) {
+  if (const ErrorNumber error = fault(Op::rawTransfer, "raw"); error != ErrorNumber::none)
+    return logged(error);
   return logged(real_.useRawTransfer(file));
 }
 
-int FaultyHostFiles::size(HostFile file, std::uint64_t& bytes) {
-  if (int error = fault(Op::size, "size")) return logged(error);
+ErrorNumber FaultyHostFiles::size(HostFile file, std::uint64_t& bytes) {
+  if (const ErrorNumber error = fault(Op::size, "size"); error != ErrorNumber::none)
+    return logged(error);
   return logged(real_.size(file, bytes));
 }
 
-int FaultyHostFiles::seek(HostFile file, std::uint64_t position) {
-  if (int error = fault(Op::seek, "seek " + std::to_string(position))) return logged(error);
+ErrorNumber FaultyHostFiles::seek(HostFile file, std::uint64_t position) {
+  if (const ErrorNumber error = fault(Op::seek, "seek " + std::to_string(position));
+      error != ErrorNumber::none)
+    return logged(error);
   return logged(real_.seek(file, position));
 }
 
-int FaultyHostFiles::read(HostFile file, std::size_t count, std::string& into) {
-  if (int error = fault(Op::read, "read " + std::to_string(count))) return logged(error);
+ErrorNumber FaultyHostFiles::read(HostFile file, std::size_t count, std::string& into) {
+  if (const ErrorNumber error = fault(Op::read, "read " + std::to_string(count));
+      error != ErrorNumber::none)
+    return logged(error);
   return logged(real_.read(file, count, into));
 }
 
-int FaultyHostFiles::write(HostFile file, std::string_view bytes) {
-  if (int error = fault(Op::write, "write " + std::to_string(bytes.size()))) return logged(error);
+ErrorNumber FaultyHostFiles::write(HostFile file, std::string_view bytes) {
+  if (const ErrorNumber error = fault(Op::write, "write " + std::to_string(bytes.size()));
+      error != ErrorNumber::none)
+    return logged(error);
   return logged(real_.write(file, bytes));
 }
 
-int FaultyHostFiles::lock(HostFile file) {
-  if (int error = fault(Op::lock, "lock")) return logged(error);
+ErrorNumber FaultyHostFiles::lock(HostFile file) {
+  if (const ErrorNumber error = fault(Op::lock, "lock"); error != ErrorNumber::none)
+    return logged(error);
   return logged(real_.lock(file));
 }
 
-int FaultyHostFiles::close(HostFile file) {
-  const int injected = fault(Op::close, "close");
-  const int error = real_.close(file);
-  return logged(injected != 0 ? injected : error);
+ErrorNumber FaultyHostFiles::close(HostFile file) {
+  const ErrorNumber injected = fault(Op::close, "close");
+  const ErrorNumber error = real_.close(file);
+  return logged(injected != ErrorNumber::none ? injected : error);
 }
 
 }  // namespace crform::testing

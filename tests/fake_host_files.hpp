@@ -59,7 +59,7 @@ class FaultyHostFiles : public HostFiles {
 
   // The nth call of op from now on (1 = the next) fails with error. A failing
   // close still closes the real file; other failing calls do nothing.
-  void failOn(Op op, int error, int nth = 1) { faults_[op] = {error, nth}; }
+  void failOn(Op op, ErrorNumber error, int nth = 1) { faults_[op] = {error, nth}; }
   // Every file opened from now on is reported as a character device.
   bool reportDevices = false;
 
@@ -73,22 +73,22 @@ class FaultyHostFiles : public HostFiles {
   }
   Opened openReadWrite(const HostName& name) override;
   Opened create(const HostName& name) override;
-  int useRawTransfer(HostFile file) override;
-  int size(HostFile file, std::uint64_t& bytes) override;
-  int seek(HostFile file, std::uint64_t position) override;
-  int read(HostFile file, std::size_t count, std::string& into) override;
-  int write(HostFile file, std::string_view bytes) override;
-  int lock(HostFile file) override;
-  int close(HostFile file) override;
+  ErrorNumber useRawTransfer(HostFile file) override;
+  ErrorNumber size(HostFile file, std::uint64_t& bytes) override;
+  ErrorNumber seek(HostFile file, std::uint64_t position) override;
+  ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
+  ErrorNumber write(HostFile file, std::string_view bytes) override;
+  ErrorNumber lock(HostFile file) override;
+  ErrorNumber close(HostFile file) override;
 
  private:
   struct Fault {
-    int error = 0;
+    ErrorNumber error = ErrorNumber::none;
     int countdown = 0;
   };
-  // The injected error for this call of op, or 0; logs the call.
-  int fault(Op op, std::string entry);
-  int logged(int error);
+  // The injected error for this call of op, or none; logs the call.
+  ErrorNumber fault(Op op, std::string entry);
+  ErrorNumber logged(ErrorNumber error);
 
   HostFiles& real_;
   std::map<Op, Fault> faults_;

@@ -87,7 +87,7 @@ TEST_P(AppendPosition, FileHoldsExactlyTheseBytes) {
     rig.channels().writeQuotedLine(2, c.text);
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), c.after);
   EXPECT_EQ(rig.files.list(), std::vector<std::string>{"JOHNNY"});
 }
@@ -147,7 +147,7 @@ TEST_P(WriteBuffer, ReachesTheFileInPieces) {
     between = rig.files.bytes("JOHNNY");
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   ASSERT_TRUE(between);
   EXPECT_EQ(*between, lineOf(text).substr(0, c.beforeClose));
   EXPECT_EQ(rig.files.bytes("JOHNNY"), lineOf(text));
@@ -170,7 +170,7 @@ TEST(WriteBuffer, FourteenLinesOfARecordCostOneWrite) {
     for (int i = 0; i < 14; ++i) rig.channels().writeQuotedLine(2, "Label     :value");
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{"write 280"});
 }
 
@@ -193,7 +193,7 @@ class ChannelChecks : public ::testing::TestWithParam<ChannelCase> {};
 TEST_P(ChannelChecks, EndWithTheirErrorNumber) {
   const ChannelCase& c = GetParam();
   ChannelRig rig;
-  EXPECT_EQ(rig.run([&] { c.body(rig.channels()); }), c.error);
+  EXPECT_EQ(rig.run([&] { c.body(rig.channels()); }), ErrorNumber{c.error});
   EXPECT_EQ(rig.files.list(), c.files);
   expectEachFileClosedOnce(rig.faulty.calls);
 }
@@ -278,7 +278,7 @@ TEST(ChannelChecks, CreatedButNeverWrittenStaysEmpty) {
     rig.channels().openForAppend("johnny", 2);
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "");
   EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{});
 }
@@ -288,13 +288,13 @@ TEST(ChannelChecks, CreatedButNeverWrittenStaysEmpty) {
 TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
   ChannelRig rig;
   rig.files.put("JOHNNY", "theirs\r\n");
-  rig.faulty.failOn(Op::openReadWrite, kHostFileMissing);
+  rig.faulty.failOn(Op::openReadWrite, ErrorNumber::fileNotFound);
   EXPECT_EQ(rig.run([&] {
     rig.channels().openForAppend("johnny", 2);
     rig.channels().writeQuotedLine(2, "mine");
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
   EXPECT_EQ(std::vector<std::string>(rig.faulty.calls.begin(), rig.faulty.calls.begin() + 3),
             (std::vector<std::string>{"open JOHNNY -> 53", "create JOHNNY -> 58", "open JOHNNY"}));
@@ -304,9 +304,9 @@ TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
 // buffered bytes reach the files.
 TEST(ChannelChecks, ProgramEndClosesWhatIsStillOpen) {
   const std::vector<std::pair<const char*, std::function<void(ChannelRig&)>>> ends = {
-      {"normal end", [](ChannelRig& rig) { rig.console->errors.endProgram(); }},
-      {"fatal error", [](ChannelRig& rig) { rig.console->errors.fatalError(5); }},
-      {"user break", [](ChannelRig& rig) { rig.console->errors.userBreak(); }},
+      {"normal end", [](ChannelRig&) { endProgram(); }},
+      {"fatal error", [](ChannelRig&) { fatalError(ErrorNumber::illegalFunctionCall); }},
+      {"user break", [](ChannelRig&) { userBreak(); }},
   };
   for (const auto& [label, end] : ends) {
     SCOPED_TRACE(label);
@@ -356,13 +356,13 @@ TEST_P(RealFailures, EndWithTheirNumberAndKeepOtherFiles) {
   ChannelRig rig;
   c.setUp(rig.files);
   auto before = rig.files.snapshot();
-  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), c.name); }), c.error);
+  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), c.name); }), ErrorNumber{c.error});
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
   auto after = rig.files.snapshot();
   after.erase("KEEP");
   EXPECT_EQ(after, before);
   expectEachFileClosedOnce(rig.faulty.calls);
-  EXPECT_EQ(occurrences(rig.screenText(), std::string(RuntimeError::messageText(c.error)) +
+  EXPECT_EQ(occurrences(rig.screenText(), std::string(messageText(ErrorNumber{c.error})) +
                                               " in module CRFORM   at address "),
             1);
 }
@@ -392,7 +392,7 @@ TEST(RealFailures, ReadOnlyFile) {
   ::chmod(rig.files.at("JOHNNY").c_str(), 0444);
   ::chmod(rig.files.root().c_str(), 0777);  // the ordinary user below may create KEEP
   const int error = testing::inChildProcess(testing::becomeOrdinaryUser, [&] {
-    return rig.run([&] { openWriteClose(rig.channels(), "johnny"); });
+    return static_cast<int>(rig.run([&] { openWriteClose(rig.channels(), "johnny"); }));
   });
   EXPECT_EQ(error, 75);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "old\r\n");
@@ -410,13 +410,13 @@ TEST(RealFailures, ShortWriteToADiskFileIsDiskFull) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       },
       [&] {
-        return rig.run([&] {
+        return static_cast<int>(rig.run([&] {
           rig.channels().openForAppend("keep", 1);
           rig.channels().writeQuotedLine(1, "keep me");
           rig.channels().openForAppend("johnny", 2);
           rig.channels().writeQuotedLine(2, std::string(600, 'x'));
           rig.channels().close({2});
-        });
+        }));
       });
   EXPECT_EQ(error, 61);
   EXPECT_EQ(rig.files.bytes("JOHNNY")->size(), 100u);
@@ -430,7 +430,8 @@ TEST(RealFailures, FileLockedByAnotherProgram) {
   const int holder = ::open(rig.files.at("JOHNNY").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), "johnny"); }), 70);
+  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), "johnny"); }),
+            ErrorNumber::permissionDenied);
   ::close(holder);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
@@ -459,22 +460,22 @@ TEST_P(SeamFailures, FreeTheChannelReportAndKeepOtherFiles) {
   const SeamFailure& c = GetParam();
   ChannelRig rig;
   if (c.existing) rig.files.put("JOHNNY", *c.existing);
-  const int error = rig.run([&] {
+  const ErrorNumber error = rig.run([&] {
     rig.channels().openForAppend("keep", 1);
     rig.channels().writeQuotedLine(1, "keep me");
     rig.faulty.reportDevices = c.device;
-    rig.faulty.failOn(c.op, c.error, c.nth);
+    rig.faulty.failOn(c.op, ErrorNumber{c.error}, c.nth);
     rig.channels().openForAppend("johnny", 2);
     rig.channels().writeQuotedLine(2, std::string(c.lineBytes - 4, 'x'));
     rig.channels().close({2});
   });
-  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(error, ErrorNumber{c.error});
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
   if (c.existing) {
     EXPECT_EQ(rig.files.bytes("JOHNNY"), c.existing);
   }
   expectEachFileClosedOnce(rig.faulty.calls);
-  EXPECT_EQ(occurrences(rig.screenText(), std::string(RuntimeError::messageText(c.error)) + " in "),
+  EXPECT_EQ(occurrences(rig.screenText(), std::string(messageText(ErrorNumber{c.error})) + " in "),
             1);
 }
 
@@ -505,17 +506,18 @@ TEST(SeamFailures, FailingClosesAtTheEndEachReportOnceAndTheRestStillClose) {
   rig.build();
   rig.keys.keepOnDiscard = true;
   rig.keys.type("k");
-  const int error = rig.run([&] {
+  const ErrorNumber error = rig.run([&] {
     const char* names[] = {"one", "two", "three"};
     for (int channel = 1; channel <= 3; ++channel) {
       rig.channels().openForAppend(names[channel - 1], channel);
       rig.channels().writeQuotedLine(channel, names[channel - 1]);
     }
-    rig.faulty.failOn(Op::write, 61, 1);  // channel 1's bytes
-    rig.faulty.failOn(Op::close, 57, 2);  // channel 3's close, after channel 2's
-    rig.console->errors.endProgram();
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, 1);  // channel 1's bytes
+    rig.faulty.failOn(Op::close, ErrorNumber::deviceIoError,
+                      2);  // channel 3's close, after channel 2's
+    endProgram();
   });
-  EXPECT_EQ(error, 57);
+  EXPECT_EQ(error, ErrorNumber::deviceIoError);
   EXPECT_EQ(rig.files.bytes("ONE"), "");
   EXPECT_EQ(rig.files.bytes("TWO"), lineOf("two"));
   EXPECT_EQ(rig.files.bytes("THREE"), lineOf("three"));
@@ -543,7 +545,7 @@ TEST(DeviceChannel, PassesEachByteAtOnceWithNoSearchAndNothingAdded) {
     afterWrite = rig.faulty.calls;
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(afterWrite,
             (std::vector<std::string>{"open DEV -> 53", "create DEV", "raw", "write 1", "write 1",
                                       "write 1", "write 1", "write 1", "write 1"}));
@@ -559,7 +561,7 @@ TEST(DeviceChannel, LinkToTheNullDevice) {
     rig.channels().writeQuotedLine(2, std::string(600, 'x'));
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
   EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
   EXPECT_EQ(rig.files.list(), std::vector<std::string>{"NUL -> /dev/null"});
@@ -596,7 +598,7 @@ TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
     second = readAvailable();
     rig.channels().close({2});
   }),
-            0);
+            ErrorNumber::none);
   EXPECT_EQ(first, "\"a\nb\"\r\n");
   EXPECT_EQ(second, lineOf("c"));
   const int check = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
@@ -660,14 +662,14 @@ TEST(FileNameFuzz, NoNameReachesOutsideTheStartingDirectory) {
       console.channels.writeQuotedLine(1, name);
       console.channels.close({1});
     });
-    const int error = console.errors.endReason().errorNumber;
+    const int error = static_cast<int>(console.endPath.endReason().errorNumber);
     ASSERT_NE(std::find(allowed.begin(), allowed.end(), error), allowed.end()) << error;
     if (error == 0) {
       const FormedName formed = formFileName(name, 'C', [](char d) -> std::optional<Text> {
         if (d == 'C') return Text("\\");
         return std::nullopt;
       });
-      ASSERT_EQ(formed.error, 0);
+      ASSERT_EQ(formed.error, ErrorNumber::none);
       const auto written = outer.bytes("start/" + formed.host.path);
       ASSERT_TRUE(written);
       ASSERT_NE(written->find(lineOf(name)), std::string::npos);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/file_name.hpp"
+#include "tests/error_number_print.hpp"
 
 namespace crform {
 namespace {
@@ -35,7 +36,7 @@ class FileNameForming : public ::testing::TestWithParam<NameCase> {};
 TEST_P(FileNameForming, GivesTheFullNameOrTheError) {
   const NameCase& c = GetParam();
   const FormedName formed = form(c);
-  EXPECT_EQ(formed.error, c.error);
+  EXPECT_EQ(formed.error, ErrorNumber{c.error});
   if (c.error == 0) {
     EXPECT_EQ(formed.fullName, c.fullName);
     EXPECT_EQ(formed.host.drive, c.fullName[0]);
@@ -134,9 +135,9 @@ TEST(FileNameForming, CurrentDirectoryAskedOnlyForRelativeNames) {
     ++asked;
     return std::nullopt;
   };
-  EXPECT_EQ(formFileName("\\x", 'C', lookup).error, 0);
+  EXPECT_EQ(formFileName("\\x", 'C', lookup).error, ErrorNumber::none);
   EXPECT_EQ(asked, 0);
-  EXPECT_EQ(formFileName("x", 'C', lookup).error, 68);
+  EXPECT_EQ(formFileName("x", 'C', lookup).error, ErrorNumber::deviceUnavailable);
   EXPECT_EQ(asked, 1);
 }
 

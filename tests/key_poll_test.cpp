@@ -58,7 +58,7 @@ TEST(KeyPoll, RedirectedInputWaitsForBytesAndItsEndIsANormalEnd) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(got, "\x01q");
-  EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::none);
+  EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::none);
 }
 
 TEST(KeyPoll, ScanCodesTheConsoleReports) {

@@ -407,7 +407,7 @@ TEST_P(EditEnd, CtrlCAfterJohShowsBreakBehindTheText) {
     }),
               0);
     EXPECT_FALSE(returned);
-    EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::userBreak);
+    EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::userBreak);
     EXPECT_EQ(t.row(3), "Name: Joh*Break*") << breakKey;
     EXPECT_EQ(t.row(4), "Hit any key to return to system") << breakKey;
   }
@@ -427,7 +427,7 @@ TEST_P(EditEnd, InputEndingIsError62) {
     t.screen().moveCursor(3, 1);
     t.console->editor.editLine();
   });
-  EXPECT_EQ(t.console->errors.endReason().errorNumber, 62);
+  EXPECT_EQ(t.console->endPath.endReason().errorNumber, ErrorNumber::inputPastEndOfFile);
   EXPECT_EQ(t.row(3), "abc");
   EXPECT_EQ(t.row(4).rfind("Input past end of file in module CRFORM   at address ", 0), 0u)
       << t.row(4);
@@ -467,7 +467,7 @@ struct SpyConsole : TestConsole {
   SpyConsole() {
     console =
         std::make_unique<Console>(PlatformSeams{spyDisplay, spyKeys, streams, files, tone, clock});
-    console->errors.setClosingPause(0);
+    console->endPath.setClosingPause(0);
     spyKeys.screen = &console->screen;
     screen().clear();
   }
@@ -566,7 +566,7 @@ TEST(LineEditor, RedirectedInputEndAndBreak) {
     Redirected t;
     t.keys.type("Joh");
     t.run([&] { t.console->editor.editLine(); });
-    EXPECT_EQ(t.console->errors.endReason().errorNumber, 62);
+    EXPECT_EQ(t.console->endPath.endReason().errorNumber, ErrorNumber::inputPastEndOfFile);
     EXPECT_EQ(t.row(1), "Joh");
     EXPECT_EQ(t.row(2).rfind("Input past end of file", 0), 0u);
   }
@@ -574,7 +574,7 @@ TEST(LineEditor, RedirectedInputEndAndBreak) {
     Redirected t;
     t.keys.type("Joh\x03more");
     t.run([&] { t.console->editor.editLine(); });
-    EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::userBreak);
+    EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::userBreak);
     EXPECT_EQ(t.row(1), "Joh*Break*");
     EXPECT_EQ(t.row(2), "");  // no key wait when standard input is not the console
   }

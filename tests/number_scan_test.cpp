@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/number_scan.hpp"
+#include "tests/error_number_print.hpp"
 
 namespace crform {
 namespace {
@@ -186,12 +187,12 @@ std::string describe(const NumberField& f) {
 TEST(ScanNumber, EveryCaseOfTheTable) {
   for (const NumberCase& c : kNumbers) {
     const NumberField got = scanNumber(c.line);
-    const NumberField want{c.outcome, std::bit_cast<float>(c.bits), c.error};
+    const NumberField want{c.outcome, std::bit_cast<float>(c.bits), ErrorNumber{c.error}};
     if (c.outcome == ScanOutcome::value) {
       EXPECT_EQ(describe(got), describe(want)) << "line \"" << c.line << '"';
     } else {
       EXPECT_EQ(got.outcome, c.outcome) << "line \"" << c.line << "\": " << describe(got);
-      EXPECT_EQ(got.errorNumber, c.error) << "line \"" << c.line << '"';
+      EXPECT_EQ(got.errorNumber, ErrorNumber{c.error}) << "line \"" << c.line << '"';
     }
   }
 }
@@ -212,10 +213,10 @@ TEST(ScanNumber, AgreesWithCorrectlyRoundedConversion) {
     const float reference = static_cast<float>(std::strtod(line.c_str(), nullptr));
     const NumberField got = scanNumber(line);
     if (std::isinf(reference)) {
-      EXPECT_EQ(got.errorNumber, 6) << line;
+      EXPECT_EQ(got.errorNumber, ErrorNumber::overflow) << line;
       continue;
     }
-    const NumberField want{ScanOutcome::value, reference == 0.0f ? 0.0f : reference, 0};
+    const NumberField want{ScanOutcome::value, reference == 0.0f ? 0.0f : reference};
     ASSERT_EQ(describe(got), describe(want)) << "line \"" << line << '"';
   }
 }
@@ -263,7 +264,7 @@ TEST(ScanTextField, EveryCaseOfTheTable) {
     if (c.outcome == ScanOutcome::value) {
       EXPECT_EQ(got.value, c.value) << "line \"" << c.line << '"';
     }
-    EXPECT_EQ(got.errorNumber, 0);
+    EXPECT_EQ(got.errorNumber, ErrorNumber::none);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "tests/error_number_print.hpp"
 #include "tests/fake_host_files.hpp"
 
 namespace crform {
@@ -24,22 +25,22 @@ TEST(PosixHostFiles, RootedAtTheWorkingDirectoryItStartsIn) {
   EXPECT_EQ(files.currentDrive(), 'C');
   EXPECT_EQ(files.currentDirectory('C'), Text("\\"));
   EXPECT_EQ(files.currentDirectory('D'), std::nullopt);
-  EXPECT_EQ(files.openReadWrite({'D', "X"}).error, 68);
+  EXPECT_EQ(files.openReadWrite({'D', "X"}).error, ErrorNumber::deviceUnavailable);
 
   const auto created = files.create({'C', "NEW"});
-  ASSERT_EQ(created.error, 0);
+  ASSERT_EQ(created.error, ErrorNumber::none);
   EXPECT_FALSE(created.characterDevice);
-  EXPECT_EQ(files.write(created.file, "abc"), 0);
-  EXPECT_EQ(files.close(created.file), 0);
+  EXPECT_EQ(files.write(created.file, "abc"), ErrorNumber::none);
+  EXPECT_EQ(files.close(created.file), ErrorNumber::none);
   EXPECT_EQ(dir.bytes("NEW"), "abc");
-  EXPECT_EQ(files.create({'C', "NEW"}).error, kHostNameTaken);
-  EXPECT_EQ(files.openReadWrite({'C', "OLD"}).error, kHostFileMissing);
+  EXPECT_EQ(files.create({'C', "NEW"}).error, ErrorNumber::fileAlreadyExists);
+  EXPECT_EQ(files.openReadWrite({'C', "OLD"}).error, ErrorNumber::fileNotFound);
 }
 
 TEST(PosixHostFiles, RootThatCannotBeOpenedHasNoCurrentDirectory) {
   platform::PosixHostFiles files("/nonexistent-crform-root");
   EXPECT_EQ(files.currentDirectory('C'), std::nullopt);
-  EXPECT_EQ(files.openReadWrite({'C', "X"}).error, 68);
+  EXPECT_EQ(files.openReadWrite({'C', "X"}).error, ErrorNumber::deviceUnavailable);
 }
 
 struct ErrnoCase {
@@ -64,7 +65,7 @@ TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
       {HostOperation::openExisting, ENOMEDIUM, 71},
       {HostOperation::openExisting, EMEDIUMTYPE, 72},
       {HostOperation::create, ENOENT, 76},  // missing directory
-      {HostOperation::create, EEXIST, kHostNameTaken},
+      {HostOperation::create, EEXIST, 58},
       {HostOperation::create, ENOSPC, 67},  // no room for a new entry
       {HostOperation::create, EDQUOT, 67},
       {HostOperation::create, EACCES, 75},  // directory not writable
@@ -85,7 +86,7 @@ TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
       {HostOperation::writeDevice, ETIMEDOUT, 24},
   };
   for (const ErrnoCase& c : cases) {
-    EXPECT_EQ(platform::errorNumberFor(c.operation, c.errnoValue), c.error)
+    EXPECT_EQ(platform::errorNumberFor(c.operation, c.errnoValue), ErrorNumber{c.error})
         << "operation " << static_cast<int>(c.operation) << ", errno " << c.errnoValue;
   }
 }

@@ -16,6 +16,7 @@
 #include "app/record_file.hpp"
 #include "tests/channel_rig.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/error_number_print.hpp"
 
 namespace crform {
 namespace {
@@ -66,19 +67,19 @@ const std::string kSampleRecord =
 
 // One completed application: the file opened at the review, the record
 // written after the courier questions.
-// Returns the error number the run ended with, 0 for none.
-int completeRun(TestConsole& t, Application& a) {
+// Returns the error number the run ended with, none for none.
+ErrorNumber completeRun(TestConsole& t, Application& a) {
   t.run([&] {
-    openRecordFile(t.console->channels, t.console->errors, a.handle);
+    openRecordFile(t.console->channels, a.handle);
     writeApplicationRecord(t.console->channels, a);
   });
-  return t.console->errors.endReason().errorNumber;
+  return t.console->endPath.endReason().errorNumber;
 }
 
 TEST(RecordFile, FourteenLinesInTheirOrderStreetAndNodesLeftOut) {
   TestConsole t;
   Application a = sampleApplication();
-  EXPECT_EQ(completeRun(t, a), 0);
+  EXPECT_EQ(completeRun(t, a), ErrorNumber::none);
   EXPECT_EQ(t.files.list(), std::vector<std::string>{"JOHNNY"});
   EXPECT_EQ(t.files.bytes("JOHNNY"), kSampleRecord);
   for (std::size_t i = 0; i < kRecordLabels.size(); ++i) {
@@ -95,9 +96,9 @@ TEST(RecordFile, LaterRunsAppendOldestFirstCaseBlindNames) {
   second.handle = "JOHNNY";
   Application third = sampleApplication();
   third.handle = "johnny";
-  EXPECT_EQ(completeRun(t, first), 0);
-  EXPECT_EQ(completeRun(t, second), 0);
-  EXPECT_EQ(completeRun(t, third), 0);
+  EXPECT_EQ(completeRun(t, first), ErrorNumber::none);
+  EXPECT_EQ(completeRun(t, second), ErrorNumber::none);
+  EXPECT_EQ(completeRun(t, third), ErrorNumber::none);
   std::string expected = kSampleRecord;
   expected += "\"Alias     :JOHNNY\"\r\n" + kSampleRecord.substr(kSampleRecord.find("\"Real"));
   expected += "\"Alias     :johnny\"\r\n" + kSampleRecord.substr(kSampleRecord.find("\"Real"));
@@ -110,7 +111,7 @@ TEST(RecordFile, EmptyAnswersAndQuotesAreWrittenAsTheyAre) {
   a.handle = "x";
   a.realName = "Say \"Hi\"";
   a.runsBoard = "N";
-  EXPECT_EQ(completeRun(t, a), 0);
+  EXPECT_EQ(completeRun(t, a), ErrorNumber::none);
   EXPECT_EQ(t.files.bytes("X"),
             "\"Alias     :x\"\r\n"
             "\"Real Name :Say \"Hi\"\"\r\n"
@@ -134,7 +135,7 @@ TEST(RecordFile, AccentedHandleNamesAReadableFileWithCodePageContents) {
   TestConsole t;
   Application a = sampleApplication();
   a.handle = "M\x81ller";  // Müller
-  EXPECT_EQ(completeRun(t, a), 0);
+  EXPECT_EQ(completeRun(t, a), ErrorNumber::none);
   EXPECT_EQ(t.files.list(), std::vector<std::string>{"M\xC3\xBCLLER"});
   const auto bytes = t.files.bytes("M\xC3\xBCLLER");
   ASSERT_TRUE(bytes);
@@ -146,7 +147,7 @@ TEST(RecordFile, CorrectedHandleStaysInTheRecordNotTheFileName) {
   TestConsole t;
   Application a = sampleApplication();
   t.run([&] {
-    openRecordFile(t.console->channels, t.console->errors, a.handle);
+    openRecordFile(t.console->channels, a.handle);
     a.handle = "Jane";
     writeApplicationRecord(t.console->channels, a);
   });
@@ -166,8 +167,8 @@ TEST(RecordFile, RunEndingBeforeTheRecordAddsNothing) {
     if (existing) t.files.put("JOHNNY", kSampleRecord);
     Application a = sampleApplication();
     t.run([&] {
-      openRecordFile(t.console->channels, t.console->errors, a.handle);
-      t.console->errors.userBreak();
+      openRecordFile(t.console->channels, a.handle);
+      userBreak();
     });
     EXPECT_EQ(t.files.bytes("JOHNNY"), existing ? kSampleRecord : "");
   }
@@ -195,7 +196,7 @@ TEST_P(BadHandles, EndTheProgramAndTouchNoFile) {
   const auto before = t.files.snapshot();
   Application a = sampleApplication();
   a.handle = c.handle;
-  EXPECT_EQ(completeRun(t, a), c.error);
+  EXPECT_EQ(completeRun(t, a), ErrorNumber{c.error});
   EXPECT_EQ(t.files.snapshot(), before);
 }
 
@@ -219,9 +220,9 @@ TEST(RecordFile, EmptyHandleReportOnTheScreen) {
   t.run([&] {
     t.screen().print("Is This Information Correct? [Y/N] ");
     t.screen().lineEnd();
-    openRecordFile(t.console->channels, t.console->errors, a.handle);
+    openRecordFile(t.console->channels, a.handle);
   });
-  EXPECT_EQ(t.console->errors.endReason().errorNumber, 52);
+  EXPECT_EQ(t.console->endPath.endReason().errorNumber, ErrorNumber::badFileNameOrNumber);
   EXPECT_EQ(t.row(1), "Is This Information Correct? [Y/N]");
   EXPECT_EQ(t.row(2), "");
   EXPECT_TRUE(std::regex_match(
@@ -272,12 +273,12 @@ TEST(RecordFileConcurrency, TwoProcessesUnderOneHandleKeepEveryRecordWhole) {
     (void)::read(start[0], &ignored, 1);  // returns once both are forked
     for (int run = 0; run < kRuns; ++run) {
       Application a = racer(who, run);
-      const int error = rig.run([&] {
-        openRecordFile(rig.channels(), rig.console->errors, a.handle);
+      const int error = static_cast<int>(rig.run([&] {
+        openRecordFile(rig.channels(), a.handle);
         // The courier questions are answered here, with the file open.
         std::this_thread::sleep_for(std::chrono::microseconds(run % 4 * 50));
         writeApplicationRecord(rig.channels(), a);
-      });
+      }));
       if (error != 0) ::_exit(error);
     }
     ::_exit(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/console_fixture.hpp"
+#include "tests/error_number_print.hpp"
 
 namespace crform {
 namespace {
@@ -18,11 +19,11 @@ const std::regex kReportLine(
     R"(([A-Za-z/ -]+) in module CRFORM   at address [0-9A-F]{4}:[0-9A-F]{4})");
 
 TEST(ErrorReport, MessageTextsAndUnprintableNumbers) {
-  EXPECT_EQ(RuntimeError::messageText(5), "Illegal function call");
-  EXPECT_EQ(RuntimeError::messageText(52), "Bad file name or number");
-  EXPECT_EQ(RuntimeError::messageText(75), "Path/File access error");
+  EXPECT_EQ(messageText(ErrorNumber::illegalFunctionCall), "Illegal function call");
+  EXPECT_EQ(messageText(ErrorNumber::badFileNameOrNumber), "Bad file name or number");
+  EXPECT_EQ(messageText(ErrorNumber::pathFileAccessError), "Path/File access error");
   for (int n : {1, 8, 100, 254, 0, 256}) {
-    EXPECT_EQ(RuntimeError::messageText(n), "Unprintable error") << n;
+    EXPECT_EQ(messageText(ErrorNumber{n}), "Unprintable error") << n;
   }
 }
 
@@ -36,7 +37,7 @@ TEST(ErrorReport, OnTheScreenWithTheClosingWait) {
     // script's key through the discard so the wait has something to read.
     t.keys.keepOnDiscard = true;
     t.keys.type("k");
-    t.console->errors.fatalError(52);
+    fatalError(ErrorNumber::badFileNameOrNumber);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(t.row(14), "Is the above all Correct [Y/n] :");
@@ -59,8 +60,8 @@ TEST(ErrorReport, CallSitesHaveTheirOwnPositions) {
     t.streams.stdoutConsole = false;
     t.build();
     t.run([&] {
-      if (which == 0) t.console->errors.fatalError(5);
-      t.console->errors.fatalError(5);
+      if (which == 0) fatalError(ErrorNumber::illegalFunctionCall);
+      fatalError(ErrorNumber::illegalFunctionCall);
     });
     return t.streams.out;
   };
@@ -73,7 +74,7 @@ TEST(ErrorReport, RedirectedOutputGetsTheReportAndNoWait) {
   t.streams.stdoutConsole = false;
   t.build();
   t.keys.type("never read");
-  t.run([&] { t.console->errors.fatalError(100); });
+  t.run([&] { fatalError(ErrorNumber{100}); });
   std::smatch m;
   ASSERT_EQ(t.streams.out.substr(0, 2), "\r\n");
   ASSERT_EQ(t.streams.out.substr(t.streams.out.size() - 2), "\r\n");
@@ -87,7 +88,7 @@ TEST(ErrorReport, RedirectedInputEndsWithoutWaiting) {
   TestConsole t;
   t.streams.stdinConsole = false;
   t.build();
-  t.run([&] { t.console->errors.fatalError(61); });
+  t.run([&] { fatalError(ErrorNumber::diskFull); });
   EXPECT_NE(t.row(2).find("Disk full in module CRFORM   at address "), std::string::npos);
   EXPECT_EQ(t.row(3), "");
   EXPECT_EQ(t.row(4), "");
@@ -101,12 +102,12 @@ TEST(UserBreak, BreakBehindTheTextThenTheWaitOnTheNextRow) {
     t.screen().print("Where To: Joh");
     t.keys.type("typed ahead");
     t.keys.keepOnDiscard = false;
-    t.console->errors.userBreak();
+    userBreak();
   });
   EXPECT_EQ(t.row(16), "                                 Where To: Joh*Break*");
   EXPECT_EQ(t.row(17), "Hit any key to return to system");
   EXPECT_EQ(t.row(18), "");
-  EXPECT_EQ(t.console->errors.endReason().kind, EndReason::Kind::userBreak);
+  EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::userBreak);
 }
 
 TEST(EndSequence, GroupsRunInOrderAndAFailingStepIsReportedThenTheRestRun) {
@@ -115,17 +116,17 @@ TEST(EndSequence, GroupsRunInOrderAndAFailingStepIsReportedThenTheRestRun) {
   t.build();
   std::vector<std::string> log;
   int failures = 1;
-  RuntimeError& errors = t.console->errors;
-  errors.addEndStep(EndGroup::devices, [&] { log.push_back("silence"); });
-  errors.addEndStep(EndGroup::channels, [&] {
+  RuntimeError& endPath = t.console->endPath;
+  endPath.addEndStep(EndGroup::devices, [&] { log.push_back("silence"); });
+  endPath.addEndStep(EndGroup::channels, [&] {
     log.push_back("close");
-    if (failures-- > 0) errors.fatalError(61);
+    if (failures-- > 0) fatalError(ErrorNumber::diskFull);
   });
-  t.run([&] { errors.endProgram(); });
+  t.run([&] { endProgram(); });
   // The channels and the tune player add their own steps too; the log holds ours.
   std::vector<std::string> expected = {"close", "close", "silence"};
   EXPECT_EQ(log, expected);
-  EXPECT_EQ(errors.endReason().errorNumber, 61);
+  EXPECT_EQ(endPath.endReason().errorNumber, ErrorNumber::diskFull);
   EXPECT_NE(t.row(2).find("Disk full"), std::string::npos);
 }
 
@@ -136,7 +137,7 @@ TEST(EndSequence, NormalEndHasNoWaitAndHidesTheKeyLabels) {
     t.screen().clear();
     t.screen().setKeyLabels(true);
     t.screen().printLine("bye");
-    t.console->errors.endProgram();
+    endProgram();
   });
   EXPECT_EQ(t.row(1), "bye");
   EXPECT_EQ(t.row(25), "");

@@ -174,7 +174,8 @@ TEST(TextScreen, RefusedArgumentsAreError5AndChangeNothing) {
       c.call(t.screen());
     });
     EXPECT_EQ(code, 0) << c.name;
-    EXPECT_EQ(t.console->errors.endReason().errorNumber, 5) << c.name;
+    EXPECT_EQ(t.console->endPath.endReason().errorNumber, ErrorNumber::illegalFunctionCall)
+        << c.name;
     EXPECT_EQ(t.screen().foreground(), colour) << c.name;
     EXPECT_NE(t.row(4).find("Illegal function call"), std::string::npos) << c.name;
     (void)where;

@@ -11,6 +11,7 @@
 
 #include "tests/application_tune.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/error_number_print.hpp"
 
 namespace crform {
 
@@ -46,7 +47,7 @@ bool showsReport(const TestConsole& t, const std::string& text) {
 }
 
 const EndReason kNormalEnd{};
-const EndReason kError5{EndReason::Kind::error, 5};
+const EndReason kError5{EndReason::Kind::error, ErrorNumber::illegalFunctionCall};
 
 struct ReaderCase {
   const char* name;
@@ -77,12 +78,12 @@ TEST_P(Reader, SoundsThePartsOrRefuses) {
   });
   const std::vector<Event> events = t.tone.events();
   if (c.refused) {
-    EXPECT_EQ(t.console->errors.endReason(), kError5);
+    EXPECT_EQ(t.console->endPath.endReason(), kError5);
     EXPECT_TRUE(showsReport(t, "Illegal function call in module CRFORM   at address "));
     EXPECT_EQ(events, std::vector<Event>{}) << "a refused tune sounds nothing";
     return;
   }
-  EXPECT_EQ(t.console->errors.endReason(), kNormalEnd);
+  EXPECT_EQ(t.console->endPath.endReason(), kNormalEnd);
   EXPECT_EQ(t.tone.sounded(), asSounded(c.parts));
   if (c.parts.empty()) {
     EXPECT_EQ(events, std::vector<Event>{});
@@ -243,7 +244,7 @@ TEST(TuneQueue, SilenceAfterPlayStopsTheRest) {
 TEST(TuneQueue, ProgramEndSilencesTheRestOfTheTune) {
   TestConsole t;
   EXPECT_EQ(t.run([&] { t.console->tune.play(testing::kApplicationTune); }), 0);
-  EXPECT_EQ(t.console->errors.endReason(), kNormalEnd);
+  EXPECT_EQ(t.console->endPath.endReason(), kNormalEnd);
   EXPECT_EQ(t.tone.events().back(), (Event{1 + 1011, 0, true}));
   const std::size_t count = t.tone.events().size();
   t.clock.advanceTo(5000);
@@ -255,7 +256,7 @@ TEST(TuneQueue, ProgramEndSilencesTheRestOfTheTune) {
 TEST(TuneQueue, RefusalAfterAFullQueueCutsTheSound) {
   TestConsole t;
   t.run([&] { t.console->tune.play(longTune(true) + " L0"); });
-  EXPECT_EQ(t.console->errors.endReason(), kError5);
+  EXPECT_EQ(t.console->endPath.endReason(), kError5);
   const std::vector<Event> events = t.tone.events();
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.back().cut);

@@ -9,6 +9,7 @@
 
 #include "app/screens.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/error_number_print.hpp"
 
 namespace crform {
 namespace {
@@ -82,7 +83,7 @@ class WholeRun : public ::testing::Test {
 TEST_F(WholeRun, PlainRunAppendsOneRecordAndEndsOnTheFarewell) {
   runWith(keysFor({}));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(t().console->errors.endReason().kind, EndReason::Kind::none);
+  EXPECT_EQ(t().console->endPath.endReason().kind, EndReason::Kind::none);
   EXPECT_EQ(file("JOHNNY"), bytesOf({}));
   EXPECT_EQ(t().files.list(), std::vector<std::string>{"JOHNNY"});
   EXPECT_EQ(t().row(10), std::string(19, ' ') + "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!");
@@ -189,7 +190,7 @@ TEST_F(WholeRun, LongAnswersWrapAndPushLaterQuestionsDown) {
   const std::string keys = keysFor(a);
   // The keys run out while the age is typed: the form stays on the screen.
   runWith(keys.substr(0, keys.find("\r" + a.age + "\r") + a.age.size() + 1));
-  EXPECT_EQ(t().console->errors.endReason().errorNumber, 62);
+  EXPECT_EQ(t().console->endPath.endReason().errorNumber, ErrorNumber::inputPastEndOfFile);
   EXPECT_EQ(t().row(13), "∙─═][ What is your Street address : " + std::string(44, 's'));
   EXPECT_EQ(t().row(14), std::string(16, 's'));
   EXPECT_TRUE(startsWith(t().row(15), "∙─═][ What City do you live in : Springfield"));
@@ -236,7 +237,7 @@ TEST_F(WholeRun, ACommaAtTheReferencesQuestionIsAskedAgainInColumnOne) {
   keys.insert(keys.find("Bob, Carl, Dave\r") + 16, "Bob Carl Dave\r");
   runWith(keys);
   EXPECT_EQ(file("JOHNNY"), bytesOf({}));
-  EXPECT_EQ(t().console->errors.endReason().kind, EndReason::Kind::none);
+  EXPECT_EQ(t().console->endPath.endReason().kind, EndReason::Kind::none);
 }
 
 TEST_F(WholeRun, ABadHandleEndsWithTheReportAndNoFile) {
@@ -246,8 +247,9 @@ TEST_F(WholeRun, ABadHandleEndsWithTheReportAndNoFile) {
     Answers a;
     a.handle = handle;
     runWith(keysFor(a));
-    const int expected = std::string(handle).empty() ? 52 : 64;
-    EXPECT_EQ(t().console->errors.endReason().errorNumber, expected) << handle;
+    const ErrorNumber expected =
+        std::string(handle).empty() ? ErrorNumber::badFileNameOrNumber : ErrorNumber::badFileName;
+    EXPECT_EQ(t().console->endPath.endReason().errorNumber, expected) << handle;
     EXPECT_TRUE(t().files.list().empty()) << handle;
   }
 }

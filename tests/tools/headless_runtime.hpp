@@ -1,15 +1,17 @@
 #pragma once
-// The error report and end sequence with a screen and keyboard that nobody
-// sees, for small programs that drive the tune player on its own: a fatal
-// error still ends them the program's way, the device group of end steps
-// included. The report goes to standard output when it is redirected.
+// The tune player with the end path on a screen and keyboard that nobody
+// sees, for small programs that drive the player on its own: a fatal error
+// still ends them the program's way, the tone silenced by the device group
+// of end steps. The report goes to standard output when it is redirected.
 
+#include <functional>
 #include <optional>
 
 #include "console/key_source.hpp"
 #include "console/keyboard.hpp"
 #include "console/runtime_error.hpp"
 #include "console/text_screen.hpp"
+#include "console/tune_player.hpp"
 #include "platform/posix_std_streams.hpp"
 
 namespace crform::tools {
@@ -23,19 +25,23 @@ class NoKeys : public KeySource {
 
 class HeadlessRuntime {
  public:
-  HeadlessRuntime()
-      : screen(errorsForScreen()),
-        errors(screen, keyboard, streams),
-        keyboard(keys, streams, errors, [] {}) {}
+  HeadlessRuntime(ToneOutput& tone, SoundClock& clock)
+      : keyboard(keys, streams, [] {}),
+        endPath(screen, keyboard, streams, [] {}),
+        tune(tone, clock) {
+    if (!streams.stdoutIsConsole()) screen.redirectPrintedText(&streams);
+    endPath.addEndStep(EndGroup::devices, [this] { tune.silence(); });
+  }
+
+  // Runs body as the whole program; returns the exit code.
+  int run(const std::function<void()>& body) { return runProgram(endPath, body); }
 
   NoKeys keys;
   platform::PosixStdStreams streams;
   TextScreen screen;
-  RuntimeError errors;
   Keyboard keyboard;
-
- private:
-  RuntimeError& errorsForScreen() { return errors; }
+  RuntimeError endPath;
+  TunePlayer tune;
 };
 
 }  // namespace crform::tools

@@ -53,12 +53,11 @@ int main(int argc, char** argv) {
   const bool silent = dynamic_cast<platform::SilentToneOutput*>(output.get()) != nullptr;
   TimelineTap tap(*output);
   {
-    tools::HeadlessRuntime runtime;
     platform::MonotonicSoundClock clock;
-    TunePlayer player(tap, clock, runtime.errors);
-    runProgram(runtime.errors, [&] {
-      player.play(tune);
-      player.waitUntilFinished();
+    tools::HeadlessRuntime runtime(tap, clock);
+    runtime.run([&] {
+      runtime.tune.play(tune);
+      runtime.tune.waitUntilFinished();
     });
   }
   output.reset();  // closes the device, which finishes a captured file
