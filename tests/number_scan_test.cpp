@@ -180,7 +180,7 @@ const NumberCase kNumbers[] = {
 std::string describe(const NumberField& f) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s bits=0x%08X error=%d", outcomeName(f.outcome),
-                std::bit_cast<std::uint32_t>(f.value), f.errorNumber);
+                std::bit_cast<std::uint32_t>(f.value), static_cast<int>(f.errorNumber));
   return buf;
 }
 
