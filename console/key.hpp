@@ -3,7 +3,9 @@
 // PC keyboard scan code, or Ctrl-Break. Compares as a whole.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace crform {
 
@@ -27,10 +29,18 @@ struct Key {
 // PC keyboard scan codes of the extended keys the console knows by name.
 namespace scan {
 inline constexpr std::uint8_t ctrl2 = 3, shiftTab = 15;
+// Alt with a letter: the letter keys' own codes, along the keyboard's three rows.
+inline constexpr std::uint8_t altQ = 16, altW = 17, altE = 18, altR = 19, altT = 20;
+inline constexpr std::uint8_t altY = 21, altU = 22, altI = 23, altO = 24, altP = 25;
+inline constexpr std::uint8_t altA = 30, altS = 31, altD = 32, altF = 33, altG = 34;
+inline constexpr std::uint8_t altH = 35, altJ = 36, altK = 37, altL = 38;
+inline constexpr std::uint8_t altZ = 44, altX = 45, altC = 46, altV = 47, altB = 48;
+inline constexpr std::uint8_t altN = 49, altM = 50;
 inline constexpr std::uint8_t f1 = 59, f10 = 68;
 inline constexpr std::uint8_t home = 71, up = 72, pageUp = 73, left = 75, right = 77;
 inline constexpr std::uint8_t end = 79, down = 80, pageDown = 81, insert = 82, del = 83;
-inline constexpr std::uint8_t shiftF1 = 84, ctrlF1 = 94, altF1 = 104;
+inline constexpr std::uint8_t shiftF1 = 84, shiftF10 = 93, ctrlF1 = 94, ctrlF10 = 103;
+inline constexpr std::uint8_t altF1 = 104, altF10 = 113;
 inline constexpr std::uint8_t ctrlPrtSc = 114, ctrlLeft = 115, ctrlRight = 116, ctrlEnd = 117;
 inline constexpr std::uint8_t ctrlPageDown = 118, ctrlHome = 119;
 inline constexpr std::uint8_t alt1 = 120, alt0 = 129, altMinus = 130, altEquals = 131;
@@ -55,8 +65,13 @@ inline constexpr std::uint8_t ctrlKeypadSlash = 149, ctrlKeypadStar = 150;
 inline constexpr std::uint8_t altKeypadSlash = 164, altKeypadEnter = 166;
 }  // namespace scan
 
-// A readable name: "a", "Ctrl-C", "Enter", "F1", "Ctrl-Left", "Alt-X", "Ctrl-Break".
+// A readable name: "a", "Ctrl-C", "Enter", "F1", "Ctrl-Left", "Alt-X", "Ctrl-Break";
+// "Char-200" and "Scan-200" for codes without a name of their own.
 std::string toString(const Key& key);
+
+// The key a name stands for: every name toString gives, and the Ctrl-letter
+// spellings of the keys that have names of their own ("Ctrl-H" is Backspace).
+std::optional<Key> keyNamed(std::string_view name);
 
 // True for the scan codes that the key poll reports (the others are dropped).
 bool isReportedScanCode(std::uint8_t scan);

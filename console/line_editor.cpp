@@ -8,7 +8,9 @@
 
 namespace crform {
 
-enum class LineEditor::Action : std::uint8_t {
+namespace {
+
+enum class Action : std::uint8_t {
   typeCharacter,
   enter,
   backspace,
@@ -31,131 +33,107 @@ enum class LineEditor::Action : std::uint8_t {
 };
 
 // What a key does to insert mode before it acts.
-enum class LineEditor::InsertEffect : std::uint8_t { off, kept, toggled };
+enum class InsertEffect : std::uint8_t { off, kept, toggled };
 
-struct LineEditor::KeyRule {
+struct KeyRule {
   Action action;
   InsertEffect insert;
 };
 
-namespace {
+struct KeyRow {
+  Key key;
+  KeyRule rule;
+};
+
+using A = Action;
+using I = InsertEffect;
+using namespace scan;
+
+constexpr Key code(std::uint8_t c) {
+  return Key::character(c);
+}
+constexpr Key ext(std::uint8_t s) {
+  return Key::extended(s);
+}
+
+// The editing keys, each with the control code that does the same. A
+// character code not listed is typed into the line; an extended key not
+// listed rings the bell (isBellScanCode) or does nothing.
+// clang-format off
+constexpr KeyRow kKeyRules[] = {
+    // key                 action                  insert mode
+    {code(13),            {A::enter,           I::off}},      // Enter, Ctrl-M
+    {code(8),             {A::backspace,       I::kept}},     // Backspace, Ctrl-H
+    {ext(del),            {A::del,             I::kept}},
+    {ext(left),           {A::left,            I::off}},
+    {code(29),            {A::left,            I::off}},      // Ctrl-]
+    {ext(right),          {A::right,           I::off}},
+    {code(28),            {A::right,           I::off}},      // Ctrl-backslash
+    {ext(home),           {A::home,            I::off}},
+    {code(11),            {A::home,            I::off}},      // Ctrl-K
+    {ext(end),            {A::end,             I::off}},
+    {code(14),            {A::end,             I::off}},      // Ctrl-N
+    {ext(ctrlLeft),       {A::wordLeft,        I::off}},
+    {code(2),             {A::wordLeft,        I::off}},      // Ctrl-B
+    {ext(ctrlRight),      {A::wordRight,       I::off}},
+    {code(6),             {A::wordRight,       I::off}},      // Ctrl-F
+    {ext(ctrlEnd),        {A::deleteToEnd,     I::off}},
+    {code(5),             {A::deleteToEnd,     I::off}},      // Ctrl-E
+    {code(27),            {A::deleteLine,      I::off}},      // Esc
+    {code(21),            {A::deleteLine,      I::off}},      // Ctrl-U
+    {code(9),             {A::tab,             I::kept}},     // Tab, Ctrl-I
+    {ext(insert),         {A::toggleInsert,    I::toggled}},
+    {code(18),            {A::toggleInsert,    I::toggled}},  // Ctrl-R
+    {code(20),            {A::toggleKeyLabels, I::kept}},     // Ctrl-T
+    {code(10),            {A::nothingElse,     I::off}},      // Ctrl-Enter, Ctrl-J
+    {code(3),             {A::userBreak,       I::off}},      // Ctrl-C
+    {Key::ctrlBreak(),    {A::userBreak,       I::off}},
+    // Keys that only ring the bell.
+    {ext(up),             {A::bell,            I::kept}},
+    {ext(down),           {A::bell,            I::kept}},
+    {ext(pageUp),         {A::bell,            I::kept}},
+    {ext(pageDown),       {A::bell,            I::kept}},
+    {ext(ctrlHome),       {A::bell,            I::kept}},
+    {ext(ctrlPageUp),     {A::bell,            I::kept}},
+    {ext(ctrlPageDown),   {A::bell,            I::kept}},
+    {ext(shiftTab),       {A::bell,            I::kept}},
+    {ext(ctrl2),          {A::bell,            I::kept}},
+    {ext(ctrlPrtSc),      {A::bell,            I::kept}},
+    {code(7),             {A::bell,            I::kept}},     // Ctrl-G
+    {code(12),            {A::bell,            I::kept}},     // Ctrl-L
+    {code(30),            {A::bell,            I::kept}},
+    {code(31),            {A::bell,            I::kept}},
+    // Never part of a line.
+    {code(0),             {A::ignore,          I::kept}},
+};
+// clang-format on
+
+// The families of extended keys that only ring the bell: Alt with a letter
+// or a top-row key, and the function keys with Shift, Ctrl or Alt.
+bool isBellScanCode(std::uint8_t s) {
+  return (s >= altQ && s <= altP) || (s >= altA && s <= altL) || (s >= altZ && s <= altM) ||
+         (s >= alt1 && s <= altEquals) || (s >= shiftF1 && s <= altF10) ||
+         (s >= shiftF11 && s <= altF12);
+}
+
+// Only Alt and the numeric keypad type 253 on a keyboard; in a redirected
+// standard input it is a byte like any other.
+KeyRule ruleFor(const Key& key, bool redirectedInput) {
+  for (const KeyRow& row : kKeyRules)
+    if (row.key == key) return row.rule;
+  if (key.isExtended()) return {isBellScanCode(key.code) ? A::bell : A::ignore, I::kept};
+  if (key.code == 253 && !redirectedInput) return {A::ignore, I::kept};
+  return {A::typeCharacter, I::kept};
+}
 
 bool isWordCharacter(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Extended keys that only sound the bell: vertical movement, the function
-// keys with Shift, Ctrl or Alt, Alt with a letter or a top-row key, and a few
-// other combinations of the PC keyboard.
-bool isBellScanCode(std::uint8_t s) {
-  using namespace scan;
-  if ((s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50))
-    return true;                                    // Alt-letter
-  if (s >= shiftF1 && s < altF1 + 10) return true;  // Shift-, Ctrl-, Alt-F1 to F10
-  if (s >= shiftF11 && s <= altF12) return true;    // Shift-, Ctrl-, Alt-F11 and F12
-  if (s >= alt1 && s <= altEquals) return true;     // Alt-1 to Alt-0, minus, equals
-  switch (s) {
-    case up:
-    case down:
-    case pageUp:
-    case pageDown:
-    case ctrlHome:
-    case ctrlPageUp:
-    case ctrlPageDown:
-    case shiftTab:
-    case ctrl2:
-    case ctrlPrtSc:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
 
 LineEditor::LineEditor(TextScreen& screen, Keyboard& keyboard)
     : screen_(screen), keyboard_(keyboard) {}
-
-LineEditor::KeyRule LineEditor::ruleFor(const Key& key) const {
-  using A = Action;
-  using I = InsertEffect;
-  if (key.isCtrlBreak()) return {A::userBreak, I::off};
-  if (key.isExtended()) {
-    switch (key.code) {
-      case scan::home:
-        return {A::home, I::off};
-      case scan::left:
-        return {A::left, I::off};
-      case scan::right:
-        return {A::right, I::off};
-      case scan::end:
-        return {A::end, I::off};
-      case scan::insert:
-        return {A::toggleInsert, I::toggled};
-      case scan::del:
-        return {A::del, I::kept};
-      case scan::ctrlLeft:
-        return {A::wordLeft, I::off};
-      case scan::ctrlRight:
-        return {A::wordRight, I::off};
-      case scan::ctrlEnd:
-        return {A::deleteToEnd, I::off};
-      default:
-        return {isBellScanCode(key.code) ? A::bell : A::ignore, I::kept};
-    }
-  }
-  switch (key.code) {
-    case 0:
-      return {A::ignore, I::kept};  // never part of a line
-    case 2:
-      return {A::wordLeft, I::off};
-    case 3:
-      return {A::userBreak, I::off};
-    case 5:
-      return {A::deleteToEnd, I::off};
-    case 6:
-      return {A::wordRight, I::off};
-    case 7:
-      return {A::bell, I::kept};
-    case 8:
-      return {A::backspace, I::kept};
-    case 9:
-      return {A::tab, I::kept};
-    case 10:
-      return {A::nothingElse, I::off};
-    case 11:
-      return {A::home, I::off};
-    case 12:
-      return {A::bell, I::kept};
-    case 13:
-      return {A::enter, I::off};
-    case 14:
-      return {A::end, I::off};
-    case 18:
-      return {A::toggleInsert, I::toggled};
-    case 20:
-      return {A::toggleKeyLabels, I::kept};
-    case 21:
-      return {A::deleteLine, I::off};
-    case 27:
-      return {A::deleteLine, I::off};
-    case 28:
-      return {A::right, I::off};
-    case 29:
-      return {A::left, I::off};
-    case 30:
-      return {A::bell, I::kept};
-    case 31:
-      return {A::bell, I::kept};
-    // Only Alt and the numeric keypad type 253 on a keyboard; in a redirected
-    // standard input it is a byte like any other.
-    case 253:
-      if (!keyboard_.fromRedirectedInput()) return {A::ignore, I::kept};
-      return {A::typeCharacter, I::kept};
-    default:
-      return {A::typeCharacter, I::kept};
-  }
-}
 
 EditedLine LineEditor::editLine() {
   begin();
@@ -174,7 +152,7 @@ EditedLine LineEditor::editLine() {
     const std::optional<Key> key = keyboard_.nextKey();
     if (!key) inputEnded();
 
-    const KeyRule rule = ruleFor(*key);
+    const KeyRule rule = ruleFor(*key, keyboard_.fromRedirectedInput());
     if (rule.action == Action::typeCharacter) {
       // Nothing changes on the screen until the block is placed, which
       // hides the cursor first.
@@ -189,11 +167,8 @@ EditedLine LineEditor::editLine() {
     if (rule.insert == InsertEffect::toggled) insert_ = !insert_;
 
     switch (rule.action) {
-      case Action::typeCharacter:
-        break;
-      case Action::enter:
-        placeCursor();
-        return {line_, screen_.cursor()};
+      case Action::typeCharacter: break;
+      case Action::enter: placeCursor(); return {line_, screen_.cursor()};
       case Action::backspace:
         if (line_.empty()) break;
         if (cursor_ == 0) {
@@ -216,21 +191,11 @@ EditedLine LineEditor::editLine() {
           place(" ", false);  // at the end a space is typed
         }
         break;
-      case Action::home:
-        moveTo(0);
-        break;
-      case Action::end:
-        moveTo(line_.size());
-        break;
-      case Action::wordLeft:
-        wordLeft();
-        break;
-      case Action::wordRight:
-        wordRight();
-        break;
-      case Action::deleteToEnd:
-        erase(cursor_, line_.size() - cursor_);
-        break;
+      case Action::home: moveTo(0); break;
+      case Action::end: moveTo(line_.size()); break;
+      case Action::wordLeft: wordLeft(); break;
+      case Action::wordRight: wordRight(); break;
+      case Action::deleteToEnd: erase(cursor_, line_.size() - cursor_); break;
       case Action::deleteLine:
         cursor_ = 0;
         erase(0, line_.size());
@@ -239,18 +204,12 @@ EditedLine LineEditor::editLine() {
         // Tab stops count line positions, not screen columns.
         place(Text(8 - cursor_ % 8, ' '), false);
         break;
-      case Action::toggleKeyLabels:
-        screen_.setKeyLabels(!screen_.keyLabelsShown());
-        break;
-      case Action::userBreak:
-        userBreak();
-      case Action::bell:
-        screen_.ringBell();
-        break;
+      case Action::toggleKeyLabels: screen_.setKeyLabels(!screen_.keyLabelsShown()); break;
+      case Action::userBreak: userBreak();  // does not return
+      case Action::bell: screen_.ringBell(); break;
       case Action::toggleInsert:
       case Action::nothingElse:
-      case Action::ignore:
-        break;
+      case Action::ignore: break;
     }
   }
 }

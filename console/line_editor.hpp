@@ -37,11 +37,6 @@ class LineEditor {
   EditedLine editLine();
 
  private:
-  enum class Action : std::uint8_t;
-  enum class InsertEffect : std::uint8_t;
-  struct KeyRule;
-  KeyRule ruleFor(const Key& key) const;
-
   void begin();
   void placePending();
   // Places characters at the cursor, inserting or overwriting by mode. With

@@ -18,56 +18,17 @@ namespace {
 // Modifier bits, as xterm's modifier parameter minus one counts them.
 enum Mod : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 
+// clang-format off
 enum class Fn : std::uint8_t {
-  up,
-  down,
-  right,
-  left,
-  home,
-  end,
-  pageUp,
-  pageDown,
-  insert,
-  del,
-  center,
-  f1,
-  f2,
-  f3,
-  f4,
-  f5,
-  f6,
-  f7,
-  f8,
-  f9,
-  f10,
-  f11,
-  f12,
-  tab,
-  enter,
-  esc,
-  backspace,
-  kp0,
-  kp1,
-  kp2,
-  kp3,
-  kp4,
-  kp5,
-  kp6,
-  kp7,
-  kp8,
-  kp9,
-  kpDot,
-  kpComma,
-  kpEqual,
-  kpSlash,
-  kpStar,
-  kpMinus,
-  kpPlus,
-  kpEnter,
-  printScreen,
-  pause,
+  up, down, right, left, home, end, pageUp, pageDown, insert, del, center,
+  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  tab, enter, esc, backspace,
+  kp0, kp1, kp2, kp3, kp4, kp5, kp6, kp7, kp8, kp9,
+  kpDot, kpComma, kpEqual, kpSlash, kpStar, kpMinus, kpPlus, kpEnter,
+  printScreen, pause,
   count
 };
+// clang-format on
 
 struct Press {
   bool isFn = false;
@@ -103,60 +64,62 @@ struct FnRow {
 
 using namespace scan;
 
+// clang-format off
 constexpr FnRow kFnRows[] = {
-    // key         plain              shift              ctrl                   alt
-    {Fn::up, ex(up), ex(up), ex(ctrlUp), ex(altUp)},
-    {Fn::down, ex(down), ex(down), ex(ctrlDown), ex(altDown)},
-    {Fn::right, ex(right), ex(right), ex(ctrlRight), ex(altRight)},
-    {Fn::left, ex(left), ex(left), ex(ctrlLeft), ex(altLeft)},
-    {Fn::home, ex(home), ex(home), ex(ctrlHome), ex(altHome)},
-    {Fn::end, ex(end), ex(end), ex(ctrlEnd), ex(altEnd)},
-    {Fn::pageUp, ex(pageUp), ex(pageUp), ex(ctrlPageUp), ex(altPageUp)},
-    {Fn::pageDown, ex(pageDown), ex(pageDown), ex(ctrlPageDown), ex(altPageDown)},
-    {Fn::insert, ex(insert), ex(insert), ex(ctrlInsert), ex(altInsert)},
-    {Fn::del, ex(del), ex(del), ex(ctrlDelete), ex(altDelete)},
-    {Fn::center, ex(center), ex(center), ex(ctrlCenter), none},
-    {Fn::f1, ex(f1), ex(shiftF1), ex(ctrlF1), ex(altF1)},
-    {Fn::f2, ex(f1 + 1), ex(shiftF1 + 1), ex(ctrlF1 + 1), ex(altF1 + 1)},
-    {Fn::f3, ex(f1 + 2), ex(shiftF1 + 2), ex(ctrlF1 + 2), ex(altF1 + 2)},
-    {Fn::f4, ex(f1 + 3), ex(shiftF1 + 3), ex(ctrlF1 + 3), ex(altF1 + 3)},
-    {Fn::f5, ex(f1 + 4), ex(shiftF1 + 4), ex(ctrlF1 + 4), ex(altF1 + 4)},
-    {Fn::f6, ex(f1 + 5), ex(shiftF1 + 5), ex(ctrlF1 + 5), ex(altF1 + 5)},
-    {Fn::f7, ex(f1 + 6), ex(shiftF1 + 6), ex(ctrlF1 + 6), ex(altF1 + 6)},
-    {Fn::f8, ex(f1 + 7), ex(shiftF1 + 7), ex(ctrlF1 + 7), ex(altF1 + 7)},
-    {Fn::f9, ex(f1 + 8), ex(shiftF1 + 8), ex(ctrlF1 + 8), ex(altF1 + 8)},
-    {Fn::f10, ex(f10), ex(shiftF1 + 9), ex(ctrlF1 + 9), ex(altF1 + 9)},
-    {Fn::f11, ex(f11), ex(shiftF11), ex(ctrlF11), ex(altF11)},
-    {Fn::f12, ex(f12), ex(shiftF12), ex(ctrlF12), ex(altF12)},
-    {Fn::tab, ch(9), ex(shiftTab), ex(ctrlTab), ex(altTab)},
-    {Fn::enter, ch(13), ch(13), ch(10), ex(altEnter)},
-    {Fn::esc, ch(27), ch(27), ch(27), ex(altEsc)},
-    {Fn::backspace, ch(8), ch(8), ch(127), ex(altBackspace)},
+    // key          plain          shift              ctrl                  alt
+    {Fn::up,        ex(up),        ex(up),            ex(ctrlUp),           ex(altUp)},
+    {Fn::down,      ex(down),      ex(down),          ex(ctrlDown),         ex(altDown)},
+    {Fn::right,     ex(right),     ex(right),         ex(ctrlRight),        ex(altRight)},
+    {Fn::left,      ex(left),      ex(left),          ex(ctrlLeft),         ex(altLeft)},
+    {Fn::home,      ex(home),      ex(home),          ex(ctrlHome),         ex(altHome)},
+    {Fn::end,       ex(end),       ex(end),           ex(ctrlEnd),          ex(altEnd)},
+    {Fn::pageUp,    ex(pageUp),    ex(pageUp),        ex(ctrlPageUp),       ex(altPageUp)},
+    {Fn::pageDown,  ex(pageDown),  ex(pageDown),      ex(ctrlPageDown),     ex(altPageDown)},
+    {Fn::insert,    ex(insert),    ex(insert),        ex(ctrlInsert),       ex(altInsert)},
+    {Fn::del,       ex(del),       ex(del),           ex(ctrlDelete),       ex(altDelete)},
+    {Fn::center,    ex(center),    ex(center),        ex(ctrlCenter),       none},
+    {Fn::f1,        ex(f1),        ex(shiftF1),       ex(ctrlF1),           ex(altF1)},
+    {Fn::f2,        ex(f1 + 1),    ex(shiftF1 + 1),   ex(ctrlF1 + 1),       ex(altF1 + 1)},
+    {Fn::f3,        ex(f1 + 2),    ex(shiftF1 + 2),   ex(ctrlF1 + 2),       ex(altF1 + 2)},
+    {Fn::f4,        ex(f1 + 3),    ex(shiftF1 + 3),   ex(ctrlF1 + 3),       ex(altF1 + 3)},
+    {Fn::f5,        ex(f1 + 4),    ex(shiftF1 + 4),   ex(ctrlF1 + 4),       ex(altF1 + 4)},
+    {Fn::f6,        ex(f1 + 5),    ex(shiftF1 + 5),   ex(ctrlF1 + 5),       ex(altF1 + 5)},
+    {Fn::f7,        ex(f1 + 6),    ex(shiftF1 + 6),   ex(ctrlF1 + 6),       ex(altF1 + 6)},
+    {Fn::f8,        ex(f1 + 7),    ex(shiftF1 + 7),   ex(ctrlF1 + 7),       ex(altF1 + 7)},
+    {Fn::f9,        ex(f1 + 8),    ex(shiftF1 + 8),   ex(ctrlF1 + 8),       ex(altF1 + 8)},
+    {Fn::f10,       ex(f10),       ex(shiftF10),      ex(ctrlF10),          ex(altF10)},
+    {Fn::f11,       ex(f11),       ex(shiftF11),      ex(ctrlF11),          ex(altF11)},
+    {Fn::f12,       ex(f12),       ex(shiftF12),      ex(ctrlF12),          ex(altF12)},
+    {Fn::tab,       ch(9),         ex(shiftTab),      ex(ctrlTab),          ex(altTab)},
+    {Fn::enter,     ch(13),        ch(13),            ch(10),               ex(altEnter)},
+    {Fn::esc,       ch(27),        ch(27),            ch(27),               ex(altEsc)},
+    {Fn::backspace, ch(8),         ch(8),             ch(127),              ex(altBackspace)},
     // The keypad with Num Lock on: its digits are text; Alt with them is the
     // PC's way of typing a code, which a terminal cannot pass on.
-    {Fn::kp0, ch('0'), ch('0'), none, none},
-    {Fn::kp1, ch('1'), ch('1'), none, none},
-    {Fn::kp2, ch('2'), ch('2'), none, none},
-    {Fn::kp3, ch('3'), ch('3'), none, none},
-    {Fn::kp4, ch('4'), ch('4'), none, none},
-    {Fn::kp5, ch('5'), ch('5'), none, none},
-    {Fn::kp6, ch('6'), ch('6'), none, none},
-    {Fn::kp7, ch('7'), ch('7'), none, none},
-    {Fn::kp8, ch('8'), ch('8'), none, none},
-    {Fn::kp9, ch('9'), ch('9'), none, none},
-    {Fn::kpDot, ch('.'), ch('.'), none, none},
-    {Fn::kpComma, ch(','), ch(','), none, none},
-    {Fn::kpEqual, ch('='), ch('='), none, none},
-    {Fn::kpSlash, ch('/'), ch('/'), ex(ctrlKeypadSlash), ex(altKeypadSlash)},
-    {Fn::kpStar, ch('*'), ch('*'), ex(ctrlKeypadStar), ex(altKeypadStar)},
-    {Fn::kpMinus, ch('-'), ch('-'), ex(ctrlKeypadMinus), ex(altKeypadMinus)},
-    {Fn::kpPlus, ch('+'), ch('+'), ex(ctrlKeypadPlus), ex(altKeypadPlus)},
-    {Fn::kpEnter, ch(13), ch(13), ch(10), ex(altKeypadEnter)},
+    {Fn::kp0,       ch('0'),       ch('0'),           none,                 none},
+    {Fn::kp1,       ch('1'),       ch('1'),           none,                 none},
+    {Fn::kp2,       ch('2'),       ch('2'),           none,                 none},
+    {Fn::kp3,       ch('3'),       ch('3'),           none,                 none},
+    {Fn::kp4,       ch('4'),       ch('4'),           none,                 none},
+    {Fn::kp5,       ch('5'),       ch('5'),           none,                 none},
+    {Fn::kp6,       ch('6'),       ch('6'),           none,                 none},
+    {Fn::kp7,       ch('7'),       ch('7'),           none,                 none},
+    {Fn::kp8,       ch('8'),       ch('8'),           none,                 none},
+    {Fn::kp9,       ch('9'),       ch('9'),           none,                 none},
+    {Fn::kpDot,     ch('.'),       ch('.'),           none,                 none},
+    {Fn::kpComma,   ch(','),       ch(','),           none,                 none},
+    {Fn::kpEqual,   ch('='),       ch('='),           none,                 none},
+    {Fn::kpSlash,   ch('/'),       ch('/'),           ex(ctrlKeypadSlash),  ex(altKeypadSlash)},
+    {Fn::kpStar,    ch('*'),       ch('*'),           ex(ctrlKeypadStar),   ex(altKeypadStar)},
+    {Fn::kpMinus,   ch('-'),       ch('-'),           ex(ctrlKeypadMinus),  ex(altKeypadMinus)},
+    {Fn::kpPlus,    ch('+'),       ch('+'),           ex(ctrlKeypadPlus),   ex(altKeypadPlus)},
+    {Fn::kpEnter,   ch(13),        ch(13),            ch(10),               ex(altKeypadEnter)},
     // PrtSc alone prints the screen and Pause pauses: neither is a key to a
     // program. With Ctrl they are Ctrl-PrtSc and Ctrl-Break.
-    {Fn::printScreen, none, none, ex(ctrlPrtSc), none},
-    {Fn::pause, none, none, Key::ctrlBreak(), none},
+    {Fn::printScreen, none,        none,              ex(ctrlPrtSc),        none},
+    {Fn::pause,       none,        none,              Key::ctrlBreak(),     none},
 };
+// clang-format on
 
 constexpr bool rowsInOrder() {
   if (std::size(kFnRows) != static_cast<std::size_t>(Fn::count)) return false;
@@ -175,15 +138,20 @@ struct AltGroup {
   bool consecutive;  // one scan code per character, counting up; else all share one
 };
 
+// clang-format off
 constexpr AltGroup kAltGroups[] = {
-    {"QWERTYUIOP", 16, true},     {"qwertyuiop", 16, true},      {"ASDFGHJKL", 30, true},
-    {"asdfghjkl", 30, true},      {"ZXCVBNM", 44, true},         {"zxcvbnm", 44, true},
-    {"1234567890", alt1, true},   {"!@#$%^&*()", alt1, true},    {"-_", altMinus, false},
-    {"=+", altEquals, false},     {"[{", altLeftBracket, false}, {"]}", altRightBracket, false},
-    {";:", altSemicolon, false},  {"'\"", altQuote, false},      {"`~", altBackquote, false},
-    {"\\|", altBackslash, false}, {",<", altComma, false},       {".>", altPeriod, false},
-    {"/?", altSlash, false},
+    {"QWERTYUIOP", altQ, true},  {"qwertyuiop", altQ, true},
+    {"ASDFGHJKL",  altA, true},  {"asdfghjkl",  altA, true},
+    {"ZXCVBNM",    altZ, true},  {"zxcvbnm",    altZ, true},
+    {"1234567890", alt1, true},  {"!@#$%^&*()", alt1, true},
+    {"-_",   altMinus,       false}, {"=+",   altEquals,       false},
+    {"[{",   altLeftBracket, false}, {"]}",   altRightBracket, false},
+    {";:",   altSemicolon,   false}, {"'\"",  altQuote,        false},
+    {"`~",   altBackquote,   false}, {"\\|",  altBackslash,    false},
+    {",<",   altComma,       false}, {".>",   altPeriod,       false},
+    {"/?",   altSlash,       false},
 };
+// clang-format on
 
 constexpr std::array<std::uint8_t, 128> kAltScan = [] {
   std::array<std::uint8_t, 128> table{};
@@ -250,79 +218,77 @@ unsigned modsFromParameter(long m) {
 // key, with the modifiers the sequence implies; a modifier parameter and an
 // Esc prefix add to them.
 
+// What a final byte follows: CSI (Esc [), SS3 (Esc O), or the Linux
+// console's CSI [.
+enum Introducer : unsigned { kCsi = 1, kSs3 = 2, kCsiOrSs3 = kCsi | kSs3, kLinuxCsi = 4 };
+
 struct FinalRow {
   char final;
+  unsigned after;  // Introducer bits
   Fn fn;
   unsigned mods;
 };
 
-// CSI X and CSI 1;m X.
-constexpr FinalRow kCsiFinals[] = {
-    // xterm, VTE, konsole, tmux, screen, kitty; the Linux console for A-D.
-    {'A', Fn::up, 0},
-    {'B', Fn::down, 0},
-    {'C', Fn::right, 0},
-    {'D', Fn::left, 0},
-    {'H', Fn::home, 0},
-    {'F', Fn::end, 0},
-    {'E', Fn::center, 0},  // the keypad's 5 with Num Lock off
-    {'P', Fn::f1, 0},
-    {'Q', Fn::f2, 0},
-    {'R', Fn::f3, 0},
-    {'S', Fn::f4, 0},
-    {'Z', Fn::tab, kShift},  // back tab: Shift-Tab everywhere
-    // The Linux console's keypad 5.
-    {'G', Fn::center, 0},
-    // rxvt: Shift with the arrows.
-    {'a', Fn::up, kShift},
-    {'b', Fn::down, kShift},
-    {'c', Fn::right, kShift},
-    {'d', Fn::left, kShift},
-};
-
-// SS3 X: the cursor keys and keypad in application mode, F1-F4 everywhere.
-constexpr FinalRow kSs3Finals[] = {
-    {'A', Fn::up, 0},
-    {'B', Fn::down, 0},
-    {'C', Fn::right, 0},
-    {'D', Fn::left, 0},
-    {'H', Fn::home, 0},
-    {'F', Fn::end, 0},
-    {'E', Fn::center, 0},
-    {'P', Fn::f1, 0},
-    {'Q', Fn::f2, 0},
-    {'R', Fn::f3, 0},
-    {'S', Fn::f4, 0},
-    // rxvt: Ctrl with the arrows.
-    {'a', Fn::up, kCtrl},
-    {'b', Fn::down, kCtrl},
-    {'c', Fn::right, kCtrl},
-    {'d', Fn::left, kCtrl},
+// CSI X and CSI 1;m X; SS3 X (the cursor keys and keypad in application
+// mode, F1-F4 everywhere) and SS3 m X; CSI [ X.
+// clang-format off
+constexpr FinalRow kFinals[] = {
+    // xterm, VTE, konsole, tmux, screen, kitty; the Linux console for CSI A-D.
+    {'A', kCsiOrSs3, Fn::up,     0},
+    {'B', kCsiOrSs3, Fn::down,   0},
+    {'C', kCsiOrSs3, Fn::right,  0},
+    {'D', kCsiOrSs3, Fn::left,   0},
+    {'H', kCsiOrSs3, Fn::home,   0},
+    {'F', kCsiOrSs3, Fn::end,    0},
+    {'E', kCsiOrSs3, Fn::center, 0},  // the keypad's 5 with Num Lock off
+    {'P', kCsiOrSs3, Fn::f1,     0},
+    {'Q', kCsiOrSs3, Fn::f2,     0},
+    {'R', kCsiOrSs3, Fn::f3,     0},
+    {'S', kCsiOrSs3, Fn::f4,     0},
+    {'Z', kCsi,      Fn::tab,    kShift},  // back tab: Shift-Tab everywhere
+    // The Linux console's keypad 5, and its F1-F5.
+    {'G', kCsi,      Fn::center, 0},
+    {'A', kLinuxCsi, Fn::f1,     0},
+    {'B', kLinuxCsi, Fn::f2,     0},
+    {'C', kLinuxCsi, Fn::f3,     0},
+    {'D', kLinuxCsi, Fn::f4,     0},
+    {'E', kLinuxCsi, Fn::f5,     0},
+    // rxvt: Shift with the arrows after CSI, Ctrl after SS3.
+    {'a', kCsi,      Fn::up,     kShift},
+    {'b', kCsi,      Fn::down,   kShift},
+    {'c', kCsi,      Fn::right,  kShift},
+    {'d', kCsi,      Fn::left,   kShift},
+    {'a', kSs3,      Fn::up,     kCtrl},
+    {'b', kSs3,      Fn::down,   kCtrl},
+    {'c', kSs3,      Fn::right,  kCtrl},
+    {'d', kSs3,      Fn::left,   kCtrl},
     // VT100 application keypad.
-    {'M', Fn::kpEnter, 0},
-    {'X', Fn::kpEqual, 0},
-    {'j', Fn::kpStar, 0},
-    {'k', Fn::kpPlus, 0},
-    {'l', Fn::kpComma, 0},
-    {'m', Fn::kpMinus, 0},
-    {'n', Fn::kpDot, 0},
-    {'o', Fn::kpSlash, 0},
-    {'p', Fn::kp0, 0},
-    {'q', Fn::kp1, 0},
-    {'r', Fn::kp2, 0},
-    {'s', Fn::kp3, 0},
-    {'t', Fn::kp4, 0},
-    {'u', Fn::kp5, 0},
-    {'v', Fn::kp6, 0},
-    {'w', Fn::kp7, 0},
-    {'x', Fn::kp8, 0},
-    {'y', Fn::kp9, 0},
+    {'M', kSs3,      Fn::kpEnter, 0},
+    {'X', kSs3,      Fn::kpEqual, 0},
+    {'j', kSs3,      Fn::kpStar,  0},
+    {'k', kSs3,      Fn::kpPlus,  0},
+    {'l', kSs3,      Fn::kpComma, 0},
+    {'m', kSs3,      Fn::kpMinus, 0},
+    {'n', kSs3,      Fn::kpDot,   0},
+    {'o', kSs3,      Fn::kpSlash, 0},
+    {'p', kSs3,      Fn::kp0,     0},
+    {'q', kSs3,      Fn::kp1,     0},
+    {'r', kSs3,      Fn::kp2,     0},
+    {'s', kSs3,      Fn::kp3,     0},
+    {'t', kSs3,      Fn::kp4,     0},
+    {'u', kSs3,      Fn::kp5,     0},
+    {'v', kSs3,      Fn::kp6,     0},
+    {'w', kSs3,      Fn::kp7,     0},
+    {'x', kSs3,      Fn::kp8,     0},
+    {'y', kSs3,      Fn::kp9,     0},
 };
+// clang-format on
 
-// The Linux console's F1-F5: CSI [ A to CSI [ E.
-constexpr FinalRow kLinuxConsoleFinals[] = {
-    {'A', Fn::f1, 0}, {'B', Fn::f2, 0}, {'C', Fn::f3, 0}, {'D', Fn::f4, 0}, {'E', Fn::f5, 0},
-};
+const FinalRow* findFinal(Introducer introducer, char final) {
+  for (const FinalRow& row : kFinals)
+    if ((row.after & introducer) != 0 && row.final == final) return &row;
+  return nullptr;
+}
 
 struct NumberRow {
   long number;
@@ -398,15 +364,11 @@ constexpr NumberRow kKeyNumbers[] = {
 // keys, the modifier keys themselves); those not listed above are dropped.
 constexpr long kPrivateKeysFirst = 57344, kPrivateKeysLast = 63743;
 
-template <typename Row, typename Field>
-const Row* findRow(const Row* begin, const Row* end, Field Row::*member, Field value) {
-  const Row* row = std::find_if(begin, end, [&](const Row& r) { return r.*member == value; });
-  return row == end ? nullptr : row;
-}
-
 template <typename Row, std::size_t N, typename Field>
 const Row* findRow(const Row (&table)[N], Field Row::*member, Field value) {
-  return findRow(table, table + N, member, value);
+  for (const Row& row : table)
+    if (row.*member == value) return &row;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,21 +430,18 @@ std::optional<Key> numberedKey(long number, unsigned mods) {
 // CSI with the letter finals: no parameter, the modifier alone, or 1;m.
 std::optional<unsigned> letterModifiers(const Parameters& p) {
   switch (p.count()) {
-    case 0:
-      return 0u;
-    case 1:
-      return modifierField(p, 0);
+    case 0: return 0u;
+    case 1: return modifierField(p, 0);
     case 2:
       if (p.get(0) != kAbsent && p.get(0) != 1) return std::nullopt;
       return modifierField(p, 1);
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 std::optional<Key> csiKey(const Parameters& p, char final, unsigned prefixMods) {
   if (!p.valid || p.privateMarker) return none;
-  if (const FinalRow* row = findRow(kCsiFinals, &FinalRow::final, final)) {
+  if (const FinalRow* row = findFinal(kCsi, final)) {
     const std::optional<unsigned> mods = letterModifiers(p);
     if (!mods) return none;
     return pcKey(fnPress(row->fn, row->mods | *mods | prefixMods));
@@ -515,7 +474,7 @@ std::optional<Key> csiKey(const Parameters& p, char final, unsigned prefixMods) 
 
 std::optional<Key> ss3Key(const Parameters& p, char final, unsigned prefixMods) {
   if (!p.valid || p.privateMarker) return none;
-  const FinalRow* row = findRow(kSs3Finals, &FinalRow::final, final);
+  const FinalRow* row = findFinal(kSs3, final);
   if (!row) return none;
   const std::optional<unsigned> mods = letterModifiers(p);
   if (!mods) return none;
@@ -670,7 +629,7 @@ class Scanner {
       if (pos + 1 == in.size()) return timedOut ? dropped(in.size()) : kIncomplete;
       const auto f = static_cast<std::uint8_t>(in[pos + 1]);
       if (!isFinalByte(f)) return dropped(pos + 1);
-      const FinalRow* row = findRow(kLinuxConsoleFinals, &FinalRow::final, static_cast<char>(f));
+      const FinalRow* row = findFinal(kLinuxCsi, static_cast<char>(f));
       return emitted(pos + 2, row ? pcKey(fnPress(row->fn, prefixMods)) : none);
     }
     while (pos < in.size() && isParameterByte(static_cast<std::uint8_t>(in[pos]))) ++pos;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,39 +18,19 @@ namespace {
 using testing::ScriptedKeys;
 using testing::TestConsole;
 
-// Key names as toString() gives them ("Enter", "Ctrl-Left", "F1", ...).
-const std::map<std::string, Key>& keyNames() {
-  static const std::map<std::string, Key> names = [] {
-    std::map<std::string, Key> m;
-    for (int c = 1; c <= 255; ++c) {
-      const Key k = Key::character(static_cast<std::uint8_t>(c));
-      m.emplace(toString(k), k);
-    }
-    for (int s = 0; s <= 255; ++s) {
-      const Key k = Key::extended(static_cast<std::uint8_t>(s));
-      m.emplace(toString(k), k);
-    }
-    m.emplace(toString(Key::ctrlBreak()), Key::ctrlBreak());
-    // The Ctrl-letter spellings of the keys that have names of their own.
-    m.emplace("Ctrl-H", Key::character(8));
-    m.emplace("Ctrl-I", Key::character(9));
-    m.emplace("Ctrl-J", Key::character(10));
-    m.emplace("Ctrl-M", Key::character(13));
-    return m;
-  }();
-  return names;
-}
-
-// Plain characters are typed as they stand; <Name> presses a named key.
+// Plain characters are typed as they stand; <Name> presses the key of that
+// name ("Enter", "Ctrl-Left", "F1", "Char-253", ...).
 std::vector<Key> keysOf(std::string_view script) {
   std::vector<Key> keys;
   for (std::size_t i = 0; i < script.size(); ++i) {
     if (script[i] == '<') {
       const std::size_t close = script.find('>', i + 1);
-      const std::string name(script.substr(i + 1, close - i - 1));
-      const auto it = keyNames().find(name);
-      if (it == keyNames().end()) ADD_FAILURE() << "no key named " << name;
-      if (it != keyNames().end()) keys.push_back(it->second);
+      const std::string_view name = script.substr(i + 1, close - i - 1);
+      if (const std::optional<Key> key = keyNamed(name)) {
+        keys.push_back(*key);
+      } else {
+        ADD_FAILURE() << "no key named " << name;
+      }
       i = close;
     } else {
       keys.push_back(Key::character(static_cast<std::uint8_t>(script[i])));
@@ -204,31 +184,30 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditKeys,
 // Every key that only rings the bell, and every key that does nothing,
 // leaves the line, the cursor and insert mode as they were.
 TEST(LineEditor, BellKeysAndSilentKeysChangeNothing) {
+  using namespace scan;
   std::vector<Key> bellKeys;
   std::vector<Key> silentKeys;
   for (int s = 0; s <= 255; ++s) {
     const auto scanCode = static_cast<std::uint8_t>(s);
     switch (scanCode) {
-      case scan::home:
-      case scan::left:
-      case scan::right:
-      case scan::end:
-      case scan::insert:
-      case scan::del:
-      case scan::ctrlLeft:
-      case scan::ctrlRight:
-      case scan::ctrlEnd:
-        continue;  // the editing keys
-      default:
-        break;
+      case home:
+      case left:
+      case right:
+      case end:
+      case insert:
+      case del:
+      case ctrlLeft:
+      case ctrlRight:
+      case ctrlEnd: continue;  // the editing keys
+      default: break;
     }
-    const bool bell = scanCode == scan::up || scanCode == scan::down || scanCode == scan::pageUp ||
-                      scanCode == scan::pageDown || scanCode == scan::ctrlHome ||
-                      scanCode == scan::ctrlPageUp || scanCode == scan::ctrlPageDown ||
-                      scanCode == scan::shiftTab || scanCode == scan::ctrl2 ||
-                      scanCode == scan::ctrlPrtSc || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) ||
-                      (s >= 44 && s <= 50) || (s >= 84 && s <= 113) || (s >= 120 && s <= 131) ||
-                      (s >= 135 && s <= 140);
+    const bool bell = scanCode == up || scanCode == down || scanCode == pageUp ||
+                      scanCode == pageDown || scanCode == ctrlHome || scanCode == ctrlPageUp ||
+                      scanCode == ctrlPageDown || scanCode == shiftTab || scanCode == ctrl2 ||
+                      scanCode == ctrlPrtSc || (s >= altQ && s <= altP) ||
+                      (s >= altA && s <= altL) || (s >= altZ && s <= altM) ||
+                      (s >= shiftF1 && s <= altF10) || (s >= alt1 && s <= altEquals) ||
+                      (s >= shiftF11 && s <= altF12);
     (bell ? bellKeys : silentKeys).push_back(Key::extended(scanCode));
   }
   for (std::uint8_t c : {7, 12, 30, 31}) bellKeys.push_back(Key::character(c));

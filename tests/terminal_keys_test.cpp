@@ -163,7 +163,7 @@ const Case kCases[] = {
     // modifyOtherKeys.
     {"\\e[27;5;9~\\e[27;2;9~", {ex(ctrlTab), ex(shiftTab)}},
     {"\\e[27;5;13~\\e[27;3;13~", {ch(10), ex(altEnter)}},
-    {"\\e[27;5;99~\\e[27;3;120~", {ch(3), ex(45)}},  // Ctrl-C, Alt-X
+    {"\\e[27;5;99~\\e[27;3;120~", {ch(3), ex(altX)}},  // Ctrl-C, Alt-X
 
     // --- VT220: Find and Select are Home and End; rxvt, PuTTY and old xterm
     // send F1-F4 as CSI 11~ to 14~.
@@ -193,7 +193,8 @@ const Case kCases[] = {
      {ch(13), ch('0'), ch('9'), ch('*'), ch('+'), ch('-'), ch('.'), ch('/'), ch('=')}},
 
     // --- Alt as an Esc prefix.
-    {"\\ea\\eA\\eq\\ep\\ez\\em\\el", {ex(30), ex(30), ex(16), ex(25), ex(44), ex(50), ex(38)}},
+    {"\\ea\\eA\\eq\\ep\\ez\\em\\el",
+     {ex(altA), ex(altA), ex(altQ), ex(altP), ex(altZ), ex(altM), ex(altL)}},
     {"\\e1\\e9\\e0\\e-\\e=", {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},
     {"\\e!\\e(\\e)\\e_\\e+",
      {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},  // with Shift
@@ -202,7 +203,7 @@ const Case kCases[] = {
       ex(altBackslash), ex(altRightBracket)}},
     {"\\e\r\\e\x7f\\e\x08\\e\t", {ex(altEnter), ex(altBackspace), ex(altBackspace), ex(altTab)}},
     {"\\e\\e[Z", {ex(altTab)}},  // Alt-Shift-Tab
-    {"\\e\x03", {ex(46)}},       // Ctrl-Alt-C is Alt-C on the PC
+    {"\\e\x03", {ex(altC)}},     // Ctrl-Alt-C is Alt-C on the PC
     {"\\e ", {ch(' ')}},
     {"\\e\\ea", {ex(altEsc), ch('a')}},
     {"\\e\xc3\xa9"
@@ -212,7 +213,7 @@ const Case kCases[] = {
 
     // --- The kitty keyboard protocol (and xterm's formatOtherKeys).
     {"\\e[27u\\e[27;3u", {ch(27), ex(altEsc)}},
-    {"\\e[99;5u\\e[122;5u\\e[97;3u\\e[49;3u", {ch(3), ch(26), ex(30), ex(alt1)}},
+    {"\\e[99;5u\\e[122;5u\\e[97;3u\\e[49;3u", {ch(3), ch(26), ex(altA), ex(alt1)}},
     {"\\e[50;5u\\e[32;5u\\e[91;5u", {ex(ctrl2), ch(' '), ch(27)}},
     {"\\e[13;5u\\e[13;3u\\e[9;5u\\e[9;2u", {ch(10), ex(altEnter), ex(ctrlTab), ex(shiftTab)}},
     {"\\e[127;5u\\e[127;3u\\e[127u", {ch(127), ex(altBackspace), ch(8)}},
@@ -326,7 +327,7 @@ const TimedCase kTimedCases[] = {
     {"LoneEscJustUnderTheTimeoutIsNoKeyAtTheTimeoutEsc",
      25,
      {{1000, "\\e", {}, 1025}, {1024, {}, {}, 1025}, {1025, {}, {ch(27)}, {}}}},
-    {"EscThenLetterInTimeIsAlt", 25, {{1000, "\\e", {}, 1025}, {1024, "a", {ex(30)}, {}}}},
+    {"EscThenLetterInTimeIsAlt", 25, {{1000, "\\e", {}, 1025}, {1024, "a", {ex(altA)}, {}}}},
     {"EscThenLetterTooLateIsEscAndLetter",
      25,
      {{1000, "\\e", {}, 1025}, {1025, "a", {ch(27), ch('a')}, {}}}},
@@ -334,7 +335,7 @@ const TimedCase kTimedCases[] = {
      25,
      {{0, "ab\\e", {ch('a'), ch('b')}, 25}, {25, {}, {ch(27)}, {}}}},
     {"EscBracketAloneIsAltBracket", 25, {{0, "\\e[", {}, 25}, {25, {}, {ex(altLeftBracket)}, {}}}},
-    {"EscOAloneIsAltO", 25, {{0, "\\eO", {}, 25}, {25, {}, {ex(24)}, {}}}},
+    {"EscOAloneIsAltO", 25, {{0, "\\eO", {}, 25}, {25, {}, {ex(altO)}, {}}}},
     {"EscEscAloneIsAltEsc", 25, {{0, "\\e\\e", {}, 25}, {25, {}, {ex(altEsc)}, {}}}},
     {"EscEscBracketAloneIsDropped", 25, {{0, "\\e\\e[", {}, 25}, {25, {}, {}, {}}}},
     {"SequenceSplitAcrossReadsInTime", 25, {{0, "\\e[1;", {}, 25}, {20, "5D", {ex(ctrlLeft)}, {}}}},
