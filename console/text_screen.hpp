@@ -47,6 +47,12 @@ class TextScreen {
   static constexpr int textRows = 24;  // rows 1-24 scroll; row 25 does not
   static constexpr int pendingColumn = 81;
 
+  // The cells row by row, row 1 first.
+  using Cells = std::array<Cell, rows * columns>;
+  static constexpr std::size_t cellIndex(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * columns + (column - 1));
+  }
+
   explicit TextScreen(RuntimeError& errors);
 
   // When standard output is not the console, printed text goes there as bytes
@@ -85,6 +91,7 @@ class TextScreen {
   void advanceLine();        // the grid's line end, as lineEnd() without redirection
   void scrollWholeScreen();  // rows 1-25 up by one, row 25 blanked
   const Cell& cell(int row, int column) const;
+  const Cells& cells() const { return cells_; }
   std::string rowText(int row) const;  // the row's bytes, 80 of them
 
   int foreground() const { return foreground_; }
@@ -112,7 +119,7 @@ class TextScreen {
   RuntimeError& errors_;
   StdStreams* redirected_ = nullptr;
   std::function<void()> bell_;
-  std::array<Cell, rows * columns> cells_{};
+  Cells cells_{};
   Position cursor_{};
   int foreground_ = 7;
   int background_ = 0;
