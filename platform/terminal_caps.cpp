@@ -96,7 +96,7 @@ TerminalCapabilities TerminalCapabilities::ansi() {
   c.background = "\x1b[4%p1%dm";
   c.hideCursor = "\x1b[?25l";
   c.showCursor = "\x1b[?25h";
-  c.bell = "\a";
+  c.bell = '\a';  // a char: g++ 12 warns falsely (-Wrestrict) on the literal "\a" here
   return c;
 }
 

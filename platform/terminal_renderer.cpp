@@ -201,8 +201,7 @@ void TerminalRenderer::setCursor(std::string& out, const Frame& frame) {
   switch (want) {
     case CursorShape::normal:
       if (cursorStyleChanged_) {
-        out += caps_.resetCursorStyle.empty() ? withParameters(caps_.setCursorStyle, 0)
-                                              : caps_.resetCursorStyle;
+        out += cursorStyleReset();
         cursorStyleChanged_ = false;
       }
       break;
@@ -254,14 +253,19 @@ std::string TerminalRenderer::render(const Frame& frame, TerminalSize size) {
   return out;
 }
 
+// Se, or Ss with style 0 (the terminal's default) where there is no Se.
+std::string TerminalRenderer::cursorStyleReset() const {
+  return caps_.resetCursorStyle.empty() ? withParameters(caps_.setCursorStyle, 0)
+                                        : caps_.resetCursorStyle;
+}
+
 std::string TerminalRenderer::restoreSequence() const {
   std::string s;
   if (glyphs_.usesLineDrawing()) s += caps_.exitLineDrawing;
   s += caps_.exitAttributes;
   s += caps_.showCursor;
   if (cursorStyleChanged_) {
-    s += caps_.resetCursorStyle.empty() ? withParameters(caps_.setCursorStyle, 0)
-                                        : caps_.resetCursorStyle;
+    s += cursorStyleReset();
   }
   return s;
 }

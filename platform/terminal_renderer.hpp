@@ -92,6 +92,7 @@ class TerminalRenderer {
   void drawCells(std::string& out, const Frame& frame, TerminalSize size);
   void drawMessage(std::string& out, TerminalSize size);
   void setCursor(std::string& out, const Frame& frame);
+  std::string cursorStyleReset() const;
 
   TerminalCapabilities caps_;
   GlyphSet glyphs_;
