@@ -22,13 +22,12 @@
 #include "console/display.hpp"
 #include "console/number_scan.hpp"
 #include "platform/terminal_keys.hpp"
-#include "platform/terminal_output.hpp"
+#include "platform/terminal_renderer.hpp"
 #include "tests/console_fixture.hpp"
 
 namespace crform {
 namespace {
 
-using platform::Frame;
 using platform::GlyphSet;
 using platform::TerminalCapabilities;
 using platform::TerminalKeyDecoder;
@@ -48,8 +47,8 @@ const TerminalCapabilities& xterm() {
 class RenderingDisplay : public Display {
  public:
   RenderingDisplay() : renderer_(xterm(), GlyphSet::unicode()) {}
-  void show(const TextScreen& screen) override {
-    bytes += renderer_.render(Frame::of(screen), kScreenSize).size();
+  void show(const Frame& frame) override {
+    bytes += renderer_.render(frame, kScreenSize).size();
     ++frames;
   }
   void bell() override {

@@ -31,7 +31,7 @@ Console::Console(PlatformSeams s)
 void Console::present() {
   if (screen.generation() == shownGeneration_) return;
   shownGeneration_ = screen.generation();
-  seams.display.show(screen);
+  seams.display.show(Frame::of(screen));
 }
 
 int Console::run(const std::function<void()>& body) {

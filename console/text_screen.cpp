@@ -17,11 +17,11 @@ Cell TextScreen::blank() const {
 }
 
 Cell& TextScreen::at(int row, int column) {
-  return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+  return cells_[cellIndex(row, column)];
 }
 
 const Cell& TextScreen::cell(int row, int column) const {
-  return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+  return cells_[cellIndex(row, column)];
 }
 
 std::string TextScreen::rowText(int row) const {

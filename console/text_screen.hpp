@@ -46,6 +46,12 @@ class TextScreen {
   static constexpr int textRows = 24;  // rows 1-24 scroll; row 25 does not
   static constexpr int pendingColumn = 81;
 
+  // The cells row by row, row 1 first.
+  using Cells = std::array<Cell, rows * columns>;
+  static constexpr std::size_t cellIndex(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * columns + (column - 1));
+  }
+
   TextScreen();
 
   // When standard output is not the console, printed text goes there as bytes
@@ -88,6 +94,7 @@ class TextScreen {
   void putCell(int row, int column, std::uint8_t c);  // current colours
   void advanceLine();  // the grid's line end, as lineEnd() without redirection
   const Cell& cell(int row, int column) const;
+  const Cells& cells() const { return cells_; }
   std::string rowText(int row) const;  // the row's bytes, 80 of them
 
   int foreground() const { return foreground_; }
@@ -116,7 +123,7 @@ class TextScreen {
 
   StdStreams* redirected_ = nullptr;
   std::function<void()> bell_;
-  std::array<Cell, rows * columns> cells_{};
+  Cells cells_{};
   Position cursor_{};
   int foreground_ = 7;
   int background_ = 0;

@@ -1,25 +1,16 @@
 #pragma once
 // The Display when the process has no terminal at all (standard output
-// redirected and no controlling terminal): the screen lives only in memory,
-// as the last frame shown, and the bell is silent.
-
-#include <optional>
+// redirected and no controlling terminal): the screen lives only in the
+// screen model, nothing is shown and the bell is silent.
 
 #include "console/display.hpp"
-#include "platform/terminal_output.hpp"
 
 namespace crform::platform {
 
 class MemoryDisplay : public Display {
  public:
-  void show(const TextScreen& screen) override { last_ = Frame::of(screen); }
+  void show(const Frame&) override {}
   void bell() override {}
-
-  // The last frame shown, if any.
-  const std::optional<Frame>& lastFrame() const { return last_; }
-
- private:
-  std::optional<Frame> last_;
 };
 
 }  // namespace crform::platform

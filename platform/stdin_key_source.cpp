@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/terminal_output.hpp"
+#include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"
 #include "platform/tty_key_source.hpp"
 

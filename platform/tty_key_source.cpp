@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/terminal_output.hpp"
+#include "platform/terminal_renderer.hpp"
 
 namespace crform::platform {
 

@@ -14,6 +14,7 @@ namespace crform {
 namespace {
 
 using testing::rep;
+using testing::rowText;
 using testing::spaces;
 using testing::TestConsole;
 
@@ -150,7 +151,7 @@ TEST_F(Screens, Farewell) {
   t.screen().printLine("left over");
   // The screens the display was given, in order, by rows 1 and 10.
   std::vector<std::string> shown;
-  t.display.onShow = [&](const TextScreen& s) { shown.push_back(s.rowText(1) + s.rowText(10)); };
+  t.display.onShow = [&](const Frame& f) { shown.push_back(rowText(f, 1) + rowText(f, 10)); };
   const int code = t.run([&] { showFarewell(*t.console); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(t.row(1), "");

@@ -19,11 +19,11 @@ namespace crform::testing {
 
 class RecordingDisplay : public Display {
  public:
-  void show(const TextScreen& screen) override {
+  void show(const Frame& frame) override {
     ++shows;
-    if (onShow) onShow(screen);
+    if (onShow) onShow(frame);
   }
-  std::function<void(const TextScreen&)> onShow;  // sees each screen shown
+  std::function<void(const Frame&)> onShow;  // sees each frame shown
   void bell() override { ++bells; }
   int shows = 0;
   int bells = 0;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/stdin_key_source.hpp"
-#include "platform/terminal_output.hpp"
+#include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"
 #include "platform/tty_key_source.hpp"
 #include "tests/pty_pair.hpp"

@@ -429,11 +429,11 @@ class SpyKeys : public ScriptedKeys {
 
 class SpyDisplay : public testing::RecordingDisplay {
  public:
-  void show(const TextScreen& s) override {
-    RecordingDisplay::show(s);
+  void show(const Frame& f) override {
+    RecordingDisplay::show(f);
     int shown = 0;
     for (int r = 1; r <= TextScreen::textRows; ++r) {
-      for (int c = 1; c <= TextScreen::columns; ++c) shown += s.cell(r, c).character != ' ';
+      for (int c = 1; c <= TextScreen::columns; ++c) shown += f.at(r, c).character != ' ';
     }
     lengths.push_back(shown);
   }

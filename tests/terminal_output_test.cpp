@@ -12,14 +12,15 @@
 
 #include "app/screens.hpp"
 #include "console/cp437.hpp"
-#include "platform/terminal_output.hpp"
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_glyphs.hpp"
+#include "platform/terminal_renderer.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/virtual_terminal.hpp"
 
 namespace crform {
 namespace {
 
-using platform::Frame;
 using platform::GlyphSet;
 using platform::TerminalCapabilities;
 using platform::TerminalRenderer;

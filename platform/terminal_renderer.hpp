@@ -2,7 +2,7 @@
 // The screen model on a real terminal, driven by terminfo.
 //
 // Only ncursesw's terminfo layer is used (setupterm, tigetstr, tigetnum,
-// tigetflag, tiparm); the renderer below is our own. The curses screen layer
+// tigetflag, tiparm); the renderer here is our own. The curses screen layer
 // (initscr/newterm, refresh, endwin) switches to the alternate screen and
 // clears it, and takes the screen back when the program ends; this program
 // draws on the normal screen and leaves its last frame visible. It also keeps
@@ -31,93 +31,20 @@
 //                    but its own cursor sizes (CSI ? 2 c, CSI ? 4 c); other
 //                    terminals show their own cursor (cvvis for the half block)
 //   bel              the bell
-// Padding ($<n>) is dropped: the delays are for hardware terminals on slow
-// serial lines.
 //
-// Glyphs: under a UTF-8 locale the 256 code page 437 glyphs as Unicode.
-// Otherwise each glyph the locale's character set has, then line drawing
-// through acsc for the box characters, shades, blocks and a few symbols,
-// then a close ASCII stand-in.
+// The glyph of each byte comes from a GlyphSet (terminal_glyphs.hpp).
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "console/display.hpp"
 #include "console/text_screen.hpp"
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_glyphs.hpp"
 #include "platform/terminal_session.hpp"
 
 namespace crform::platform {
-
-// The capabilities the renderer uses, as strings with padding removed.
-struct TerminalCapabilities {
-  std::string name;
-  int colours = 0;             // colors
-  int rows = 0, columns = 0;   // lines, cols (used when the terminal does not say)
-  bool autoMargins = false;    // am
-  bool newlineGlitch = false;  // xenl
-  std::string cursorAddress;   // cup (parameterised)
-  std::string clearScreen;     // clear
-  std::string exitAttributes;  // sgr0
-  std::string bold, blink;
-  std::string foreground, background;                                // setaf, setab (parameterised)
-  std::string hideCursor, showCursor, veryVisibleCursor;             // civis, cnorm, cvvis
-  std::string setCursorStyle, resetCursorStyle;                      // Ss (parameterised), Se
-  std::string bell;                                                  // bel
-  std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
-  std::string lineDrawingMap;                                        // acsc
-  std::string autoMarginsOff, autoMarginsOn;                         // rmam, smam
-
-  // The terminfo entry of this name (the TERM variable when null); nothing
-  // when there is no such entry.
-  static std::optional<TerminalCapabilities> fromTerminfo(const char* name);
-  // Plain ANSI sequences with eight colours, for a TERM that terminfo does
-  // not know (or one that cannot address the cursor).
-  static TerminalCapabilities ansi();
-  // The entry for TERM, or ansi() when there is none usable.
-  static TerminalCapabilities forTerminal();
-
-  bool isLinuxConsole() const;
-};
-
-// How each of the 256 bytes goes to the terminal.
-class GlyphSet {
- public:
-  struct Glyph {
-    std::string bytes;  // in the line-drawing set when lineDrawing
-    bool lineDrawing = false;
-  };
-
-  // The code page 437 glyphs as UTF-8.
-  static GlyphSet unicode();
-  // No UTF-8: line drawing where the terminal has it, else ASCII stand-ins.
-  static GlyphSet fallback(const TerminalCapabilities& caps);
-  // From the current locale (LC_CTYPE): UTF-8 when its character set is
-  // UTF-8; otherwise what the character set has, then fallback().
-  static GlyphSet forLocale(const TerminalCapabilities& caps);
-
-  const Glyph& operator[](std::uint8_t byte) const { return glyphs_[byte]; }
-  bool usesLineDrawing() const;
-
-  // The ASCII stand-in for a byte.
-  static char standIn(std::uint8_t byte);
-
- private:
-  std::array<Glyph, 256> glyphs_{};
-};
-
-// What a display shows: a copy of the cells, the cursor and its shape.
-struct Frame {
-  std::array<Cell, TextScreen::rows * TextScreen::columns> cells{};
-  Position cursor{};
-  CursorShape shape = CursorShape::hidden;
-
-  static Frame of(const TextScreen& screen);
-  const Cell& at(int row, int column) const {
-    return cells[static_cast<std::size_t>((row - 1) * TextScreen::columns + (column - 1))];
-  }
-};
 
 // Turns frames into terminal bytes, remembering what the terminal shows so
 // that the next frame sends only the cells that changed.
@@ -165,10 +92,11 @@ class TerminalRenderer {
   void drawCells(std::string& out, const Frame& frame, TerminalSize size);
   void drawMessage(std::string& out, TerminalSize size);
   void setCursor(std::string& out, const Frame& frame);
+  std::string cursorStyleReset() const;
 
   TerminalCapabilities caps_;
   GlyphSet glyphs_;
-  std::array<Cell, TextScreen::rows * TextScreen::columns> shown_{};
+  TextScreen::Cells shown_{};
   bool valid_ = false;
   bool fits_ = true;
   TerminalSize size_{};
@@ -196,13 +124,10 @@ class TerminalDisplay : public Display, public TerminalView {
  public:
   TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
 
-  void show(const TextScreen& screen) override;
+  void show(const Frame& frame) override;
   void bell() override;
   void redraw() override;
   bool showsScreen() const override { return renderer_.fits(); }
-
-  // Bytes written to the terminal so far.
-  std::uint64_t bytesSent() const { return bytesSent_; }
 
  private:
   TerminalSize currentSize() const;
@@ -213,7 +138,6 @@ class TerminalDisplay : public Display, public TerminalView {
   TerminalRenderer renderer_;
   std::optional<Frame> last_;
   std::string restore_;
-  std::uint64_t bytesSent_ = 0;
 };
 
 }  // namespace crform::platform

@@ -1,0 +1,124 @@
+#include "platform/terminal_caps.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+// term.h defines every capability name as a macro; these two would clash
+// with names used here.
+#include <term.h>
+#undef columns
+#undef bell
+
+namespace crform::platform {
+namespace {
+
+// Drops terminfo padding, "$<5>" or "$<2*/>".
+std::string withoutPadding(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
+      const std::size_t close = s.find('>', i + 2);
+      if (close != std::string_view::npos) {
+        const std::string_view inside = s.substr(i + 2, close - i - 2);
+        if (!inside.empty() &&
+            inside.find_first_not_of("0123456789.*/") == std::string_view::npos) {
+          i = close;
+          continue;
+        }
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string stringCap(const char* name) {
+  const char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  return withoutPadding(s);
+}
+
+}  // namespace
+
+std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const char* name) {
+  int status = 0;
+  TERMINAL* previous = cur_term;
+  if (setupterm(name, -1, &status) != 0) {
+    set_curterm(previous);
+    return std::nullopt;
+  }
+  TerminalCapabilities c;
+  const char* term = name ? name : std::getenv("TERM");
+  c.name = term ? term : "";
+  c.colours = std::max(0, tigetnum("colors"));
+  c.rows = std::max(0, tigetnum("lines"));
+  c.columns = std::max(0, tigetnum("cols"));
+  c.autoMargins = tigetflag("am") > 0;
+  c.newlineGlitch = tigetflag("xenl") > 0;
+  c.cursorAddress = stringCap("cup");
+  c.clearScreen = stringCap("clear");
+  c.exitAttributes = stringCap("sgr0");
+  c.bold = stringCap("bold");
+  c.blink = stringCap("blink");
+  c.foreground = stringCap("setaf");
+  c.background = stringCap("setab");
+  c.hideCursor = stringCap("civis");
+  c.showCursor = stringCap("cnorm");
+  c.veryVisibleCursor = stringCap("cvvis");
+  c.setCursorStyle = stringCap("Ss");
+  c.resetCursorStyle = stringCap("Se");
+  c.bell = stringCap("bel");
+  c.enterLineDrawing = stringCap("smacs");
+  c.exitLineDrawing = stringCap("rmacs");
+  c.enableLineDrawing = stringCap("enacs");
+  c.lineDrawingMap = stringCap("acsc");
+  c.autoMarginsOff = stringCap("rmam");
+  c.autoMarginsOn = stringCap("smam");
+  // Everything is copied out; tiparm() needs no loaded entry.
+  TERMINAL* mine = set_curterm(previous);
+  if (mine != nullptr && mine != previous) del_curterm(mine);
+  return c;
+}
+
+TerminalCapabilities TerminalCapabilities::ansi() {
+  TerminalCapabilities c;
+  c.name = "ansi (built in)";
+  c.colours = 8;
+  c.autoMargins = true;
+  c.newlineGlitch = true;
+  c.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
+  c.clearScreen = "\x1b[H\x1b[2J";
+  c.exitAttributes = "\x1b[m";
+  c.bold = "\x1b[1m";
+  c.blink = "\x1b[5m";
+  c.foreground = "\x1b[3%p1%dm";
+  c.background = "\x1b[4%p1%dm";
+  c.hideCursor = "\x1b[?25l";
+  c.showCursor = "\x1b[?25h";
+  c.bell = '\a';  // a char: g++ 12 warns falsely (-Wrestrict) on the literal "\a" here
+  return c;
+}
+
+TerminalCapabilities TerminalCapabilities::forTerminal() {
+  if (auto c = fromTerminfo(nullptr); c && !c->cursorAddress.empty()) return *c;
+  return ansi();
+}
+
+bool TerminalCapabilities::isLinuxConsole() const {
+  return name == "linux" || name.rfind("linux-", 0) == 0;
+}
+
+std::string withParameters(const std::string& capability, int a) {
+  if (capability.empty()) return {};
+  const char* s = tiparm(capability.c_str(), a);
+  return s ? std::string(s) : std::string();
+}
+
+std::string withParameters(const std::string& capability, int a, int b) {
+  if (capability.empty()) return {};
+  const char* s = tiparm(capability.c_str(), a, b);
+  return s ? std::string(s) : std::string();
+}
+
+}  // namespace crform::platform

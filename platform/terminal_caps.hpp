@@ -1,0 +1,50 @@
+#pragma once
+// What a terminal can do, read from its terminfo entry.
+//
+// Only ncursesw's terminfo layer is used (setupterm, tigetstr, tigetnum,
+// tigetflag, tiparm); everything here is copied out of the entry, so no
+// entry stays loaded. Padding ($<n>) is dropped: the delays are for hardware
+// terminals on slow serial lines.
+
+#include <optional>
+#include <string>
+
+namespace crform::platform {
+
+// The capabilities the renderer uses, as strings with padding removed.
+struct TerminalCapabilities {
+  std::string name;
+  int colours = 0;             // colors
+  int rows = 0, columns = 0;   // lines, cols (used when the terminal does not say)
+  bool autoMargins = false;    // am
+  bool newlineGlitch = false;  // xenl
+  std::string cursorAddress;   // cup (parameterised)
+  std::string clearScreen;     // clear
+  std::string exitAttributes;  // sgr0
+  std::string bold, blink;
+  std::string foreground, background;                                // setaf, setab (parameterised)
+  std::string hideCursor, showCursor, veryVisibleCursor;             // civis, cnorm, cvvis
+  std::string setCursorStyle, resetCursorStyle;                      // Ss (parameterised), Se
+  std::string bell;                                                  // bel
+  std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
+  std::string lineDrawingMap;                                        // acsc
+  std::string autoMarginsOff, autoMarginsOn;                         // rmam, smam
+
+  // The terminfo entry of this name (the TERM variable when null); nothing
+  // when there is no such entry.
+  static std::optional<TerminalCapabilities> fromTerminfo(const char* name);
+  // Plain ANSI sequences with eight colours, for a TERM that terminfo does
+  // not know (or one that cannot address the cursor).
+  static TerminalCapabilities ansi();
+  // The entry for TERM, or ansi() when there is none usable.
+  static TerminalCapabilities forTerminal();
+
+  bool isLinuxConsole() const;
+};
+
+// A parameterised capability with its parameters filled in; empty when the
+// capability is.
+std::string withParameters(const std::string& capability, int a);
+std::string withParameters(const std::string& capability, int a, int b);
+
+}  // namespace crform::platform

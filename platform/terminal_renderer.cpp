@@ -1,0 +1,315 @@
+#include "platform/terminal_renderer.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace crform::platform {
+namespace {
+
+constexpr int kRows = TextScreen::rows;
+constexpr int kColumns = TextScreen::columns;
+
+// The text-mode colour numbers 0-7 (black, blue, green, cyan, red, magenta,
+// brown, light grey) as ANSI colour numbers.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Bytes whose glyph is empty: their foreground, bold and blink cannot be
+// seen, only their background.
+bool showsBlank(std::uint8_t c) {
+  return c == 0x00 || c == 0x20 || c == 0xFF;
+}
+
+bool looksSame(const Cell& a, const Cell& b) {
+  if (showsBlank(a.character) && showsBlank(b.character)) return a.background == b.background;
+  return a == b;
+}
+
+void wrapInto(std::vector<std::string>& lines, const std::string& text, int width) {
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    while (static_cast<int>(word.size()) > width) {  // a word longer than the line
+      if (!line.empty()) lines.push_back(std::exchange(line, {}));
+      lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
+      word.erase(0, static_cast<std::size_t>(width));
+    }
+    if (line.empty()) {
+      line = word;
+    } else if (static_cast<int>(line.size() + 1 + word.size()) <= width) {
+      line += ' ' + word;
+    } else {
+      lines.push_back(std::exchange(line, word));
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+}
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
+    : caps_(std::move(caps)), glyphs_(std::move(glyphs)) {}
+
+TerminalRenderer::Attributes TerminalRenderer::attributesFor(const Cell& cell) const {
+  const int colour = cell.foreground & 15;
+  const bool bright = colour >= 8;
+  const bool hasColour = caps_.colours >= 8 && !caps_.foreground.empty();
+  Attributes a;
+  a.blink = cell.blink && !caps_.blink.empty();
+  if (!hasColour) {
+    a.bold = bright && !caps_.bold.empty();
+    return a;
+  }
+  a.foreground = kAnsiColour[colour & 7];
+  if (bright) {
+    if (caps_.colours >= 16) {
+      a.foreground += 8;
+    } else {
+      a.bold = !caps_.bold.empty();
+    }
+  }
+  if (!caps_.background.empty()) a.background = kAnsiColour[cell.background & 7];
+  return a;
+}
+
+void TerminalRenderer::resetAttributes(std::string& out) {
+  lineDrawing(out, false);
+  out += caps_.exitAttributes;
+  attributes_ = Attributes{};
+}
+
+void TerminalRenderer::setAttributes(std::string& out, const Attributes& want) {
+  if (!attributes_ || (attributes_->bold && !want.bold) || (attributes_->blink && !want.blink)) {
+    resetAttributes(out);
+  }
+  Attributes& current = *attributes_;
+  if (want.bold && !current.bold) {
+    out += caps_.bold;
+    current.bold = true;
+  }
+  if (want.blink && !current.blink) {
+    out += caps_.blink;
+    current.blink = true;
+  }
+  if (want.foreground >= 0 && want.foreground != current.foreground) {
+    out += withParameters(caps_.foreground, want.foreground);
+    current.foreground = want.foreground;
+  }
+  if (want.background >= 0 && want.background != current.background) {
+    out += withParameters(caps_.background, want.background);
+    current.background = want.background;
+  }
+}
+
+void TerminalRenderer::moveTo(std::string& out, int row, int column) {
+  if (row == row_ && column == column_) return;
+  out += withParameters(caps_.cursorAddress, row - 1, column - 1);
+  row_ = row;
+  column_ = column;
+}
+
+void TerminalRenderer::lineDrawing(std::string& out, bool on) {
+  if (on == lineDrawingOn_) return;
+  if (on && !lineDrawingEnabled_) {
+    out += caps_.enableLineDrawing;
+    lineDrawingEnabled_ = true;
+  }
+  out += on ? caps_.enterLineDrawing : caps_.exitLineDrawing;
+  lineDrawingOn_ = on;
+}
+
+void TerminalRenderer::putGlyph(std::string& out, std::uint8_t byte) {
+  const GlyphSet::Glyph& g = glyphs_[byte];
+  lineDrawing(out, g.lineDrawing);
+  out += g.bytes;
+}
+
+void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalSize size) {
+  const bool full = !valid_;
+  if (full) {
+    resetAttributes(out);
+    out += caps_.clearScreen;
+    row_ = caps_.clearScreen.empty() ? 0 : 1;
+    column_ = caps_.clearScreen.empty() ? 0 : 1;
+  }
+  // Writing the bottom-right cell of a terminal that has automatic margins
+  // but wraps at once (no xenl) would scroll the whole screen up.
+  const bool cornerScrolls =
+      caps_.autoMargins && !caps_.newlineGlitch && size.rows == kRows && size.columns == kColumns;
+  const bool canGuardCorner = !caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty();
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const std::size_t i = TextScreen::cellIndex(r, c);
+      const Cell& cell = frame.cells[i];
+      if (!full && looksSame(shown_[i], cell)) continue;
+      const bool corner = cornerScrolls && r == kRows && c == kColumns;
+      if (corner && !canGuardCorner) continue;
+      moveTo(out, r, c);
+      Attributes want = attributesFor(cell);
+      if (showsBlank(cell.character) && attributes_) {
+        // A blank keeps whatever foreground is set; only its background shows.
+        const int background = want.background;
+        want = *attributes_;
+        want.background = background;
+      }
+      setAttributes(out, want);
+      if (corner) out += caps_.autoMarginsOff;
+      putGlyph(out, cell.character);
+      if (corner) out += caps_.autoMarginsOn;
+      shown_[i] = cell;
+      column_ = c + 1;
+      // In the last column the terminal's cursor waits to wrap: where it
+      // goes next depends on the terminal, so address the next cell anew.
+      if (c == size.columns) row_ = column_ = 0;
+    }
+  }
+  valid_ = true;
+}
+
+void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
+  resetAttributes(out);
+  if (shape_ != CursorShape::hidden && !caps_.hideCursor.empty()) {
+    out += caps_.hideCursor;
+    shape_ = CursorShape::hidden;
+  }
+  out += caps_.clearScreen;
+  std::vector<std::string> lines;
+  wrapInto(lines, "crform needs a terminal of at least 80 columns and 25 rows.", size.columns);
+  wrapInto(lines,
+           "This one has " + std::to_string(size.columns) + " columns and " +
+               std::to_string(size.rows) + " rows.",
+           size.columns);
+  wrapInto(lines, "Please make it larger; the screen comes back at once.", size.columns);
+  for (int i = 0; i < static_cast<int>(lines.size()) && i < size.rows; ++i) {
+    out += withParameters(caps_.cursorAddress, i, 0);
+    out += lines[static_cast<std::size_t>(i)];
+  }
+  row_ = column_ = 0;
+  messageShownFor_ = size;
+}
+
+void TerminalRenderer::setCursor(std::string& out, const Frame& frame) {
+  const CursorShape want = frame.shape;
+  if (want == CursorShape::hidden) return;  // hidden before the cells were drawn
+  moveTo(out, frame.cursor.row, std::min(frame.cursor.column, kColumns));
+  if (shape_ == want) return;
+  out += caps_.showCursor;
+  switch (want) {
+    case CursorShape::normal:
+      if (cursorStyleChanged_) {
+        out += cursorStyleReset();
+        cursorStyleChanged_ = false;
+      }
+      break;
+    case CursorShape::underline:
+      if (!caps_.setCursorStyle.empty()) {
+        out += withParameters(caps_.setCursorStyle, 4);  // DECSCUSR: steady underline
+        cursorStyleChanged_ = true;
+      } else if (caps_.isLinuxConsole()) {
+        out += "\x1b[?2c";  // the console's underline cursor
+      }
+      break;
+    case CursorShape::halfBlock:
+      if (!caps_.setCursorStyle.empty()) {
+        out += withParameters(caps_.setCursorStyle, 2);  // DECSCUSR: steady block
+        cursorStyleChanged_ = true;
+      } else if (caps_.isLinuxConsole()) {
+        out += "\x1b[?4c";  // the console's lower-half cursor
+      } else {
+        out += caps_.veryVisibleCursor;
+      }
+      break;
+    case CursorShape::hidden:
+      break;
+  }
+  shape_ = want;
+}
+
+std::string TerminalRenderer::render(const Frame& frame, TerminalSize size) {
+  std::string out;
+  if (size != size_) {
+    size_ = size;
+    valid_ = false;
+  }
+  fits_ = fitsScreen(size);
+  if (!fits_) {
+    if (messageShownFor_ != size) drawMessage(out, size);
+    valid_ = false;
+    return out;
+  }
+  messageShownFor_.reset();
+  // Hide the cursor before drawing, show it only once everything is in place.
+  if (frame.shape == CursorShape::hidden && shape_ != CursorShape::hidden &&
+      !caps_.hideCursor.empty()) {
+    out += caps_.hideCursor;
+    shape_ = CursorShape::hidden;
+  }
+  drawCells(out, frame, size);
+  setCursor(out, frame);
+  return out;
+}
+
+// Se, or Ss with style 0 (the terminal's default) where there is no Se.
+std::string TerminalRenderer::cursorStyleReset() const {
+  return caps_.resetCursorStyle.empty() ? withParameters(caps_.setCursorStyle, 0)
+                                        : caps_.resetCursorStyle;
+}
+
+std::string TerminalRenderer::restoreSequence() const {
+  std::string s;
+  if (glyphs_.usesLineDrawing()) s += caps_.exitLineDrawing;
+  s += caps_.exitAttributes;
+  s += caps_.showCursor;
+  if (cursorStyleChanged_) {
+    s += cursorStyleReset();
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The display
+
+TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities caps,
+                                 GlyphSet glyphs)
+    : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
+  restore_ = renderer_.restoreSequence();
+  session_.setRestoreSequence(restore_);
+}
+
+TerminalSize TerminalDisplay::currentSize() const {
+  TerminalSize size = session_.size();
+  if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
+  if (size.rows <= 0 || size.columns <= 0) size = {kRows, kColumns};
+  return size;
+}
+
+void TerminalDisplay::show(const Frame& frame) {
+  last_ = frame;
+  send(renderer_.render(*last_, currentSize()));
+}
+
+void TerminalDisplay::redraw() {
+  if (!last_) return;  // nothing drawn yet: the terminal is as the program found it
+  renderer_.invalidate();
+  send(renderer_.render(*last_, currentSize()));
+}
+
+void TerminalDisplay::bell() {
+  send(renderer_.bellSequence());
+}
+
+void TerminalDisplay::send(const std::string& bytes) {
+  if (bytes.empty()) return;
+  session_.write(bytes);
+  std::string restore = renderer_.restoreSequence();
+  if (restore != restore_) {
+    restore_ = std::move(restore);
+    session_.setRestoreSequence(restore_);
+  }
+}
+
+}  // namespace crform::platform
