@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "platform/signals.hpp"
 #include "platform/terminal_session.hpp"
 #include "tests/pty_pair.hpp"
 
