@@ -21,6 +21,7 @@
 #include "platform/monotonic_sound_clock.hpp"
 #include "platform/posix_host_files.hpp"
 #include "platform/posix_std_streams.hpp"
+#include "platform/signals.hpp"
 #include "platform/stdin_key_source.hpp"
 #include "platform/terminal_caps.hpp"
 #include "platform/terminal_glyphs.hpp"

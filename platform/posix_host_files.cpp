@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "console/error_numbers.hpp"
+#include "platform/signals.hpp"
 
 namespace crform::platform {
 namespace {
@@ -242,14 +243,11 @@ ErrorNumber PosixHostFiles::write(HostFile file, std::string_view bytes) {
   const auto it = open_.find(file);
   const bool device = it != open_.end() && it->second.device;
   const HostOperation operation = device ? HostOperation::writeDevice : HostOperation::write;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(file, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errorNumberFor(operation, errno);
-    if (n == 0) return device ? ErrorNumber::deviceIoError : ErrorNumber::diskFull;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ErrorNumber::none;
+  // No waiting: a device that has no room fails as one (EAGAIN).
+  const WriteResult result = writeAll(file, bytes, 0);
+  if (result.complete) return ErrorNumber::none;
+  if (result.error != 0) return errorNumberFor(operation, result.error);
+  return device ? ErrorNumber::deviceIoError : ErrorNumber::diskFull;
 }
 
 // flock locks belong to the open file, so two runs (or two channels of one

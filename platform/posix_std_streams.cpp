@@ -3,8 +3,9 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
+
+#include "platform/signals.hpp"
 
 namespace crform::platform {
 
@@ -21,19 +22,9 @@ PosixStdStreams::PosixStdStreams()
     : stdinTty_(isatty(STDIN_FILENO) == 1), stdoutTty_(isatty(STDOUT_FILENO) == 1) {}
 
 void PosixStdStreams::writeStdout(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // A non-blocking standard output (left so by whoever started us): wait
-      // until it takes more rather than dropping the text.
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&p, 1, 5000) > 0) continue;
-      return;
-    }
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A non-blocking standard output (left so by whoever started us) is waited
+  // on until it takes more rather than dropping the text.
+  (void)writeAll(STDOUT_FILENO, bytes);
 }
 
 }  // namespace crform::platform

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <poll.h>
 #include <unistd.h>
 
+#include "platform/signals.hpp"
 #include "platform/terminal_renderer.hpp"
-#include "platform/terminal_session.hpp"
 #include "platform/tty_key_source.hpp"
 
 namespace crform::platform {
@@ -42,14 +41,11 @@ void StdinKeySource::awaitKey(int milliseconds) {
 }
 
 void StdinKeySource::fill(int timeoutMs) {
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
-  const int ready = ::poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
-  if (ready <= 0) return;  // timed out, or a signal (its flag is looked at by the caller)
-  if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) {
-    signals::drainWake();
-    if (signals::takeResize() && view_ != nullptr) view_->redraw();
-  }
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+  const Readiness seen = waitReadable(fd_, timeoutMs);
+  // A stop request's flag is looked at by the caller.
+  if (seen.signalled && signals::takeResize() && view_ != nullptr) view_->redraw();
+  // A hang-up or a failure is read too: it reads as the end.
+  if (!seen.readable && !seen.hungUp) return;
   char buf[4096];
   const ssize_t n = ::read(fd_, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;

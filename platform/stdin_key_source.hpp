@@ -2,8 +2,7 @@
 // Keys from a redirected standard input: each byte is the character key of
 // that code, in order. Byte 0 is dropped (no key has code 0, and an edited
 // line never holds it). At the end of the input nextKey() returns nothing;
-// that is not an interruption. A stop signal is (see signals in
-// terminal_session.hpp).
+// that is not an interruption. A stop signal is (see signals.hpp).
 //
 // The bytes of a file are the input itself, not keys typed ahead, so
 // discardTypeAhead() keeps them.

@@ -1,15 +1,15 @@
 #include "platform/terminal_session.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "platform/signals.hpp"
 
 namespace crform::platform {
 namespace {
@@ -26,62 +26,19 @@ struct Emergency {
 };
 Emergency gEmergency;
 
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+std::string_view restoreBytes() {
+  return {gEmergency.bytes, static_cast<std::size_t>(gEmergency.length)};
 }
 
-// Async-signal-safe: write(), tcsetattr() and plain memory only.
+// Async-signal-safe: writeAll(), tcsetattr() and plain memory only.
 void emergencyRestore() {
   if (!gEmergency.armed) return;
   gEmergency.armed = 0;
   const int saved = errno;
-  writeAll(gEmergency.fd, gEmergency.bytes, static_cast<std::size_t>(gEmergency.length));
+  // No waiting on a terminal that takes nothing: the settings matter more.
+  writeAll(gEmergency.fd, restoreBytes(), 0);
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
   errno = saved;
-}
-
-volatile sig_atomic_t gStop = 0;
-volatile sig_atomic_t gResize = 0;
-int gWake[2] = {-1, -1};
-
-void poke() {
-  if (gWake[1] < 0) return;
-  const int saved = errno;
-  const char byte = 1;
-  (void)!::write(gWake[1], &byte, 1);  // a full pipe already wakes the reader
-  errno = saved;
-}
-
-void onStop(int) {
-  gStop = 1;
-  poke();
-}
-
-void onResize(int) {
-  gResize = 1;
-  poke();
-}
-
-void onCrash(int sig) {
-  emergencyRestore();
-  // SA_RESETHAND has put the default action back; raise it again.
-  ::raise(sig);
-}
-
-void handle(int sig, void (*handler)(int), int flags, bool keepIgnored) {
-  struct sigaction old {};
-  if (keepIgnored && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
@@ -139,6 +96,7 @@ bool TerminalSession::enterDisplayMode() {
 bool TerminalSession::changeSettings(const termios& wanted) {
   // Arm the emergency restore before the change, so that a crash at any
   // moment from here on gives the terminal back.
+  signals::setEmergencyRestore(emergencyRestore);
   gEmergency.fd = fd_;
   gEmergency.saved = saved_;
   gEmergency.armed = 1;
@@ -162,7 +120,7 @@ void TerminalSession::restore() {
   changed_ = false;
   gEmergency.armed = 0;
   if (!gone_) {
-    writeAll(fd_, gEmergency.bytes, static_cast<std::size_t>(gEmergency.length));
+    writeAll(fd_, restoreBytes(), 0);
     // A signal during the drain interrupts it; the settings must still go back.
     while (::tcsetattr(fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
     }
@@ -182,66 +140,8 @@ TerminalSize TerminalSession::size() const {
 }
 
 void TerminalSession::write(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0 && !gone_) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // A terminal descriptor that is non-blocking: wait for room, not spin.
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 5000) > 0) continue;
-      gone_ = true;
-      return;
-    }
-    if (n <= 0) {
-      gone_ = true;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (gone_) return;
+  if (!writeAll(fd_, bytes).complete) gone_ = true;
 }
-
-namespace signals {
-
-void install() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  if (::pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) gWake[0] = gWake[1] = -1;
-  // No SA_RESTART: a blocking call returns EINTR and the caller looks at the flags.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) handle(sig, onStop, 0, true);
-  handle(SIGWINCH, onResize, 0, false);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
-    handle(sig, onCrash, SA_RESETHAND | SA_NODEFER, false);
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  // exit() from anywhere still gives the terminal back.
-  std::atexit(emergencyRestore);
-}
-
-bool stopRequested() {
-  return gStop != 0;
-}
-
-bool takeResize() {
-  if (!gResize) return false;
-  gResize = 0;
-  return true;
-}
-
-int wakeFd() {
-  return gWake[0];
-}
-
-void drainWake() {
-  if (gWake[0] < 0) return;
-  char buf[64];
-  while (::read(gWake[0], buf, sizeof buf) > 0) {
-  }
-}
-
-}  // namespace signals
 
 }  // namespace crform::platform

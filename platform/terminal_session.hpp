@@ -1,12 +1,11 @@
 #pragma once
-// The controlling terminal for the length of a run, and the signals that reach
-// the process from outside.
+// The controlling terminal for the length of a run.
 //
 // The session opens the controlling terminal (even when standard input and
 // output are redirected), switches it to raw mode and gives it back as it was
 // on every way out: the normal end, a stop request from outside, exit(), and
-// a crash, where an async-signal-safe handler writes the restore bytes and the
-// saved settings before the signal takes its course.
+// a crash, where the emergency restore (see signals.hpp) writes the restore
+// bytes and puts the saved settings back before the signal takes its course.
 //
 // Raw mode: no echo, no line editing, no signal keys (Ctrl-C arrives as 3,
 // Ctrl-Z as 26, Ctrl-\ as 28), no flow control (Ctrl-S and Ctrl-Q arrive as
@@ -51,7 +50,7 @@ class TerminalSession {
   // redirected standard input: echo off (typing must not draw over the
   // screen) and Ctrl-Z without effect, but Ctrl-C and Ctrl-\ keep sending
   // their signals, so that the user can still stop a program whose input
-  // never ends; Ctrl-C ends it normally (see signals below).
+  // never ends; Ctrl-C ends it normally (see signals.hpp).
   bool enterDisplayMode();
 
   // The bytes written when the terminal is given back (attributes off, the
@@ -86,30 +85,5 @@ class TerminalSession {
   bool gone_ = false;
   termios saved_{};
 };
-
-// Signals from outside, turned into flags that the key sources read at their
-// next wait. install() sets the handlers once per process:
-// - SIGTERM, SIGINT, SIGHUP: a stop request; the program then ends normally
-//   through its end sequence. A signal that was ignored when the program
-//   started (nohup, a background job) stays ignored.
-// - SIGWINCH: a resize; the display redraws.
-// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the terminal of the
-//   session in raw mode is restored at once, then the signal is raised again
-//   with its default action (a core dump where the system keeps one).
-// - SIGPIPE is ignored, so a closed standard output fails a write instead of
-//   killing the program with the terminal still in raw mode.
-// Each of them also makes wakeFd() readable, so a poll() wakes up.
-namespace signals {
-
-void install();
-bool stopRequested();
-// True once after one or more resizes.
-bool takeResize();
-// Readable after any handled signal; -1 before install().
-int wakeFd();
-// Empties the wake pipe.
-void drainWake();
-
-}  // namespace signals
 
 }  // namespace crform::platform

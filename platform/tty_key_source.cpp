@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <ctime>
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signals.hpp"
 #include "platform/terminal_renderer.hpp"
 
 namespace crform::platform {
@@ -96,20 +96,13 @@ int TtyKeySource::decoderTimeout(int limitMs) const {
 }
 
 void TtyKeySource::handleSignals() {
-  signals::drainWake();
   if (signals::takeResize() && view_ != nullptr) view_->redraw();
 }
 
 void TtyKeySource::pump(int timeoutMs) {
-  pollfd fds[2] = {{session_.fd(), POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
-  const int ready = ::poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
-  if (ready < 0) {
-    if (errno == EINTR) handleSignals();
-    decoder_.tick(monotonicMs());
-    return;
-  }
-  if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) handleSignals();
-  if ((fds[0].revents & POLLIN) != 0) {
+  const Readiness seen = waitReadable(session_.fd(), timeoutMs);
+  if (seen.signalled) handleSignals();
+  if (seen.readable) {
     char buf[4096];
     const ssize_t n = ::read(session_.fd(), buf, sizeof buf);
     if (n > 0) {
@@ -117,21 +110,17 @@ void TtyKeySource::pump(int timeoutMs) {
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       gone_ = true;  // hung up (EIO) or closed
     }
-  } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  } else if (seen.hungUp) {
     gone_ = true;
   }
   decoder_.tick(monotonicMs());
 }
 
 void TtyKeySource::waitHidden(int timeoutMs) {
-  // The terminal is polled for nothing but a hang-up; its bytes stay unread.
-  pollfd fds[2] = {{session_.fd(), 0, 0}, {signals::wakeFd(), POLLIN, 0}};
-  const int ready = ::poll(fds, fds[1].fd < 0 ? 1 : 2, timeoutMs);
-  if (ready < 0 && errno == EINTR) handleSignals();
-  if (ready > 0) {
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
-    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) handleSignals();
-  }
+  // The terminal's bytes stay unread.
+  const Readiness seen = waitReadable(session_.fd(), timeoutMs, Watch::hangUpOnly);
+  if (seen.hungUp) gone_ = true;
+  if (seen.signalled) handleSignals();
 }
 
 }  // namespace crform::platform

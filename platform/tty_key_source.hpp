@@ -41,6 +41,7 @@ class TtyKeySource : public KeySource {
   void pump(int timeoutMs);
   // Waits while the screen cannot be shown, reading no keys.
   void waitHidden(int timeoutMs);
+  // After a signal: a resize redraws the screen.
   void handleSignals();
   int decoderTimeout(int limitMs) const;
 

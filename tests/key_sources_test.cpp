@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/signals.hpp"
 #include "platform/stdin_key_source.hpp"
 #include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"

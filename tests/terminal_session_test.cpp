@@ -1,7 +1,6 @@
 // The terminal session on a pseudo-terminal: raw mode as the program needs
-// it, the settings given back exactly, also after a crash or exit(); the
-// signal flags (in child processes, so the test runner keeps its own
-// handlers).
+// it, the settings given back exactly, also after a crash or exit() (in
+// child processes, so the test runner keeps its own handlers).
 
 #include <gtest/gtest.h>
 
@@ -9,19 +8,20 @@
 #include <cstring>
 #include <functional>
 
-#include <poll.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "platform/signals.hpp"
 #include "platform/terminal_session.hpp"
+#include "tests/child_process.hpp"
 #include "tests/pty_pair.hpp"
 
 namespace crform {
 namespace {
 
 using platform::TerminalSession;
+using testing::inChild;
 using testing::PtyPair;
 namespace signals = platform::signals;
 
@@ -119,20 +119,6 @@ TEST(TerminalSession, NotATerminalIsRefused) {
 // ---------------------------------------------------------------------------
 // In child processes: the handlers are the program's, not the test runner's.
 
-// Runs body in a child; returns its wait status.
-int inChild(const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
 struct CrashCase {
   const char* name;
   std::function<void()> crash;
@@ -184,50 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"quit", [] { ::raise(SIGQUIT); }, SIGQUIT},
                       CrashCase{"exitFromAnywhere", [] { std::exit(3); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
-TEST(Signals, StopAndResizeBecomeFlagsThatWakeAPoll) {
-  const int status = inChild([] {
-    signals::install();
-    if (signals::stopRequested() || signals::takeResize() || readable(signals::wakeFd()))
-      ::_exit(10);
-    ::raise(SIGWINCH);
-    if (!readable(signals::wakeFd())) ::_exit(11);
-    signals::drainWake();
-    if (readable(signals::wakeFd())) ::_exit(12);
-    if (!signals::takeResize() || signals::takeResize()) ::_exit(13);
-    if (signals::stopRequested()) ::_exit(14);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-      ::raise(sig);  // the process goes on
-    }
-    if (!signals::stopRequested() || !readable(signals::wakeFd())) ::_exit(15);
-    // A closed pipe fails the write instead of ending the process.
-    int fds[2];
-    if (::pipe(fds) != 0) ::_exit(16);
-    ::close(fds[0]);
-    if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) ::_exit(17);
-  });
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
-                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(Signals, AStopSignalIgnoredAtStartStaysIgnored) {
-  const int status = inChild([] {
-    ::signal(SIGHUP, SIG_IGN);  // as under nohup
-    signals::install();
-    ::raise(SIGHUP);
-    if (signals::stopRequested()) ::_exit(10);
-    ::raise(SIGTERM);
-    if (!signals::stopRequested()) ::_exit(11);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
 
 }  // namespace
 }  // namespace crform

@@ -1,0 +1,82 @@
+#pragma once
+// Signals that reach the process from outside, and the two blocking calls of
+// the platform layer that have to live with them: writing every byte of a
+// buffer (writeAll) and waiting for input or a signal (waitReadable).
+
+#include <cstddef>
+#include <string_view>
+
+namespace crform::platform {
+
+// Signals from outside, turned into flags that the key sources read at their
+// next wait. install() sets the handlers once per process:
+// - SIGTERM, SIGINT, SIGHUP: a stop request; the program then ends normally
+//   through its end sequence. A signal that was ignored when the program
+//   started (nohup, a background job) stays ignored.
+// - SIGWINCH: a resize; the display redraws.
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the emergency restore
+//   runs at once, then the signal is raised again with its default action (a
+//   core dump where the system keeps one). exit() from anywhere runs it too.
+// - SIGPIPE is ignored, so a closed standard output fails a write instead of
+//   killing the program with the terminal still in raw mode.
+// Each of them also makes wakeFd() readable, so a poll() wakes up.
+namespace signals {
+
+void install();
+bool stopRequested();
+// True once after one or more resizes.
+bool takeResize();
+// Readable after any handled signal; -1 before install().
+int wakeFd();
+// Empties the wake pipe.
+void drainWake();
+
+// What a crash signal and exit() run before the process goes: one function
+// that uses async-signal-safe calls only (the terminal session's, which
+// gives the terminal back). Null: nothing.
+void setEmergencyRestore(void (*restore)());
+
+}  // namespace signals
+
+// How long writeAll waits, at most, for a full non-blocking descriptor to
+// take more before it gives up on the rest.
+inline constexpr int kWriteStallMs = 5000;
+
+// How writeAll ended.
+struct WriteResult {
+  bool complete = true;     // every byte went out
+  std::size_t written = 0;  // bytes that went out, from the front
+  int error = 0;            // errno of the failure; 0 when none was reported
+};
+
+// Writes every byte of bytes to fd: a short count is followed up and a write
+// interrupted by a signal is retried. A non-blocking descriptor that is full
+// (EAGAIN) is waited on for room up to stallMs each time it stalls; 0 gives
+// up at once. The write stops at the first failure: a write that fails (its
+// errno in the result), one that takes nothing, a stall that outlasts
+// stallMs (EAGAIN), or a signal during the stall (EINTR), so that a caller
+// can look at the signal flags.
+//
+// Only write() and poll(), no allocation, and errno left as it was found:
+// safe in a signal handler.
+WriteResult writeAll(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
+
+// What waitReadable saw; more than one may hold, none when the time ran out.
+struct Readiness {
+  bool readable = false;   // fd has bytes: a read does not block
+  bool hungUp = false;     // fd hung up, failed, or is no open descriptor
+  bool signalled = false;  // a handled signal came; the wake pipe is empty again
+};
+
+// What waitReadable watches fd for.
+enum class Watch {
+  input,       // bytes and a hang-up
+  hangUpOnly,  // a hang-up only: the bytes stay unread
+};
+
+// Waits at most timeoutMs (-1: no limit, 0: a look) until fd is readable or
+// hangs up, or a handled signal arrives (the wake pipe, or a poll() that a
+// signal interrupted). The signal's flags are left for the caller to read.
+Readiness waitReadable(int fd, int timeoutMs, Watch watch = Watch::input);
+
+}  // namespace crform::platform

@@ -1,0 +1,391 @@
+// Signals from outside, writing every byte, and waiting for input or a
+// signal, over real pipes. Whatever installs a handler runs in a child
+// process, so the test runner keeps its own.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/signals.hpp"
+#include "tests/child_process.hpp"
+
+namespace crform {
+namespace {
+
+using platform::Readiness;
+using platform::Watch;
+using platform::writeAll;
+using platform::WriteResult;
+using testing::inChild;
+namespace signals = platform::signals;
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  void nonBlocking(int fd) const { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+  void blocking(int fd) const { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
+  // Fills the pipe to capacity with 'f'; returns how many bytes it took.
+  std::size_t fill() const {
+    nonBlocking(write);
+    const std::string chunk(4096, 'f');
+    std::size_t taken = 0;
+    for (;;) {
+      const ssize_t n = ::write(write, chunk.data(), chunk.size());
+      if (n > 0) {
+        taken += static_cast<std::size_t>(n);
+      } else {
+        return taken;
+      }
+    }
+  }
+
+  // Everything left to read once the write end is closed, in pieces of at
+  // most piece bytes, pausing between them.
+  std::string drain(std::size_t piece = 65536, std::chrono::microseconds pause = {}) const {
+    blocking(read);
+    std::string got;
+    std::string buf(piece, '\0');
+    ssize_t n;
+    while ((n = ::read(read, buf.data(), buf.size())) > 0) {
+      got.append(buf.data(), static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(pause);
+    }
+    return got;
+  }
+};
+
+// Bytes that show any slip: each position has its own value.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// writeAll
+
+TEST(WriteAll, WaitsOnAFullNonBlockingPipeUntilEveryByteIsThrough) {
+  Pipe pipe;
+  const std::size_t prefilled = pipe.fill();
+  ASSERT_GT(prefilled, 0u);
+  const std::string bytes = pattern(300000);  // several times what a pipe holds
+  std::string got;
+  // A slow reader: small pieces with pauses, so the writer stalls again and
+  // again and is handed short counts.
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    got = pipe.drain(1000, std::chrono::microseconds(20));
+  });
+  errno = 12345;
+  const WriteResult result = writeAll(pipe.write, bytes);
+  EXPECT_EQ(errno, 12345) << "errno changed";
+  pipe.closeWrite();
+  reader.join();
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.written, bytes.size());
+  EXPECT_EQ(result.error, 0);
+  ASSERT_EQ(got.size(), prefilled + bytes.size());
+  EXPECT_EQ(got.substr(0, prefilled), std::string(prefilled, 'f'));
+  EXPECT_TRUE(got.substr(prefilled) == bytes) << "bytes lost, doubled or out of order";
+}
+
+// A pipe that nobody reads: the wait for room gives up after the stall time,
+// and the result says how much went out before.
+struct StallCase {
+  const char* name;
+  int stallMs;
+  std::size_t freed;  // bytes read out of the full pipe before the write
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteAllStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(WriteAllStall, GivesUpWithEagainAndCountsWhatWentOut) {
+  const StallCase& c = GetParam();
+  Pipe pipe;
+  const std::size_t prefilled = pipe.fill();
+  std::string freed(c.freed, '\0');
+  if (c.freed > 0) {
+    ASSERT_EQ(::read(pipe.read, freed.data(), freed.size()), ssize_t(c.freed));
+  }
+  const std::string bytes = pattern(3 * 65536);
+  const auto start = std::chrono::steady_clock::now();
+  const WriteResult result = writeAll(pipe.write, bytes, c.stallMs);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(result.error, EAGAIN);
+  EXPECT_LT(result.written, bytes.size());
+  EXPECT_GE(waited, std::chrono::milliseconds(c.stallMs)) << "gave up before the stall time";
+  if (c.freed > 0) {
+    EXPECT_GT(result.written, 0u) << "the room made was not used";
+  }
+  pipe.closeWrite();
+  const std::string got = pipe.drain();
+  ASSERT_EQ(got.size(), prefilled - c.freed + result.written);
+  EXPECT_TRUE(got.substr(prefilled - c.freed) == bytes.substr(0, result.written))
+      << "what the result counts is not what went out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteAllStall,
+                         ::testing::Values(StallCase{"fullAndNoWait", 0, 0},
+                                           StallCase{"fullAndAShortWait", 50, 0},
+                                           StallCase{"roomForAPageAndNoWait", 0, 8192},
+                                           StallCase{"roomForAPageAndAShortWait", 50, 8192}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteAll, AFailingWriteStopsWithItsErrorAndErrnoKept) {
+  Pipe pipe;
+  errno = 12345;
+  WriteResult result = writeAll(pipe.read, "abc");  // the read end takes no bytes
+  EXPECT_EQ(errno, 12345);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(result.written, 0u);
+  EXPECT_EQ(result.error, EBADF);
+
+  pipe.closeRead();
+  const int status = inChild([&] {
+    signals::install();  // a closed pipe fails the write instead of ending the process
+    const WriteResult closed = writeAll(pipe.write, "abc");
+    if (closed.complete || closed.error != EPIPE) ::_exit(10);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  result = writeAll(pipe.write, "");
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.written, 0u);
+}
+
+int gAlarms = 0;
+void countAlarm(int) {
+  ++gAlarms;
+}
+
+// Sends SIGALRM every intervalMs to a handler that does not restart the
+// call it interrupts, as the program's handlers do not.
+void alarmsEvery(int intervalMs) {
+  struct sigaction sa {};
+  sa.sa_handler = countAlarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  ::sigaction(SIGALRM, &sa, nullptr);
+  const timeval every{0, intervalMs * 1000};
+  const itimerval timer{every, every};
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void stopAlarms() {
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+TEST(WriteAll, ABlockingWriteInterruptedBySignalsGoesOn) {
+  Pipe pipe;
+  const std::string bytes = pattern(300000);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    pipe.closeRead();
+    pipe.fill();
+    pipe.blocking(pipe.write);
+    // The pipe is full: the write blocks with nothing taken, and each alarm
+    // interrupts it (EINTR) or cuts it short.
+    alarmsEvery(5);
+    const WriteResult result = writeAll(pipe.write, bytes);
+    stopAlarms();
+    if (!result.complete) ::_exit(10);
+    if (gAlarms == 0) ::_exit(11);
+    ::_exit(0);
+  }
+  pipe.closeWrite();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string got = pipe.drain(1000, std::chrono::microseconds(50));
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GE(got.size(), bytes.size());
+  EXPECT_TRUE(got.substr(got.size() - bytes.size()) == bytes)
+      << "bytes lost, doubled or out of order";
+}
+
+// ---------------------------------------------------------------------------
+// waitReadable
+
+struct WaitCase {
+  const char* name;
+  Watch watch;
+  bool putBytes;
+  bool closeWriter;
+  Readiness expected;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WaitReadable : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitReadable, TellsWhatTheDescriptorHas) {
+  const WaitCase& c = GetParam();
+  Pipe pipe;
+  if (c.putBytes) {
+    ASSERT_EQ(::write(pipe.write, "xy", 2), 2);
+  }
+  if (c.closeWriter) pipe.closeWrite();
+  const Readiness seen = platform::waitReadable(pipe.read, 30, c.watch);
+  EXPECT_EQ(seen.readable, c.expected.readable);
+  EXPECT_EQ(seen.hungUp, c.expected.hungUp);
+  EXPECT_FALSE(seen.signalled);
+  if (c.putBytes) {
+    EXPECT_TRUE(readable(pipe.read)) << "the bytes were taken";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitReadable,
+    ::testing::Values(
+        WaitCase{"nothingTimesOut", Watch::input, false, false, {false, false, false}},
+        WaitCase{"bytes", Watch::input, true, false, {true, false, false}},
+        WaitCase{"hangUp", Watch::input, false, true, {false, true, false}},
+        WaitCase{"bytesThenHangUp", Watch::input, true, true, {true, true, false}},
+        WaitCase{"bytesUnwatched", Watch::hangUpOnly, true, false, {false, false, false}},
+        WaitCase{"hangUpWithBytesUnwatched", Watch::hangUpOnly, true, true, {false, true, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WaitReadableTime, WaitsTheTimeOutAndCallsAClosedDescriptorHungUp) {
+  Pipe pipe;
+  const auto start = std::chrono::steady_clock::now();
+  const Readiness seen = platform::waitReadable(pipe.read, 60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  EXPECT_FALSE(seen.readable || seen.hungUp || seen.signalled);
+
+  const int closed = pipe.read;
+  pipe.closeRead();
+  EXPECT_TRUE(platform::waitReadable(closed, 1000).hungUp);
+}
+
+TEST(WaitReadableSignals, AHandledSignalWakesTheWaitAndLeavesItsFlag) {
+  const int status = inChild([] {
+    Pipe pipe;
+    signals::install();
+    // Raised before the wait: the wake pipe holds it.
+    ::raise(SIGWINCH);
+    Readiness seen = platform::waitReadable(pipe.read, 5000);
+    if (!seen.signalled || seen.readable || seen.hungUp) ::_exit(10);
+    if (readable(signals::wakeFd())) ::_exit(11);  // emptied for the next wait
+    if (!signals::takeResize()) ::_exit(12);
+    // Sent during the wait.
+    if (::fork() == 0) {
+      ::usleep(50000);
+      ::kill(::getppid(), SIGTERM);
+      ::_exit(0);
+    }
+    seen = platform::waitReadable(pipe.read, 5000);
+    ::wait(nullptr);
+    if (!seen.signalled) ::_exit(13);
+    if (!signals::stopRequested()) ::_exit(14);
+    // Bytes and a signal together: both are told.
+    ::raise(SIGWINCH);
+    (void)!::write(pipe.write, "x", 1);
+    seen = platform::waitReadable(pipe.read, 5000);
+    if (!seen.signalled || !seen.readable) ::_exit(15);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(WaitReadableSignals, AnInterruptedWaitCountsAsSignalledWithoutTheWakePipe) {
+  const int status = inChild([] {
+    Pipe pipe;  // no install(): only the interrupted poll tells
+    alarmsEvery(30);
+    const Readiness seen = platform::waitReadable(pipe.read, 5000);
+    stopAlarms();
+    if (!seen.signalled || seen.readable || seen.hungUp) ::_exit(10);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The handlers
+
+TEST(Signals, StopAndResizeBecomeFlagsThatWakeAPoll) {
+  const int status = inChild([] {
+    signals::install();
+    if (signals::stopRequested() || signals::takeResize() || readable(signals::wakeFd()))
+      ::_exit(10);
+    ::raise(SIGWINCH);
+    if (!readable(signals::wakeFd())) ::_exit(11);
+    signals::drainWake();
+    if (readable(signals::wakeFd())) ::_exit(12);
+    if (!signals::takeResize() || signals::takeResize()) ::_exit(13);
+    if (signals::stopRequested()) ::_exit(14);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      ::raise(sig);  // the process goes on
+    }
+    if (!signals::stopRequested() || !readable(signals::wakeFd())) ::_exit(15);
+    // A closed pipe fails the write instead of ending the process.
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(16);
+    ::close(fds[0]);
+    if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) ::_exit(17);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Signals, AStopSignalIgnoredAtStartStaysIgnored) {
+  const int status = inChild([] {
+    ::signal(SIGHUP, SIG_IGN);  // as under nohup
+    signals::install();
+    ::raise(SIGHUP);
+    if (signals::stopRequested()) ::_exit(10);
+    ::raise(SIGTERM);
+    if (!signals::stopRequested()) ::_exit(11);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace crform
