@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace crform::platform {
@@ -13,8 +16,15 @@ namespace {
 
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gResize = 0;
+volatile sig_atomic_t gContinued = 0;
+// Set while a stop handler has given the terminal away: the SIGCONT that
+// wakes the process leaves taking it back to that handler.
+volatile sig_atomic_t gAway = 0;
 int gWake[2] = {-1, -1};
+int gStopPipe[2] = {-1, -1};
 void (*volatile gEmergencyRestore)() = nullptr;
+void (*volatile gGiveBack)() = nullptr;
+bool (*volatile gTakeBack)() = nullptr;
 
 // Keeps errno as it was across a handler or a call that promises so.
 class ErrnoKept {
@@ -41,11 +51,78 @@ void poke() {
 
 void onStop(int) {
   gStop = 1;
+  if (gStopPipe[1] >= 0) {
+    const ErrnoKept kept;
+    const char byte = 1;
+    (void)!::write(gStopPipe[1], &byte, 1);
+  }
   poke();
 }
 
 void onResize(int) {
   gResize = 1;
+  poke();
+}
+
+// Stops the process as sig's default action does, so that the shell reports
+// the stop as it would without the handler, and returns once the process
+// goes on. A SIGCONT that came meanwhile (it is blocked in the handlers)
+// would be dropped by raising a stop signal: then the process does not stop.
+// Where the kernel drops the stop (an orphaned process group) this returns at
+// once.
+void stopProcess(int sig) {
+  struct sigaction byDefault {};
+  struct sigaction before {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(sig, &byDefault, &before);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  if (sigismember(&pending, SIGCONT) != 1) {
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigaddset(&unblock, SIGCONT);
+    sigset_t mask;
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, &mask);
+    ::raise(sig);  // stopped here until SIGCONT
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  }
+  ::sigaction(sig, &before, nullptr);
+}
+
+// Stops with sig, then takes the terminal back, stopping again for as long
+// as the process is continued in the background.
+void stopThenTakeBack(int sig) {
+  gAway = 1;
+  for (;;) {
+    stopProcess(sig);
+    bool (*takeBack)() = gTakeBack;
+    if (takeBack == nullptr || takeBack()) break;
+    sig = SIGTTOU;  // what a background process that touches its terminal gets
+  }
+  gAway = 0;
+  gContinued = 1;
+  poke();
+}
+
+void onJobStop(int sig) {
+  const ErrnoKept kept;
+  if (void (*giveBack)() = gGiveBack) giveBack();
+  stopThenTakeBack(sig);
+}
+
+void onContinue(int) {
+  const ErrnoKept kept;
+  if (gAway) return;  // the stop handler takes the terminal back
+  // Stopped by a signal no handler sees (SIGSTOP), or not stopped at all.
+  bool (*takeBack)() = gTakeBack;
+  if (takeBack != nullptr && !takeBack()) {
+    stopThenTakeBack(SIGTTOU);  // continued in the background
+    return;
+  }
+  gContinued = 1;
   poke();
 }
 
@@ -55,17 +132,28 @@ void onCrash(int sig) {
   ::raise(sig);
 }
 
-void handle(int sig, void (*handler)(int), int flags, bool keepIgnored) {
+void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
+            const sigset_t* mask = nullptr) {
   struct sigaction old {};
   if (keepIgnored && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
+  if (mask != nullptr) {
+    sa.sa_mask = *mask;
+  } else {
+    sigemptyset(&sa.sa_mask);
+  }
   sa.sa_flags = flags;
   ::sigaction(sig, &sa, nullptr);
 }
 
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
+
+std::int64_t nowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -76,9 +164,17 @@ void install() {
   if (installed) return;
   installed = true;
   if (::pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) gWake[0] = gWake[1] = -1;
+  if (::pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
   // No SA_RESTART: a blocking call returns EINTR and the caller looks at the flags.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) handle(sig, onStop, 0, true);
   handle(SIGWINCH, onResize, 0, false);
+  // The job-control handlers never run inside one another. A call they
+  // interrupt goes on as if nothing happened.
+  sigset_t jobSignals;
+  sigemptyset(&jobSignals);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&jobSignals, sig);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(sig, onJobStop, SA_RESTART, true, &jobSignals);
+  handle(SIGCONT, onContinue, SA_RESTART, false, &jobSignals);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
     handle(sig, onCrash, SA_RESETHAND | SA_NODEFER, false);
   }
@@ -96,8 +192,18 @@ bool takeResize() {
   return true;
 }
 
+bool takeContinued() {
+  if (!gContinued) return false;
+  gContinued = 0;
+  return true;
+}
+
 int wakeFd() {
   return gWake[0];
+}
+
+int stopFd() {
+  return gStopPipe[0];
 }
 
 void drainWake() {
@@ -111,7 +217,36 @@ void setEmergencyRestore(void (*restore)()) {
   gEmergencyRestore = restore;
 }
 
+void setTerminalHooks(void (*giveBack)(), bool (*takeBack)()) {
+  gGiveBack = giveBack;
+  gTakeBack = takeBack;
+}
+
 }  // namespace signals
+
+namespace {
+
+// Waits until fd takes bytes, a stop is requested or deadline passes (-1:
+// none). 0 when fd has room; otherwise the errno of the stall's end.
+int waitForRoom(int fd, std::int64_t deadline) {
+  for (;;) {
+    if (signals::stopRequested()) return EINTR;
+    int timeoutMs = -1;
+    if (deadline >= 0) {
+      const std::int64_t left = deadline - nowMs();
+      if (left <= 0) return EAGAIN;
+      timeoutMs = static_cast<int>(left);
+    }
+    const int stop = signals::stopFd();
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(fds, stop < 0 ? 1 : 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) return errno;
+    if (ready > 0 && fds[0].revents != 0) return 0;  // room, or a failure the write will tell
+    // A timeout, a signal or a stop request: the loop's first checks decide.
+  }
+}
+
+}  // namespace
 
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
   const ErrnoKept kept;
@@ -122,14 +257,13 @@ WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
       result.written += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     int error = n < 0 ? errno : 0;  // 0: the descriptor took nothing
-    if ((error == EAGAIN || error == EWOULDBLOCK) && stallMs > 0) {
+    if (error == EINTR && !signals::stopRequested()) continue;
+    if ((error == EAGAIN || error == EWOULDBLOCK) && stallMs != 0) {
       // A non-blocking descriptor that is full: wait for room, not spin.
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, stallMs);
-      if (ready > 0) continue;
-      error = ready < 0 ? errno : EAGAIN;
+      const std::int64_t deadline = stallMs < 0 ? -1 : nowMs() + stallMs;
+      error = waitForRoom(fd, deadline);
+      if (error == 0) continue;
     }
     result.complete = false;
     result.error = error;

@@ -14,6 +14,14 @@ namespace crform::platform {
 //   through its end sequence. A signal that was ignored when the program
 //   started (nohup, a background job) stays ignored.
 // - SIGWINCH: a resize; the display redraws.
+// - SIGTSTP, SIGTTIN, SIGTTOU: a stop for job control. The handler gives the
+//   terminal back (see setTerminalHooks), stops the process as the signal's
+//   default action would, and once the process goes on takes the terminal
+//   again and asks for a redraw. A background process waits stopped until it
+//   is in the foreground again. Ignored at start: stays ignored.
+// - SIGCONT: also after a stop that no handler saw (SIGSTOP): the terminal is
+//   taken again, since the shell has put its own settings back meanwhile,
+//   and the display redraws.
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the emergency restore
 //   runs at once, then the signal is raised again with its default action (a
 //   core dump where the system keeps one). exit() from anywhere runs it too.
@@ -26,8 +34,14 @@ void install();
 bool stopRequested();
 // True once after one or more resizes.
 bool takeResize();
+// True once after the process went on from a stop (the terminal was taken
+// again); what the terminal shows is then unknown.
+bool takeContinued();
 // Readable after any handled signal; -1 before install().
 int wakeFd();
+// Readable from the first stop request on, and never emptied: a wait that
+// must end on a stop request (writeAll's) watches it. -1 before install().
+int stopFd();
 // Empties the wake pipe.
 void drainWake();
 
@@ -36,11 +50,20 @@ void drainWake();
 // gives the terminal back). Null: nothing.
 void setEmergencyRestore(void (*restore)());
 
+// What a stop for job control runs, in the signal handler (async-signal-safe
+// calls only): giveBack before the process stops; takeBack once it goes on,
+// which answers false while the process is in the background (the terminal
+// is the shell's), and the process then stops again (SIGTTOU) until it is
+// brought to the foreground. Null: nothing to give or take.
+void setTerminalHooks(void (*giveBack)(), bool (*takeBack)());
+
 }  // namespace signals
 
 // How long writeAll waits, at most, for a full non-blocking descriptor to
 // take more before it gives up on the rest.
 inline constexpr int kWriteStallMs = 5000;
+// A stall time without limit: only a stop request ends the wait.
+inline constexpr int kNoStallLimit = -1;
 
 // How writeAll ended.
 struct WriteResult {
@@ -51,11 +74,15 @@ struct WriteResult {
 
 // Writes every byte of bytes to fd: a short count is followed up and a write
 // interrupted by a signal is retried. A non-blocking descriptor that is full
-// (EAGAIN) is waited on for room up to stallMs each time it stalls; 0 gives
-// up at once. The write stops at the first failure: a write that fails (its
-// errno in the result), one that takes nothing, a stall that outlasts
-// stallMs (EAGAIN), or a signal during the stall (EINTR), so that a caller
-// can look at the signal flags.
+// (EAGAIN) is waited on for room up to stallMs each time it stalls (0: gives
+// up at once; kNoStallLimit: no limit); other signals do not end that wait.
+// The write stops at the first failure: a write that fails (its errno in the
+// result), one that takes nothing, a stall that outlasts stallMs (EAGAIN), or
+// a stop request (EINTR): one during the stall or during a blocking write
+// ends it, and once a stop has been requested a full descriptor is given up
+// at once, so that the end sequence never waits on a reader that is not
+// there. Descriptors that must never hold up a stop are best non-blocking: a
+// blocking write that has not yet begun when the stop signal comes waits on.
 //
 // Only write() and poll(), no allocation, and errno left as it was found:
 // safe in a signal handler.

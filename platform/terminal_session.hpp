@@ -7,6 +7,12 @@
 // a crash, where the emergency restore (see signals.hpp) writes the restore
 // bytes and puts the saved settings back before the signal takes its course.
 //
+// A stop for job control (Ctrl-Z in the shell's sense: SIGTSTP, SIGTTIN,
+// SIGTTOU from outside) gives the terminal back the same way, restore bytes
+// and settings, before the process stops; when it goes on, the handler puts
+// raw mode back and writes the resume bytes, and the display redraws. After
+// an uncatchable SIGSTOP only the settings are taken again, on SIGCONT.
+//
 // Raw mode: no echo, no line editing, no signal keys (Ctrl-C arrives as 3,
 // Ctrl-Z as 26, Ctrl-\ as 28), no flow control (Ctrl-S and Ctrl-Q arrive as
 // keys), 8-bit input, CR not turned into LF, a line BREAK marked (PARMRK) so
@@ -55,11 +61,18 @@ class TerminalSession {
 
   // The bytes written when the terminal is given back (attributes off, the
   // cursor shown in its own shape). The display keeps this up to date; it is
-  // also what the crash handler writes. At most 255 bytes are kept.
+  // also what the crash and stop handlers write. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
+  // Its counterpart: the bytes that take the terminal again after a stop for
+  // job control undid them with the restore bytes (what the display sends
+  // at start). Written by the handler once the process goes on, before the
+  // display redraws. At most 255 bytes are kept.
+  void setResumeSequence(std::string_view bytes);
 
-  // Writes the restore bytes and puts the saved settings back. Safe to call
-  // more than once; later calls do nothing.
+  // Writes the restore bytes and puts the saved settings back, at once
+  // (output still on its way is not waited for). After a stop request that
+  // cut output off, what is still queued for the terminal is dropped first.
+  // Safe to call more than once; later calls do nothing.
   void restore();
 
   // The settings found when raw mode was entered.
@@ -71,8 +84,9 @@ class TerminalSession {
   // The terminal's current size in cells; zeros when it does not say.
   TerminalSize size() const;
 
-  // Writes every byte. Once the terminal has gone away (hang-up, I/O error)
-  // output is dropped and gone() says so.
+  // Writes every byte. Once the terminal has gone away (hang-up, I/O error,
+  // a stall beyond writeAll's limit) output is dropped and gone() says so.
+  // A stop request ends a stalled write too; the rest of that is dropped.
   void write(std::string_view bytes);
   bool gone() const { return gone_; }
 
@@ -83,6 +97,7 @@ class TerminalSession {
   bool ownsFd_;
   bool changed_ = false;  // the settings are ours until restore()
   bool gone_ = false;
+  bool stalled_ = false;  // a stop request cut a write off
   termios saved_{};
 };
 
