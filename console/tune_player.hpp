@@ -12,7 +12,6 @@
 // handshakes for cutting the tone and closing the thread.
 
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,8 +29,6 @@ class RuntimeError;
 
 class TunePlayer {
  public:
-  static constexpr std::size_t queueCapacity = TuneQueue::capacity;
-
   // Adds silence() to the device group of end steps.
   TunePlayer(ToneOutput& tone, SoundClock& clock, RuntimeError& errors);
   TunePlayer(const TunePlayer&) = delete;

@@ -52,9 +52,10 @@ class TuneQueue {
   // While sounding: the next tick to hand to tick().
   Tick due() const { return due_; }
 
-  // Handles tick `t`: the part playing may end on it, the next one then
-  // begins on it. Ticks passed over count as handled with nothing to switch;
-  // while idle, and for a tick before due(), nothing changes.
+  // Handles tick `t`, normally due(): the part playing may end on it, the
+  // next one then begins on it. Ticks are meant to come one after another; a
+  // part that ends on a tick passed over ends on the next one handled. While
+  // idle, and for a tick before due(), nothing changes.
   ToneSwitch tick(Tick t);
 
   // Drops every queued part and stops the sound.
