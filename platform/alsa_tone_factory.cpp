@@ -1,4 +1,4 @@
-// The factory of a build with ALSA (files named alsa_* are built only then).
+// The factory of a build with sound (CRFORM_WITH_ALSA, the default).
 #include "platform/alsa_tone_output.hpp"
 #include "platform/silent_tone_output.hpp"
 #include "platform/tone_output_factory.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 // The tone output the program plays on: ALSA's "default" device when this
-// build has ALSA and the device opens, otherwise a silent output. Neither
-// case is an error, and neither shows a message.
+// build has sound, libasound.so.2 is installed and the device opens,
+// otherwise a silent output. None of these cases is an error, and none shows
+// a message.
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // against the ideal time of its tick, and how late play() returned against
 // the ideal time of its tick (1,011 ticks after the start).
 //
-//   crform_tune_clock_bench [runs] [silent|device]
+//   crform_bench_tune_clock [runs] [silent|device]
 //
 // "device" plays on the program's own tone output (ALSA's default device when
 // it opens; point ALSA_CONFIG_PATH at tests/alsa/capture.conf to include the
