@@ -20,12 +20,12 @@ typedef struct _snd_pcm_sw_params snd_pcm_sw_params_t;
 
 namespace crform::platform::alsa {
 
-using Frames = long;           // snd_pcm_sframes_t
+using Frames = long;               // snd_pcm_sframes_t
 using FrameCount = unsigned long;  // snd_pcm_uframes_t
 
-inline constexpr int streamPlayback = 0;        // SND_PCM_STREAM_PLAYBACK
-inline constexpr int openNonblocking = 0x1;     // SND_PCM_NONBLOCK
-inline constexpr int accessRwInterleaved = 3;   // SND_PCM_ACCESS_RW_INTERLEAVED
+inline constexpr int streamPlayback = 0;       // SND_PCM_STREAM_PLAYBACK
+inline constexpr int openNonblocking = 0x1;    // SND_PCM_NONBLOCK
+inline constexpr int accessRwInterleaved = 3;  // SND_PCM_ACCESS_RW_INTERLEAVED
 // SND_PCM_FORMAT_S16: signed 16-bit samples in the machine's byte order.
 inline constexpr int formatS16 = std::endian::native == std::endian::little ? 2 : 3;
 
@@ -53,20 +53,20 @@ struct Library {
 };
 
 // Every member of Library, for the loader and the check to go through alike.
-#define CRFORM_ALSA_FUNCTIONS(X)                                                         \
-  X(snd_lib_error_set_handler)                                                           \
-  X(snd_pcm_open)                                                                        \
-  X(snd_pcm_close)                                                                       \
-  X(snd_pcm_set_params)                                                                  \
-  X(snd_pcm_sw_params_malloc)                                                            \
-  X(snd_pcm_sw_params_free)                                                              \
-  X(snd_pcm_sw_params_current)                                                           \
-  X(snd_pcm_sw_params_get_boundary)                                                      \
-  X(snd_pcm_sw_params_set_start_threshold)                                               \
-  X(snd_pcm_sw_params)                                                                   \
-  X(snd_pcm_prepare)                                                                     \
-  X(snd_pcm_start)                                                                       \
-  X(snd_pcm_drop)                                                                        \
+#define CRFORM_ALSA_FUNCTIONS(X)           \
+  X(snd_lib_error_set_handler)             \
+  X(snd_pcm_open)                          \
+  X(snd_pcm_close)                         \
+  X(snd_pcm_set_params)                    \
+  X(snd_pcm_sw_params_malloc)              \
+  X(snd_pcm_sw_params_free)                \
+  X(snd_pcm_sw_params_current)             \
+  X(snd_pcm_sw_params_get_boundary)        \
+  X(snd_pcm_sw_params_set_start_threshold) \
+  X(snd_pcm_sw_params)                     \
+  X(snd_pcm_prepare)                       \
+  X(snd_pcm_start)                         \
+  X(snd_pcm_drop)                          \
   X(snd_pcm_writei)
 
 // The library, loaded on the first call and kept for the rest of the run,

@@ -24,7 +24,7 @@ struct Passed {
   using type = T;
 };
 template <typename T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct Passed<T> {
   static_assert(sizeof(T) == sizeof(int), "an enumeration of libasound that is not int-sized");
   using type = int;
@@ -40,8 +40,8 @@ struct AsPassed<R (*)(A...)> {
 template <typename Header, typename Ours>
 constexpr bool sameFunction = std::is_same_v<typename AsPassed<Header>::type, Ours>;
 
-#define CRFORM_ALSA_CHECK(name)                                                 \
-  static_assert(sameFunction<decltype(&::name), decltype(Library::name)>,      \
+#define CRFORM_ALSA_CHECK(name)                                           \
+  static_assert(sameFunction<decltype(&::name), decltype(Library::name)>, \
                 "the declaration of " #name " differs from libasound's header");
 CRFORM_ALSA_FUNCTIONS(CRFORM_ALSA_CHECK)
 #undef CRFORM_ALSA_CHECK

@@ -136,8 +136,8 @@ void AlsaToneOutput::flush() {
       break;
     } else if (n == -EPIPE || n == -ESTRPIPE) {
       std::vector<std::int16_t> lead(leadFrames, 0);
-      if (lib_.snd_pcm_prepare(pcm_) < 0 || lib_.snd_pcm_writei(pcm_, lead.data(), lead.size()) < 0 ||
-          lib_.snd_pcm_start(pcm_) < 0) {
+      if (lib_.snd_pcm_prepare(pcm_) < 0 ||
+          lib_.snd_pcm_writei(pcm_, lead.data(), lead.size()) < 0 || lib_.snd_pcm_start(pcm_) < 0) {
         fail();
         return;
       }

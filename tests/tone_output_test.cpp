@@ -310,8 +310,8 @@ TEST(ToneOutputCapture, NoDeviceOrNoLibraryFallsBackToSilenceQuietly) {
     const char* config;
     bool withoutLibrary;
   };
-  for (const Case& c : {Case{"no device", "unavailable.conf", false},
-                        Case{"no library", "capture.conf", true}}) {
+  for (const Case& c :
+       {Case{"no device", "unavailable.conf", false}, Case{"no library", "capture.conf", true}}) {
     SCOPED_TRACE(c.what);
     const DriverRun run = runDriver(c.config, c.withoutLibrary);
     ASSERT_EQ(run.status, 0) << run.err;
