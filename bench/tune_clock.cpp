@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<ToneOutput> output =
       device ? platform::openToneOutput() : std::make_unique<platform::SilentToneOutput>();
-  const bool silent = dynamic_cast<platform::SilentToneOutput*>(output.get()) != nullptr;
+  const bool silent = !device || !platform::soundsOnDevice(*output);
   std::printf("tone output: %s; %d runs of \"%s\"; errors in microseconds (late > 0)\n",
               silent ? "silent" : "alsa", runs, kTune);
 

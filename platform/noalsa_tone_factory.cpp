@@ -9,4 +9,8 @@ std::unique_ptr<ToneOutput> openToneOutput() {
   return std::make_unique<SilentToneOutput>();
 }
 
+bool soundsOnDevice(ToneOutput&) {
+  return false;
+}
+
 }  // namespace crform::platform
