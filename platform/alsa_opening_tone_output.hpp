@@ -1,14 +1,19 @@
 #pragma once
-// The tone output of a build with sound while its device is being opened:
-// libasound is loaded and ALSA's default device opened on a thread of its
-// own, started when the output is made, so that reading libasound's
-// configuration, probing the cards or reaching a sound server never holds up
-// the first screen. The first call from the clock thread waits for that open
-// to end (at the farewell it has long ended, unless every key was typed
-// ahead) and from then on everything goes to the device, or to a silent
-// output when none opened.
+// The tone output of a build with sound while its device is being opened.
+// Loading libasound, reading its configuration, probing the cards and
+// reaching a sound server take milliseconds, and the loader's and the memory
+// map's locks they take would hold up the program's own start beside them.
+// So the device is opened on a thread of its own that begins the open only
+// when the first screen is long out (openDelay after the output is made),
+// or at once when the tune asks for it first: the first call from the clock
+// thread starts the open if it has not begun, waits for it to end, and from
+// then on everything goes to the device, or to a silent output when none
+// opened. An output destroyed unused opens nothing.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "console/tone_output.hpp"
@@ -17,6 +22,8 @@ namespace crform::platform {
 
 class OpeningToneOutput : public ToneOutput {
  public:
+  static constexpr std::chrono::milliseconds openDelay{100};
+
   explicit OpeningToneOutput(const char* pcmName);
   OpeningToneOutput(const OpeningToneOutput&) = delete;
   OpeningToneOutput& operator=(const OpeningToneOutput&) = delete;
@@ -26,17 +33,23 @@ class OpeningToneOutput : public ToneOutput {
   void cut(Tick at) override { device().cut(at); }
   bool advance(Tick now) override { return device().advance(now); }
 
-  // Whether a device opened; waits for the open to end. Called, like the
-  // rest, by one thread at a time (the clock thread, or any once the tune
-  // player is gone).
+  // Whether a device opened; opens it now if that has not begun, and waits
+  // for the open to end. Called, like the rest, by one thread at a time (the
+  // clock thread, or any once the tune player is gone).
   bool opened();
 
  private:
-  ToneOutput& device();
+  enum class Start { later, now, never };
 
+  ToneOutput& device();
+  void finishOpening(Start start);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Start start_ = Start::later;
   std::unique_ptr<ToneOutput> device_;  // written by opening_ until it is joined
   bool opened_ = false;
-  std::thread opening_;  // last: it starts once the members it writes exist
+  std::thread opening_;  // last: it starts once the members it uses exist
 };
 
 }  // namespace crform::platform
