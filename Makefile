@@ -50,13 +50,16 @@ fuzz:
 	done
 
 # The program's sources: formatting as .clang-format says, and the checks of
-# .clang-tidy against the default build's compile commands.
+# .clang-tidy against the default build's compile commands (on the sources
+# that build compiles: the check against libasound's header only where it is
+# installed).
 LINT_SOURCES = $(shell git ls-files 'app/*.cpp' 'console/*.cpp' 'platform/*.cpp' 'fuzz/*.cpp' main.cpp)
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 
 lint: build
 	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
-	@printf '%s\n' $(LINT_SOURCES) | xargs -P$(JOBS) -n4 clang-tidy -p build --quiet
+	@for f in $(LINT_SOURCES); do grep -q "/$$f\"" build/compile_commands.json && echo $$f; done | \
+	  xargs -P$(JOBS) -n4 clang-tidy -p build --quiet
 
 # ---- Benchmarks: builds and runs every benchmark program of the build
 # (crform_bench_* from bench/) and prints their figures. Never part of
