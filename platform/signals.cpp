@@ -147,6 +147,13 @@ void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
   ::sigaction(sig, &sa, nullptr);
 }
 
+sigset_t jobControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, sig);
+  return set;
+}
+
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 
 std::int64_t nowMs() {
@@ -170,9 +177,7 @@ void install() {
   handle(SIGWINCH, onResize, 0, false);
   // The job-control handlers never run inside one another. A call they
   // interrupt goes on as if nothing happened.
-  sigset_t jobSignals;
-  sigemptyset(&jobSignals);
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&jobSignals, sig);
+  const sigset_t jobSignals = jobControlSignals();
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(sig, onJobStop, SA_RESTART, true, &jobSignals);
   handle(SIGCONT, onContinue, SA_RESTART, false, &jobSignals);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
@@ -222,28 +227,29 @@ void setTerminalHooks(void (*giveBack)(), bool (*takeBack)()) {
   gTakeBack = takeBack;
 }
 
+JobControlBlocked::JobControlBlocked() {
+  const sigset_t jobSignals = jobControlSignals();
+  ::pthread_sigmask(SIG_BLOCK, &jobSignals, &before_);
+}
+
+JobControlBlocked::~JobControlBlocked() {
+  ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace signals
 
 namespace {
 
-// Waits until fd takes bytes, a stop is requested or deadline passes (-1:
-// none). 0 when fd has room; otherwise the errno of the stall's end.
-int waitForRoom(int fd, std::int64_t deadline) {
-  for (;;) {
-    if (signals::stopRequested()) return EINTR;
-    int timeoutMs = -1;
-    if (deadline >= 0) {
-      const std::int64_t left = deadline - nowMs();
-      if (left <= 0) return EAGAIN;
-      timeoutMs = static_cast<int>(left);
-    }
-    const int stop = signals::stopFd();
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
-    const int ready = ::poll(fds, stop < 0 ? 1 : 2, timeoutMs);
-    if (ready < 0 && errno != EINTR) return errno;
-    if (ready > 0 && fds[0].revents != 0) return 0;  // room, or a failure the write will tell
-    // A timeout, a signal or a stop request: the loop's first checks decide.
-  }
+WriteResult failed(WriteResult result, int error) {
+  result.complete = false;
+  result.error = error;
+  return result;
+}
+
+// True when a write to fd would not block, or would fail at once.
+bool takesBytes(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 }  // namespace
@@ -251,23 +257,34 @@ int waitForRoom(int fd, std::int64_t deadline) {
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
   const ErrnoKept kept;
   WriteResult result;
+  std::int64_t giveUpAt = -1;  // when the stall under way outlasts stallMs; -1: none yet
   while (result.written < bytes.size()) {
+    // After a stop request a descriptor without room is given up, so that
+    // the end sequence never waits on a reader that is not there.
+    if (signals::stopRequested() && !takesBytes(fd)) return failed(result, EINTR);
     const ssize_t n = ::write(fd, bytes.data() + result.written, bytes.size() - result.written);
     if (n > 0) {
       result.written += static_cast<std::size_t>(n);
+      giveUpAt = -1;
       continue;
     }
-    int error = n < 0 ? errno : 0;  // 0: the descriptor took nothing
-    if (error == EINTR && !signals::stopRequested()) continue;
-    if ((error == EAGAIN || error == EWOULDBLOCK) && stallMs != 0) {
-      // A non-blocking descriptor that is full: wait for room, not spin.
-      const std::int64_t deadline = stallMs < 0 ? -1 : nowMs() + stallMs;
-      error = waitForRoom(fd, deadline);
-      if (error == 0) continue;
+    const int error = n < 0 ? errno : 0;  // 0: the descriptor took nothing
+    if (error == EINTR) continue;         // the check above decides
+    if ((error != EAGAIN && error != EWOULDBLOCK) || stallMs == 0) return failed(result, error);
+    // A non-blocking descriptor that is full: wait for room or a stop
+    // request, not spin. Other signals do not end the wait.
+    int timeoutMs = -1;
+    if (stallMs > 0) {
+      const std::int64_t now = nowMs();
+      if (giveUpAt < 0) giveUpAt = now + stallMs;
+      if (now >= giveUpAt) return failed(result, EAGAIN);
+      timeoutMs = static_cast<int>(giveUpAt - now);
     }
-    result.complete = false;
-    result.error = error;
-    return result;
+    const int stop = signals::stopFd();
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+    if (::poll(fds, stop < 0 ? 1 : 2, timeoutMs) < 0 && errno != EINTR) {
+      return failed(result, errno);
+    }
   }
   return result;
 }

@@ -3,6 +3,7 @@
 // the platform layer that have to live with them: writing every byte of a
 // buffer (writeAll) and waiting for input or a signal (waitReadable).
 
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 
@@ -57,6 +58,22 @@ void setEmergencyRestore(void (*restore)());
 // brought to the foreground. Null: nothing to give or take.
 void setTerminalHooks(void (*giveBack)(), bool (*takeBack)());
 
+// While one lives, the job-control signals (SIGTSTP, SIGTTIN, SIGTTOU,
+// SIGCONT) are blocked in the thread that made it, and so in every thread
+// that thread starts meanwhile. The program makes one around starting its
+// other threads, so that a stop and the continue after it are always handled
+// by the program's own thread, one at a time, never beside it.
+class JobControlBlocked {
+ public:
+  JobControlBlocked();
+  ~JobControlBlocked();
+  JobControlBlocked(const JobControlBlocked&) = delete;
+  JobControlBlocked& operator=(const JobControlBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace signals
 
 // How long writeAll waits, at most, for a full non-blocking descriptor to
@@ -75,17 +92,19 @@ struct WriteResult {
 // Writes every byte of bytes to fd: a short count is followed up and a write
 // interrupted by a signal is retried. A non-blocking descriptor that is full
 // (EAGAIN) is waited on for room up to stallMs each time it stalls (0: gives
-// up at once; kNoStallLimit: no limit); other signals do not end that wait.
-// The write stops at the first failure: a write that fails (its errno in the
-// result), one that takes nothing, a stall that outlasts stallMs (EAGAIN), or
-// a stop request (EINTR): one during the stall or during a blocking write
-// ends it, and once a stop has been requested a full descriptor is given up
-// at once, so that the end sequence never waits on a reader that is not
-// there. Descriptors that must never hold up a stop are best non-blocking: a
-// blocking write that has not yet begun when the stop signal comes waits on.
+// up at once; kNoStallLimit: no limit); signals other than a stop request do
+// not end that wait. The write stops at the first failure: a write that
+// fails (its errno in the result), one that takes nothing, a stall that
+// outlasts stallMs (EAGAIN), or a stop request (EINTR): it ends the wait for
+// room, and from then on a descriptor that has no room is given up at once,
+// so that the end sequence never waits on a reader that is not there. A
+// blocking write that the stop signal interrupts ends the same way; one
+// that begins with room for part of the bytes only can still block after
+// the request, so descriptors that must never hold up the end are opened
+// non-blocking.
 //
-// Only write() and poll(), no allocation, and errno left as it was found:
-// safe in a signal handler.
+// Only write(), poll() and the monotonic clock, no allocation, and errno
+// left as it was found: safe in a signal handler.
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
 
 // What waitReadable saw; more than one may hold, none when the time ran out.

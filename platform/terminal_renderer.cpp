@@ -225,8 +225,7 @@ void TerminalRenderer::setCursor(std::string& out, const Frame& frame) {
         out += caps_.veryVisibleCursor;
       }
       break;
-    case CursorShape::hidden:
-      break;
+    case CursorShape::hidden: break;
   }
   shape_ = want;
 }

@@ -1,7 +1,6 @@
 #include "platform/terminal_session.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,52 +15,48 @@
 namespace crform::platform {
 namespace {
 
+// A byte sequence in plain static storage, readable in a signal handler.
+struct KeptBytes {
+  static constexpr std::size_t kCapacity = 255;
+  char bytes[kCapacity] = {};
+  volatile sig_atomic_t length = 0;
+
+  void keep(std::string_view from) {
+    const std::size_t n = std::min(from.size(), kCapacity);
+    length = 0;  // a handler that comes meanwhile sends nothing
+    std::memcpy(bytes, from.data(), n);
+    length = static_cast<sig_atomic_t>(n);
+  }
+  std::string_view view() const { return {bytes, static_cast<std::size_t>(length)}; }
+};
+
 // What the signal handlers and the exit hook need, kept in plain static
 // storage so that a handler can use it: the descriptor, the settings to put
-// back and those to take again, the restore and resume bytes. Only the
+// back and those to take again, the restore and start bytes. Only the
 // session that has changed the settings is armed.
 struct Emergency {
   volatile sig_atomic_t armed = 0;
   int fd = -1;
   termios saved{};
   termios taken{};
-  char bytes[256] = {};
-  volatile sig_atomic_t length = 0;
-  char resume[256] = {};
-  volatile sig_atomic_t resumeLength = 0;
-  // The restore bytes went out for a stop, so the resume bytes are owed.
-  std::atomic<bool> givenBack{false};
+  KeptBytes restore;
+  KeptBytes start;
 };
 Emergency gEmergency;
 
 // How long the handlers wait, at most, for a full terminal to take the
-// restore or resume bytes.
+// restore or start bytes: the settings matter more.
 constexpr int kHandlerStallMs = 200;
-// How long the normal end waits for them. A stop request gives up at once.
+// How long the end waits for the restore bytes. After a stop request a full
+// terminal is given up at once.
 constexpr int kRestoreStallMs = 1000;
-
-std::string_view restoreBytes() {
-  return {gEmergency.bytes, static_cast<std::size_t>(gEmergency.length)};
-}
-
-std::string_view resumeBytes() {
-  return {gEmergency.resume, static_cast<std::size_t>(gEmergency.resumeLength)};
-}
-
-void keep(char* into, volatile sig_atomic_t& length, std::string_view bytes) {
-  const std::size_t n = std::min(bytes.size(), sizeof gEmergency.bytes - 1);
-  length = 0;
-  std::memcpy(into, bytes.data(), n);
-  length = static_cast<sig_atomic_t>(n);
-}
 
 // Async-signal-safe: writeAll(), tcsetattr() and plain memory only.
 void emergencyRestore() {
   if (!gEmergency.armed) return;
   gEmergency.armed = 0;
   const int saved = errno;
-  // Little waiting on a terminal that takes nothing: the settings matter more.
-  writeAll(gEmergency.fd, restoreBytes(), kHandlerStallMs);
+  writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
   errno = saved;
 }
@@ -78,22 +73,19 @@ bool inForeground(int fd) {
 // found. A background process leaves the terminal to the shell.
 void giveBackForStop() {
   if (!gEmergency.armed || !inForeground(gEmergency.fd)) return;
-  writeAll(gEmergency.fd, restoreBytes(), kHandlerStallMs);
+  writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
-  gEmergency.givenBack = true;
 }
 
-// After the stop (in the handler): our settings again, and the resume bytes
-// once for each time the restore bytes went out. After a SIGSTOP only the
-// settings are taken: the shell has put its own back, but nothing of ours
-// was switched off. False in the background.
+// Once the process goes on (in the handler): our settings again, and the
+// start bytes. Also after a SIGSTOP, which gave nothing back: the shell has
+// put its own settings back meanwhile, and what ran in between may have
+// switched off what the start bytes switch on. False in the background.
 bool takeBackAfterStop() {
   if (!gEmergency.armed) return true;
   if (!inForeground(gEmergency.fd)) return false;
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.taken);
-  if (gEmergency.givenBack.exchange(false)) {
-    writeAll(gEmergency.fd, resumeBytes(), kHandlerStallMs);
-  }
+  writeAll(gEmergency.fd, gEmergency.start.view(), kHandlerStallMs);
   return true;
 }
 
@@ -164,7 +156,6 @@ bool TerminalSession::changeSettings(const termios& wanted) {
   gEmergency.fd = fd_;
   gEmergency.saved = saved_;
   gEmergency.taken = wanted;
-  gEmergency.givenBack = false;
   gEmergency.armed = 1;
   // Started in the background, the change waits stopped (SIGTTOU) until the
   // process is in the foreground; the handler's interruption is retried.
@@ -180,11 +171,12 @@ bool TerminalSession::changeSettings(const termios& wanted) {
 }
 
 void TerminalSession::setRestoreSequence(std::string_view bytes) {
-  keep(gEmergency.bytes, gEmergency.length, bytes);
+  gEmergency.restore.keep(bytes);
 }
 
-void TerminalSession::setResumeSequence(std::string_view bytes) {
-  keep(gEmergency.resume, gEmergency.resumeLength, bytes);
+void TerminalSession::setStartSequence(std::string_view bytes) {
+  gEmergency.start.keep(bytes);
+  write(gEmergency.start.view());
 }
 
 void TerminalSession::restore() {
@@ -194,7 +186,7 @@ void TerminalSession::restore() {
   // Output that a stop request cut off will never be read: dropping it makes
   // room for the restore bytes.
   if (stalled_) ::tcflush(fd_, TCOFLUSH);
-  if (!gone_) writeAll(fd_, restoreBytes(), kRestoreStallMs);
+  if (!gone_) writeAll(fd_, gEmergency.restore.view(), kRestoreStallMs);
   // At once, not after the output has drained: a terminal that takes no
   // bytes must not hold up the end. A hung-up terminal refuses; no harm.
   while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
@@ -215,7 +207,9 @@ TerminalSize TerminalSession::size() const {
 
 void TerminalSession::write(std::string_view bytes) {
   if (gone_) return;
-  const WriteResult result = writeAll(fd_, bytes);
+  // A terminal that takes nothing for a while (flow control, a reader that
+  // pauses) is waited for as long as it takes; a stop request ends the wait.
+  const WriteResult result = writeAll(fd_, bytes, kNoStallLimit);
   if (result.complete) return;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next

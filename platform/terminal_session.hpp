@@ -7,11 +7,12 @@
 // a crash, where the emergency restore (see signals.hpp) writes the restore
 // bytes and puts the saved settings back before the signal takes its course.
 //
-// A stop for job control (Ctrl-Z in the shell's sense: SIGTSTP, SIGTTIN,
-// SIGTTOU from outside) gives the terminal back the same way, restore bytes
-// and settings, before the process stops; when it goes on, the handler puts
-// raw mode back and writes the resume bytes, and the display redraws. After
-// an uncatchable SIGSTOP only the settings are taken again, on SIGCONT.
+// A stop for job control (SIGTSTP, SIGTTIN, SIGTTOU from outside; Ctrl-Z
+// typed here is a key) gives the terminal back the same way, restore bytes
+// and settings, before the process stops. When it goes on in the foreground
+// (also after an uncatchable SIGSTOP) the handler takes the terminal again,
+// the session's settings and then its start bytes, and the display redraws.
+// A background process leaves the terminal alone (see signals.hpp).
 //
 // Raw mode: no echo, no line editing, no signal keys (Ctrl-C arrives as 3,
 // Ctrl-Z as 26, Ctrl-\ as 28), no flow control (Ctrl-S and Ctrl-Q arrive as
@@ -60,14 +61,15 @@ class TerminalSession {
   bool enterDisplayMode();
 
   // The bytes written when the terminal is given back (attributes off, the
-  // cursor shown in its own shape). The display keeps this up to date; it is
-  // also what the crash and stop handlers write. At most 255 bytes are kept.
+  // cursor shown in its own shape, whatever the start bytes switched on
+  // switched off). The display keeps this up to date; it is also what the
+  // crash and stop handlers write. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
-  // Its counterpart: the bytes that take the terminal again after a stop for
-  // job control undid them with the restore bytes (what the display sends
-  // at start). Written by the handler once the process goes on, before the
+  // Their counterpart: the bytes that switch on what the program needs of
+  // the terminal beyond its settings. Written at once, and again each time
+  // the terminal is taken back after a stop for job control, before the
   // display redraws. At most 255 bytes are kept.
-  void setResumeSequence(std::string_view bytes);
+  void setStartSequence(std::string_view bytes);
 
   // Writes the restore bytes and puts the saved settings back, at once
   // (output still on its way is not waited for). After a stop request that
@@ -84,9 +86,11 @@ class TerminalSession {
   // The terminal's current size in cells; zeros when it does not say.
   TerminalSize size() const;
 
-  // Writes every byte. Once the terminal has gone away (hang-up, I/O error,
-  // a stall beyond writeAll's limit) output is dropped and gone() says so.
-  // A stop request ends a stalled write too; the rest of that is dropped.
+  // Writes every byte, waiting as long as the terminal takes nothing. Once
+  // the terminal has gone away (hang-up, I/O error) output is dropped and
+  // gone() says so. A stop request ends a stalled write; the rest of it is
+  // dropped, and so is what the terminal has not taken yet when restore()
+  // comes.
   void write(std::string_view bytes);
   bool gone() const { return gone_; }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,8 +464,8 @@ bool takeBackHook() {
 struct JobCase {
   const char* name;
   int signal;
-  bool ownSession;  // the child's group is orphaned: the kernel drops the stop
-  int refusals;     // takes refused at first: continued in the background
+  bool ownSession;         // the child's group is orphaned: the kernel drops the stop
+  int refusals;            // takes refused at first: continued in the background
   std::vector<int> stops;  // the stop signals the test sees, one per SIGCONT it sends
   std::string log;
 };
@@ -529,19 +530,38 @@ TEST_P(JobControl, GivesTheTerminalBackStopsAndTakesItAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, JobControl,
-    ::testing::Values(JobCase{"terminalStop", SIGTSTP, false, 0, {SIGTSTP}, "GTC"},
-                      JobCase{"backgroundRead", SIGTTIN, false, 0, {SIGTTIN}, "GTC"},
-                      JobCase{"backgroundWrite", SIGTTOU, false, 0, {SIGTTOU}, "GTC"},
-                      // Uncatchable: only SIGCONT's handler sees it; nothing was given back.
-                      JobCase{"stopSignal", SIGSTOP, false, 0, {SIGSTOP}, "TC"},
-                      // Continued with bg: stopped again until it is in the foreground.
-                      JobCase{"continuedInTheBackground", SIGTSTP, false, 1, {SIGTSTP, SIGTTOU},
-                              "GtTC"},
-                      JobCase{"stopSignalThenBackground", SIGSTOP, false, 1, {SIGSTOP, SIGTTOU},
-                              "tTC"},
-                      // Nobody could continue it: it goes on at once, with its terminal.
-                      JobCase{"orphanedGroup", SIGTSTP, true, 0, {}, "GTC"}),
+    ::testing::Values(
+        JobCase{"terminalStop", SIGTSTP, false, 0, {SIGTSTP}, "GTC"},
+        JobCase{"backgroundRead", SIGTTIN, false, 0, {SIGTTIN}, "GTC"},
+        JobCase{"backgroundWrite", SIGTTOU, false, 0, {SIGTTOU}, "GTC"},
+        // Uncatchable: only SIGCONT's handler sees it; nothing was given back.
+        JobCase{"stopSignal", SIGSTOP, false, 0, {SIGSTOP}, "TC"},
+        // Continued with bg: stopped again until it is in the foreground.
+        JobCase{"continuedInTheBackground", SIGTSTP, false, 1, {SIGTSTP, SIGTTOU}, "GtTC"},
+        JobCase{"stopSignalThenBackground", SIGSTOP, false, 1, {SIGSTOP, SIGTTOU}, "tTC"},
+        // Nobody could continue it: it goes on at once, with its terminal.
+        JobCase{"orphanedGroup", SIGTSTP, true, 0, {}, "GTC"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A thread started while the job-control signals are held back never takes
+// a stop: only the thread that stays open to them (the program's) does.
+TEST(Signals, ThreadsStartedWhileJobControlIsBlockedNeverTakeIt) {
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigset_t inThread;
+  {
+    const signals::JobControlBlocked blocked;
+    std::thread([&] { ::pthread_sigmask(SIG_SETMASK, nullptr, &inThread); }).join();
+  }
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+    EXPECT_EQ(sigismember(&inThread, sig), 1) << strsignal(sig);
+  }
+  sigset_t after;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+    EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << strsignal(sig);
+  }
+}
 
 TEST(Signals, AStopSignalIgnoredAtStartStaysIgnored) {
   const int status = inChild([] {

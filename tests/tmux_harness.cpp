@@ -210,14 +210,27 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   }
 }
 
-bool processEnded(int pid) {
+namespace {
+
+// The state letter of /proc/<pid>/stat; 'X' when there is no such process.
+char processState(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
+  if (!stat) return 'X';
   std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const std::size_t close = all.rfind(')');
-  if (close == std::string::npos || close + 2 >= all.size()) return true;
-  const char state = all[close + 2];
+  if (close == std::string::npos || close + 2 >= all.size()) return 'X';
+  return all[close + 2];
+}
+
+}  // namespace
+
+bool processEnded(int pid) {
+  const char state = processState(pid);
   return state == 'Z' || state == 'X';
+}
+
+bool processStopped(int pid) {
+  return processState(pid) == 'T';
 }
 
 std::string shellQuote(const std::string& word) {
@@ -317,8 +330,11 @@ int TmuxPane::panePid() {
 }
 
 std::optional<int> TmuxPane::findProcess(const std::string& name) {
-  // Walk the process table from the pane's shell down.
-  std::vector<int> parents = {panePid()};
+  // Walk the process table from the pane's shell down; never from the top
+  // of the table when the pane cannot be asked (someone else's processes).
+  const int shell = panePid();
+  if (shell <= 1) return std::nullopt;
+  std::vector<int> parents = {shell};
   for (int depth = 0; depth < 4 && !parents.empty(); ++depth) {
     std::vector<int> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
