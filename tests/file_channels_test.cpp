@@ -29,7 +29,9 @@ using testing::ChannelRig;
 using Op = testing::FaultyHostFiles::Op;
 
 std::string lineOf(std::string_view text) {
-  return "\"" + std::string(text) + "\"\r\n";
+  std::string line = "\"";
+  line.append(text).append("\"\r\n");
+  return line;
 }
 
 int countOf(const std::vector<std::string>& calls, std::string_view prefix) {

@@ -294,7 +294,7 @@ TEST_P(EditScreen, WrapAtColumn80AndScrollOnRow24) {
   for (int r = 1; r <= 25; ++r) t.screen().putCell(r, 1, static_cast<std::uint8_t>('A' + r - 1));
   t.screen().placeCursor({10, 75});
   EXPECT_EQ(t.edit("abcdefghij<Enter>").enterAt, (Position{11, 5}));
-  EXPECT_EQ(t.row(10), "J" + std::string(73, ' ') + "abcdef");
+  EXPECT_EQ(t.row(10), std::string("J").append(73, ' ').append("abcdef"));
   EXPECT_EQ(t.row(11), "ghij");
 
   t.screen().placeCursor({24, 75});
@@ -302,7 +302,7 @@ TEST_P(EditScreen, WrapAtColumn80AndScrollOnRow24) {
   EXPECT_EQ(got.line, "abcdefghij");
   EXPECT_EQ(got.enterAt, (Position{23, 80}));
   EXPECT_EQ(t.row(1), "B");
-  EXPECT_EQ(t.row(23), "X" + std::string(73, ' ') + "abcdef");
+  EXPECT_EQ(t.row(23), std::string("X").append(73, ' ').append("abcdef"));
   EXPECT_EQ(t.row(24), "ghij");
   EXPECT_EQ(t.row(25), "Y");
 }
