@@ -55,7 +55,8 @@ std::string bytesOf(const Record& r) {
       {"Board Name:", &r.boardName}, {"Board #   :", &r.boardNumber},
   };
   std::string out;
-  for (const auto& [label, value] : lines) out.append("\"").append(label).append(*value).append("\"\r\n");
+  for (const auto& [label, value] : lines)
+    out.append("\"").append(label).append(*value).append("\"\r\n");
   return out;
 }
 
