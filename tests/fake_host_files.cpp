@@ -6,6 +6,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace crform::testing {
@@ -50,6 +54,28 @@ void TemporaryDirectory::makeDirectory(std::string_view relative) const {
 
 void TemporaryDirectory::makeLink(std::string_view relative, const std::string& target) const {
   fs::create_symlink(target, at(relative));
+}
+
+void TemporaryDirectory::makeHardLink(std::string_view relative, const std::string& target) const {
+  fs::create_hard_link(target, at(relative));
+}
+
+void TemporaryDirectory::makeFifo(std::string_view relative) const {
+  if (::mkfifo(at(relative).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+bool TemporaryDirectory::makeDeviceNode(std::string_view relative, const std::string& like) const {
+  struct stat st {};
+  if (::stat(like.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  if (::mknod(at(relative).c_str(), S_IFCHR | 0666, st.st_rdev) != 0) return false;
+  // A file system mounted without devices refuses to open the node.
+  const int fd = ::open(at(relative).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(at(relative).c_str());
+    return false;
+  }
+  ::close(fd);
+  return true;
 }
 
 std::vector<std::string> TemporaryDirectory::list() const {

@@ -34,6 +34,12 @@ class TemporaryDirectory {
   void put(std::string_view relative, std::string_view bytes) const;
   void makeDirectory(std::string_view relative) const;
   void makeLink(std::string_view relative, const std::string& target) const;
+  // Another name for an existing file (a hard link); target is a host path.
+  void makeHardLink(std::string_view relative, const std::string& target) const;
+  void makeFifo(std::string_view relative) const;
+  // A character device node for the same device as the host path like;
+  // false where this process may not make one.
+  bool makeDeviceNode(std::string_view relative, const std::string& like) const;
   // Every entry below the directory, relative and sorted; directories end
   // with "/", links are shown as "name -> target" and not followed.
   std::vector<std::string> list() const;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -383,8 +384,19 @@ INSTANTIATE_TEST_SUITE_P(
         RealFailure{"LinkToNowhereStaysMissing", [](auto& f) { f.makeLink("JOHNNY", "NOWHERE"); },
                     "johnny", 53},
         RealFailure{"LinkLoop", [](auto& f) { f.makeLink("JOHNNY", "JOHNNY"); }, "johnny", 75},
-        RealFailure{"FullDevice", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); }, "johnny",
-                    61}));
+        RealFailure{"LinkToADeviceOutside", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); },
+                    "johnny", 75}));
+
+// A device that takes nothing, inside the tree.
+TEST(RealFailures, FullDevice) {
+  ChannelRig rig;
+  if (!rig.files.makeDeviceNode("JOHNNY", "/dev/full")) {
+    GTEST_SKIP() << "device nodes cannot be made here";
+  }
+  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), "johnny"); }), ErrorNumber::diskFull);
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+  expectEachFileClosedOnce(rig.faulty.calls);
+}
 
 TEST(RealFailures, ReadOnlyFile) {
   ChannelRig rig;
@@ -553,21 +565,50 @@ TEST(DeviceChannel, PassesEachByteAtOnceWithNoSearchAndNothingAdded) {
   EXPECT_EQ(rig.files.bytes("DEV"), lineOf("ab"));
 }
 
-TEST(DeviceChannel, LinkToTheNullDevice) {
+// The null device, as a node of its own and through a link inside the tree.
+TEST(DeviceChannel, NullDeviceInTheTree) {
+  for (const char* name : {"NUL", "LINK"}) {
+    SCOPED_TRACE(name);
+    ChannelRig rig;
+    if (!rig.files.makeDeviceNode("NUL", "/dev/null")) {
+      GTEST_SKIP() << "device nodes cannot be made here";
+    }
+    rig.files.makeLink("LINK", "NUL");
+    EXPECT_EQ(rig.run([&] {
+      rig.channels().openForAppend(name, 2);
+      rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+      rig.channels().close({2});
+    }),
+              ErrorNumber::none);
+    EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
+    EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
+    EXPECT_EQ(rig.files.list(), (std::vector<std::string>{"LINK -> NUL", "NUL (special)"}));
+  }
+}
+
+// A pipe in the tree is a device channel too: its reader gets each line as
+// it is written.
+TEST(DeviceChannel, PipeInTheTree) {
   ChannelRig rig;
-  rig.files.makeLink("NUL", "/dev/null");
+  rig.files.makeFifo("PIPE");
+  const int reader = ::open(rig.files.at("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
   EXPECT_EQ(rig.run([&] {
-    rig.channels().openForAppend("nul", 2);
-    rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+    rig.channels().openForAppend("pipe", 2);
+    rig.channels().writeQuotedLine(2, "to the pipe");
+    char buf[64];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) got.assign(buf, static_cast<std::size_t>(n));
     rig.channels().close({2});
   }),
             ErrorNumber::none);
+  ::close(reader);
+  EXPECT_EQ(got, lineOf("to the pipe"));
   EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
-  EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
-  EXPECT_EQ(rig.files.list(), std::vector<std::string>{"NUL -> /dev/null"});
 }
 
-// A terminal behind a link receives each line, untranslated, by the time
+// A terminal in the tree receives each line, untranslated, by the time
 // writeQuotedLine returns; its own settings come back at close.
 TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -576,7 +617,17 @@ TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   }
   const std::string slave = ::ptsname(master);
   ChannelRig rig;
-  rig.files.makeLink("TTY", slave);
+  // A terminal's own node only opens where the terminal system keeps it: it
+  // is bound onto a name in the tree.
+  rig.files.put("TTY", "");
+  if (::mount(slave.c_str(), rig.files.at("TTY").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    ::close(master);
+    GTEST_SKIP() << "no bind mounts here";
+  }
+  struct Unbind {
+    std::string at;
+    ~Unbind() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unbind{rig.files.at("TTY")};
   auto readAvailable = [&] {
     std::string got;
     pollfd p{master, POLLIN, 0};
