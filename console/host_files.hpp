@@ -1,7 +1,7 @@
 #pragma once
 // The seam to the host's file system, as the file channels use it: open an
-// existing file for reading and writing, create one, read, seek, write, lock,
-// close; whether an opened name is a character device; the current drive and
+// existing file for reading and writing, create one, read, seek, write, set
+// its length, lock, close; whether an opened name is a character device; the current drive and
 // directory.
 //
 // Every operation answers with an error number of the channels' failure table
@@ -65,6 +65,9 @@ class HostFiles {
   virtual ErrorNumber read(HostFile file, std::size_t count, std::string& into) = 0;
   // Writes all the bytes at the current position, or fails.
   virtual ErrorNumber write(HostFile file, std::string_view bytes) = 0;
+  // Makes the file this many bytes long: cut short, or filled out with zero
+  // bytes.
+  virtual ErrorNumber setSize(HostFile file, std::uint64_t bytes) = 0;
 
   // Takes an exclusive advisory lock on the file, waiting a short while for
   // another holder to let go; the lock lasts until the file is closed.

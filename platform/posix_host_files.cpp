@@ -340,6 +340,14 @@ ErrorNumber PosixHostFiles::write(HostFile file, std::string_view bytes) {
   return device ? ErrorNumber::deviceIoError : ErrorNumber::diskFull;
 }
 
+ErrorNumber PosixHostFiles::setSize(HostFile file, std::uint64_t bytes) {
+  int result;
+  do {
+    result = ::ftruncate(file, static_cast<off_t>(bytes));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? ErrorNumber::none : errorNumberFor(HostOperation::write, errno);
+}
+
 // flock locks belong to the open file, so two runs (or two channels of one
 // run) exclude each other, and closing the file lets go. A file system that
 // has no locks is written without one.

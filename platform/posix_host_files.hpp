@@ -79,6 +79,7 @@ class PosixHostFiles : public HostFiles {
   ErrorNumber seek(HostFile file, std::uint64_t position) override;
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
+  ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
   ErrorNumber lock(HostFile file) override;
   ErrorNumber close(HostFile file) override;
 

@@ -1,5 +1,6 @@
 #include "tests/fake_host_files.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,9 +168,19 @@ ErrorNumber FaultyHostFiles::read(HostFile file, std::size_t count, std::string&
 
 ErrorNumber FaultyHostFiles::write(HostFile file, std::string_view bytes) {
   if (const ErrorNumber error = fault(Op::write, "write " + std::to_string(bytes.size()));
+      error != ErrorNumber::none) {
+    const std::size_t first = std::min(faults_[Op::write].writtenFirst, bytes.size());
+    if (first > 0) (void)real_.write(file, bytes.substr(0, first));
+    return logged(error);
+  }
+  return logged(real_.write(file, bytes));
+}
+
+ErrorNumber FaultyHostFiles::setSize(HostFile file, std::uint64_t bytes) {
+  if (const ErrorNumber error = fault(Op::setSize, "set size " + std::to_string(bytes));
       error != ErrorNumber::none)
     return logged(error);
-  return logged(real_.write(file, bytes));
+  return logged(real_.setSize(file, bytes));
 }
 
 ErrorNumber FaultyHostFiles::lock(HostFile file) {

@@ -59,18 +59,34 @@ class TestHostFiles : public TemporaryDirectory, public platform::PosixHostFiles
 
 class FaultyHostFiles : public HostFiles {
  public:
-  enum class Op { openReadWrite, create, rawTransfer, size, seek, read, write, lock, close };
+  enum class Op {
+    openReadWrite,
+    create,
+    rawTransfer,
+    size,
+    seek,
+    read,
+    write,
+    setSize,
+    lock,
+    close
+  };
 
   explicit FaultyHostFiles(HostFiles& real) : real_(real) {}
 
   // The nth call of op from now on (1 = the next) fails with error. A failing
-  // close still closes the real file; other failing calls do nothing.
-  void failOn(Op op, ErrorNumber error, int nth = 1) { faults_[op] = {error, nth}; }
+  // close still closes the real file; a failing write first writes its first
+  // writtenFirst bytes for real, as a disk that fills up in the middle does;
+  // other failing calls do nothing.
+  void failOn(Op op, ErrorNumber error, int nth = 1, std::size_t writtenFirst = 0) {
+    faults_[op] = {error, nth, writtenFirst};
+  }
   // Every file opened from now on is reported as a character device.
   bool reportDevices = false;
 
   // One entry per call: "open JOHNNY", "create JOHNNY", "raw", "size", "seek 3",
-  // "read 8", "write 512", "lock", "close"; a failed call ends in " -> N".
+  // "read 8", "write 512", "set size 300", "lock", "close"; a failed call ends
+  // in " -> N".
   std::vector<std::string> calls;
 
   char currentDrive() const override { return real_.currentDrive(); }
@@ -84,6 +100,7 @@ class FaultyHostFiles : public HostFiles {
   ErrorNumber seek(HostFile file, std::uint64_t position) override;
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
+  ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
   ErrorNumber lock(HostFile file) override;
   ErrorNumber close(HostFile file) override;
 
@@ -91,6 +108,7 @@ class FaultyHostFiles : public HostFiles {
   struct Fault {
     ErrorNumber error = ErrorNumber::none;
     int countdown = 0;
+    std::size_t writtenFirst = 0;
   };
   // The injected error for this call of op, or none; logs the call.
   ErrorNumber fault(Op op, std::string entry);

@@ -431,7 +431,7 @@ TEST(RealFailures, ShortWriteToADiskFileIsDiskFull) {
         }));
       });
   EXPECT_EQ(error, 61);
-  EXPECT_EQ(rig.files.bytes("JOHNNY")->size(), 100u);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "");  // the 100 bytes that got in are taken back
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
 }
 
@@ -509,6 +509,69 @@ INSTANTIATE_TEST_SUITE_P(
                       SeamFailure{"DeviceTimeout", Op::write, 24, 3, std::nullopt, 20, true},
                       SeamFailure{"DeviceFault", Op::write, 25, 1, std::nullopt, 20, true},
                       SeamFailure{"OutOfPaper", Op::write, 27, 1, std::nullopt, 20, true}));
+
+// A write that fails, after part of its bytes got in, leaves the file as it
+// was before this run wrote to it: its old length, and the bytes behind the
+// append position that the new ones went over.
+struct PutBackCase {
+  const char* label;
+  std::optional<std::string> existing;
+  int failingWrite;  // which 512-byte piece fails
+  std::size_t writtenFirst;
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FailedWrite : public ::testing::TestWithParam<PutBackCase> {};
+
+std::string paddedRecord() {
+  return lineOf("Alias     :Johnny") + std::string(100, '\x1A');
+}
+
+TEST_P(FailedWrite, PutsTheFileBackAsItWas) {
+  const PutBackCase& c = GetParam();
+  ChannelRig rig;
+  if (c.existing) rig.files.put("JOHNNY", *c.existing);
+  const ErrorNumber error = rig.run([&] {
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, c.failingWrite, c.writtenFirst);
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, std::string(1100, 'x'));
+    rig.channels().close({2});
+  });
+  EXPECT_EQ(error, ErrorNumber::diskFull);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), c.existing.value_or(""));
+  const std::string oldSize = std::to_string(c.existing.value_or("").size());
+  EXPECT_EQ(countOf(rig.faulty.calls, "set size " + oldSize), 1);
+  expectEachFileClosedOnce(rig.faulty.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWrite,
+    ::testing::Values(PutBackCase{"NewFileFirstPiece", std::nullopt, 1, 100},
+                      PutBackCase{"NewFileSecondPiece", std::nullopt, 2, 300},
+                      PutBackCase{"NewFileLastBytesAtClose", std::nullopt, 3, 10},
+                      PutBackCase{"GrownFileSecondPiece", "old\r\n", 2, 511},
+                      PutBackCase{"PaddedFileFirstPiece", paddedRecord(), 1, 40},
+                      PutBackCase{"PaddedFileSecondPiece", paddedRecord(), 2, 0},
+                      PutBackCase{"PaddedFileNothingWritten", paddedRecord(), 1, 0}));
+
+// When the file cannot be put back either, the write's failure is the one
+// reported, once.
+TEST(FailedWrite, PutBackThatFailsReportsTheWriteFailure) {
+  ChannelRig rig;
+  const ErrorNumber error = rig.run([&] {
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, 2, 100);
+    rig.faulty.failOn(Op::setSize, ErrorNumber::deviceIoError);
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, std::string(1100, 'x'));
+    rig.channels().close({2});
+  });
+  EXPECT_EQ(error, ErrorNumber::diskFull);
+  expectEachFileClosedOnce(rig.faulty.calls);
+  EXPECT_EQ(occurrences(rig.screenText(), "Disk full in "), 1);
+}
 
 // The end sequence closes the channels; one whose close fails is reported
 // and freed, and the next pass closes the others.
