@@ -116,7 +116,12 @@ void FileChannels::flush(int number, Channel& channel) {
     // The position found at open may be stale: another run may have appended
     // to the file meanwhile. Under the lock it is found again, and from here
     // to the close no one else writes.
-    check(number, files_.lock(channel.file));
+    const HostFiles::Locked locked = files_.lock(channel.file);
+    if (locked.stopRequested) {
+      release(number);
+      endProgram();
+    }
+    check(number, locked.error);
     FileEnd end;
     check(number, findEnd(channel.file, end));
     check(number, files_.seek(channel.file, end.position));
@@ -162,13 +167,17 @@ void FileChannels::closeChannel(int number) {
   if (const ErrorNumber error = files_.close(file); error != ErrorNumber::none) fatalError(error);
 }
 
-void FileChannels::check(int number, ErrorNumber answer, CallSite where) {
-  if (answer == ErrorNumber::none) return;
+void FileChannels::release(int number) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) {
     (void)files_.close(slot->file);
     slot.reset();
   }
+}
+
+void FileChannels::check(int number, ErrorNumber answer, CallSite where) {
+  if (answer == ErrorNumber::none) return;
+  release(number);
   fatalError(answer, where);
 }
 

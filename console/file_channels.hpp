@@ -8,7 +8,8 @@
 // under an exclusive lock on the file, held until the channel closes, and at
 // that moment the append position is found again: another run that appended
 // to the same file since this channel opened is then appended to, not
-// written over.
+// written over. A stop request while the lock is waited for frees the
+// channel, writing nothing, and ends the program normally.
 //
 // A record is whole or absent: when a write to a disk file fails, the file is
 // put back as it was when the lock was taken (its length, and the bytes from
@@ -77,6 +78,9 @@ class FileChannels {
   ErrorNumber findEnd(HostFile file, FileEnd& end);
   // After a failed write: the file as it was when the lock was taken.
   void putBack(const Channel& channel);
+  // Frees the channel and lets go of its host file; bytes still in its
+  // buffer are lost.
+  void release(int number);
   // When the host answered with an error: frees the channel, letting go of
   // its host file, then reports the error.
   void check(int number, ErrorNumber answer, CallSite where = CallSite::current());

@@ -69,9 +69,16 @@ class HostFiles {
   // bytes.
   virtual ErrorNumber setSize(HostFile file, std::uint64_t bytes) = 0;
 
+  // What lock() answers: the lock is taken (error none), refused (an error),
+  // or the program was asked to stop while the lock was waited for; it then
+  // ends normally, with nothing written.
+  struct Locked {
+    ErrorNumber error = ErrorNumber::none;
+    bool stopRequested = false;
+  };
   // Takes an exclusive advisory lock on the file, waiting a short while for
   // another holder to let go; the lock lasts until the file is closed.
-  virtual ErrorNumber lock(HostFile file) = 0;
+  virtual Locked lock(HostFile file) = 0;
 
   // Closes the file; the handle is gone even when this fails.
   virtual ErrorNumber close(HostFile file) = 0;

@@ -5,7 +5,6 @@
 #include <climits>
 #include <deque>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -350,19 +349,26 @@ ErrorNumber PosixHostFiles::setSize(HostFile file, std::uint64_t bytes) {
 
 // flock locks belong to the open file, so two runs (or two channels of one
 // run) exclude each other, and closing the file lets go. A file system that
-// has no locks is written without one.
-ErrorNumber PosixHostFiles::lock(HostFile file) {
-  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
-  auto pause = std::chrono::microseconds(100);
+// has no locks is written without one. Between tries the wait listens for
+// signals, so a stop request is heard at once.
+HostFiles::Locked PosixHostFiles::lock(HostFile file) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + lockWait_;
+  int pauseMs = 1;
   for (;;) {
-    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return ErrorNumber::none;
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return {};
     const int e = errno;
     if (e == EINTR) continue;
-    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return ErrorNumber::none;
-    if (e != EWOULDBLOCK) return errorNumberFor(HostOperation::lock, e);
-    if (std::chrono::steady_clock::now() >= deadline) return ErrorNumber::permissionDenied;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return {};
+    if (e != EWOULDBLOCK) return {errorNumberFor(HostOperation::lock, e)};
+    if (signals::stopRequested()) return {ErrorNumber::none, true};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {ErrorNumber::permissionDenied};
+    // Nothing to read: only the wake of a signal ends this wait early.
+    (void)waitReadable(-1, static_cast<int>(std::min<long long>(pauseMs, left)));
+    if (signals::stopRequested()) return {ErrorNumber::none, true};
+    pauseMs = std::min(pauseMs * 2, 10);
   }
 }
 

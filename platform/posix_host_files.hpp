@@ -65,7 +65,8 @@ class PosixHostFiles : public HostFiles {
   PosixHostFiles(const PosixHostFiles&) = delete;
   PosixHostFiles& operator=(const PosixHostFiles&) = delete;
 
-  // How long lock() waits for another holder before it gives up (70).
+  // How long lock() waits for another holder before it gives up (70). A stop
+  // request (SIGTERM, SIGINT, SIGHUP) ends the wait at once.
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
   // Opens by the walk alone, as on a kernel without openat2.
   void setWalkOnly(bool walkOnly) { walkOnly_ = walkOnly; }
@@ -80,7 +81,7 @@ class PosixHostFiles : public HostFiles {
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
-  ErrorNumber lock(HostFile file) override;
+  Locked lock(HostFile file) override;
   ErrorNumber close(HostFile file) override;
 
  private:

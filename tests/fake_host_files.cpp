@@ -183,10 +183,17 @@ ErrorNumber FaultyHostFiles::setSize(HostFile file, std::uint64_t bytes) {
   return logged(real_.setSize(file, bytes));
 }
 
-ErrorNumber FaultyHostFiles::lock(HostFile file) {
+HostFiles::Locked FaultyHostFiles::lock(HostFile file) {
   if (const ErrorNumber error = fault(Op::lock, "lock"); error != ErrorNumber::none)
-    return logged(error);
-  return logged(real_.lock(file));
+    return {logged(error)};
+  if (stopAtNextLock) {
+    stopAtNextLock = false;
+    calls.back() += " -> stop";
+    return {ErrorNumber::none, true};
+  }
+  const Locked locked = real_.lock(file);
+  logged(locked.error);
+  return locked;
 }
 
 ErrorNumber FaultyHostFiles::close(HostFile file) {

@@ -83,6 +83,9 @@ class FaultyHostFiles : public HostFiles {
   }
   // Every file opened from now on is reported as a character device.
   bool reportDevices = false;
+  // The next lock answers that a stop was requested during its wait (logged
+  // "lock -> stop"), without taking the lock.
+  bool stopAtNextLock = false;
 
   // One entry per call: "open JOHNNY", "create JOHNNY", "raw", "size", "seek 3",
   // "read 8", "write 512", "set size 300", "lock", "close"; a failed call ends
@@ -101,7 +104,7 @@ class FaultyHostFiles : public HostFiles {
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
-  ErrorNumber lock(HostFile file) override;
+  Locked lock(HostFile file) override;
   ErrorNumber close(HostFile file) override;
 
  private:

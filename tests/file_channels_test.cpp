@@ -449,6 +449,31 @@ TEST(RealFailures, FileLockedByAnotherProgram) {
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
 }
 
+// A stop request heard during the lock wait frees the channel with nothing
+// written and ends the program normally; the end sequence still closes the
+// other channels.
+TEST(RealFailures, StopDuringTheLockWaitWritesNothing) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("keep", 1);
+    rig.channels().writeQuotedLine(1, "keep me");
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "x");
+    rig.faulty.stopAtNextLock = true;
+    rig.channels().close({2});
+    ADD_FAILURE() << "the program went on after the stop";
+  }),
+            ErrorNumber::none);
+  EXPECT_EQ(rig.console->endPath.endReason(), EndReason{});
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+  EXPECT_FALSE(rig.channels().isOpen(2));
+  EXPECT_EQ(countOf(rig.faulty.calls, "lock -> stop"), 1);
+  expectEachFileClosedOnce(rig.faulty.calls);
+  EXPECT_EQ(rig.screenText(), std::string(TextScreen::rows, '\n'));
+}
+
 // ---------------------------------------------------------------------------
 // Failures the file seam reports on demand.
 
