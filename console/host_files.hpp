@@ -1,8 +1,8 @@
 #pragma once
 // The seam to the host's file system, as the file channels use it: open an
 // existing file for reading and writing, create one, read, seek, write, set
-// its length, lock, close; whether an opened name is a character device; the current drive and
-// directory.
+// its length, lock, close; whether an opened name is a character device; the
+// current drive and directory.
 //
 // Every operation answers with an error number of the channels' failure table
 // (ErrorNumber::none for success): the host decides which of its failures falls under which

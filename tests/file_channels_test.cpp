@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -697,25 +696,25 @@ TEST(DeviceChannel, PipeInTheTree) {
 }
 
 // A terminal in the tree receives each line, untranslated, by the time
-// writeQuotedLine returns; its own settings come back at close.
+// writeQuotedLine returns; its own settings come back at close. A terminal's
+// node opens only where the terminal system keeps it, so drive C: is that
+// directory here.
 TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     GTEST_SKIP() << "no pseudo-terminals here";
   }
   const std::string slave = ::ptsname(master);
-  ChannelRig rig;
-  // A terminal's own node only opens where the terminal system keeps it: it
-  // is bound onto a name in the tree.
-  rig.files.put("TTY", "");
-  if (::mount(slave.c_str(), rig.files.at("TTY").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    ::close(master);
-    GTEST_SKIP() << "no bind mounts here";
-  }
-  struct Unbind {
-    std::string at;
-    ~Unbind() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unbind{rig.files.at("TTY")};
+  const std::size_t slash = slave.rfind('/');
+  platform::PosixHostFiles terminals(slave.substr(0, slash));
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  streams.stdinConsole = false;
+  testing::RecordingTone tone;
+  testing::ManualClock clock;
+  Console console(PlatformSeams{display, keys, streams, terminals, tone, clock});
+  console.endPath.setClosingPause(0);
   auto readAvailable = [&] {
     std::string got;
     pollfd p{master, POLLIN, 0};
@@ -729,15 +728,15 @@ TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   };
   std::string first;
   std::string second;
-  EXPECT_EQ(rig.run([&] {
-    rig.channels().openForAppend("tty", 2);
-    rig.channels().writeQuotedLine(2, "a\nb");
+  console.run([&] {
+    console.channels.openForAppend(slave.substr(slash + 1), 2);
+    console.channels.writeQuotedLine(2, "a\nb");
     first = readAvailable();
-    rig.channels().writeQuotedLine(2, "c");
+    console.channels.writeQuotedLine(2, "c");
     second = readAvailable();
-    rig.channels().close({2});
-  }),
-            ErrorNumber::none);
+    console.channels.close({2});
+  });
+  EXPECT_EQ(console.endPath.endReason(), EndReason{});
   EXPECT_EQ(first, "\"a\nb\"\r\n");
   EXPECT_EQ(second, lineOf("c"));
   const int check = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
