@@ -210,10 +210,17 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   }
 }
 
+// Read with plain read(): a process reaped while its stat file is read makes
+// the read fail with ESRCH, which a file stream would throw as an exception.
 bool processEnded(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  std::string all(512, '\0');
+  const ssize_t got = ::read(fd, all.data(), all.size());
+  ::close(fd);
+  if (got <= 0) return true;
+  all.resize(static_cast<std::size_t>(got));
   const std::size_t close = all.rfind(')');
   if (close == std::string::npos || close + 2 >= all.size()) return true;
   const char state = all[close + 2];
