@@ -1,15 +1,18 @@
 // The whole program, in the process, from any keys: the application runs on
-// the real host files in a scratch directory, with fake display, sound,
-// streams and a keyboard that plays the input. One input holds up to eight
-// runs, one after another in the same directory, so records accumulate under
-// a handle; the directory is emptied before each input.
+// the real host files in a scratch directory, with a recording display and
+// tone output, captured standard output, the tests' manual sound clock and a
+// keyboard that plays the input. Nothing waits in real time, so a run is
+// quick and the same input always runs the same way. One input holds up to
+// eight runs, one after another in the same directory, so records accumulate
+// under a handle; the directory is emptied before each input.
 //
-// After every run: the program ended with exit code 0, normally, by a break
-// or with an error report of the kind a user can cause; a completed form
-// appended exactly its record at the append position and every other run
-// changed no file but for leaving a new one empty; every file holds whole
-// fourteen-line records and nothing else; no file descriptor was left open;
-// nothing outside the scratch directory was created or changed.
+// After every run: the program ended (a run that does not is a timeout of
+// the fuzzer) with exit code 0, normally, by a break or with an error report
+// of the kind a user can cause; a completed form appended exactly its record
+// at the append position and every other run changed no file but for leaving
+// a new one empty; every file holds whole fourteen-line records and nothing
+// else; no file descriptor was left open; every file opened lay in the
+// scratch directory, and nothing beside it was created or changed.
 //
 // Input: runs separated by "~~run~~". A run's first byte picks its mode
 // (bit 0: typed one key at a time; bit 1: standard input redirected; bit 2:
@@ -18,15 +21,14 @@
 // elsewhere, ending in 0x1A padding, is there first). The other bytes are the
 // keys: on the console, a 0 byte starts an extended key whose scan code
 // follows (scan code 0: Ctrl-Break) and every other byte is that character;
-// from a redirected standard input every byte is itself.
+// from a redirected standard input every byte is itself (but 0, which the
+// program's standard input drops).
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +38,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,6 @@
 #include "console/console.hpp"
 #include "console/key_source.hpp"
 #include "platform/posix_host_files.hpp"
-#include "console/sound_clock.hpp"
 #include "tests/fake_sound.hpp"
 #include "tests/fakes.hpp"
 
@@ -59,10 +59,15 @@ namespace {
 
 // What the run being checked showed, printed with a failure.
 std::string lastShown;
+// The scratch directory, removed on a failure too (the input that failed is
+// kept by the fuzzer and runs again in a new one).
+std::string scratchBase;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "application_fuzzer: %s\nThe run showed:\n%s\n", what.c_str(),
                lastShown.c_str());
+  std::error_code ignored;
+  if (!scratchBase.empty()) fs::remove_all(scratchBase, ignored);
   std::abort();
 }
 
@@ -73,11 +78,13 @@ std::string lastShown;
 // screen's poll comes round once empty. When the keys run out, either the
 // input has ended (nothing more to read, a key always "waiting" so that no
 // poll loops for ever) or the terminal is gone (the source is interrupted).
+// The bytes of a redirected standard input are the input itself, never keys
+// typed ahead: nothing discards them.
 
 class FuzzKeys : public KeySource {
  public:
-  FuzzKeys(std::deque<Key> keys, bool slow, bool goneAtEnd)
-      : keys_(std::move(keys)), slow_(slow), goneAtEnd_(goneAtEnd) {}
+  FuzzKeys(std::deque<Key> keys, bool slow, bool redirected, bool goneAtEnd)
+      : keys_(std::move(keys)), slow_(slow), redirected_(redirected), goneAtEnd_(goneAtEnd) {}
 
   std::optional<Key> nextKey() override {
     arrived_ = false;
@@ -99,7 +106,7 @@ class FuzzKeys : public KeySource {
   }
   void discardTypeAhead() override {
     // A slow typist has typed nothing ahead.
-    if (!slow_) keys_.clear();
+    if (!slow_ && !redirected_) keys_.clear();
   }
   bool interrupted() const override {
     if (!goneAtEnd_ || !keys_.empty()) return false;
@@ -116,34 +123,11 @@ class FuzzKeys : public KeySource {
  private:
   std::deque<Key> keys_;
   bool slow_;
+  bool redirected_;
   bool goneAtEnd_;
   bool arrived_ = false;
   bool ranOut_ = false;
   mutable bool gone_ = false;
-};
-
-// ---------------------------------------------------------------------------
-// Sound time that passes as soon as anyone waits for it: a wait for a tick
-// returns at once, late by up to a few seconds' worth of ticks, so the clock
-// thread plays a whole tune in a pass or two. A wait without a deadline is a
-// plain wait for the notify.
-
-class InstantClock : public SoundClock {
- public:
-  Tick now() const override { return now_.load(); }
-  void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                 Tick deadline) override {
-    if (deadline == noDeadline) {
-      wake.wait(lock);
-      return;
-    }
-    Tick t = now_.load();
-    now_.store(std::max(deadline, t + 4096));
-  }
-  void notify(std::condition_variable& wake) override { wake.notify_all(); }
-
- private:
-  std::atomic<Tick> now_{0};
 };
 
 struct RunMode {
@@ -158,11 +142,13 @@ RunMode modeOf(std::uint8_t b) {
   return {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0, (b & 8) != 0, (b & 16) != 0};
 }
 
+// A redirected standard input drops byte 0, as the program's does.
 std::deque<Key> keysOf(std::string_view bytes, bool redirected) {
   std::deque<Key> keys;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (redirected || b != 0) {
+    if (redirected && b == 0) continue;
+    if (b != 0) {
       keys.push_back(Key::character(b));
       continue;
     }
@@ -226,6 +212,7 @@ class Scratch {
     std::string pattern = (fs::temp_directory_path() / "crform-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
     base_ = pattern;
+    scratchBase = base_;
     root_ = base_ + "/root";
     sentinel_ = base_ + "/SENTINEL";
     fs::create_directory(root_);
@@ -267,6 +254,49 @@ class Scratch {
   FileStamp baseStamp_, sentinelStamp_;
 };
 
+// The real host files, each open checked: the file opened lies in the
+// scratch root, whatever path led there.
+class ConfinedFiles : public HostFiles {
+ public:
+  explicit ConfinedFiles(const std::string& root)
+      : real_(root), rootPrefix_(fs::canonical(root).string() + "/") {}
+
+  void setLockWait(std::chrono::milliseconds wait) { real_.setLockWait(wait); }
+
+  char currentDrive() const override { return real_.currentDrive(); }
+  std::optional<Text> currentDirectory(char drive) const override {
+    return real_.currentDirectory(drive);
+  }
+  Opened openReadWrite(const HostName& name) override { return checked(real_.openReadWrite(name)); }
+  Opened create(const HostName& name) override { return checked(real_.create(name)); }
+  ErrorNumber useRawTransfer(HostFile file) override { return real_.useRawTransfer(file); }
+  ErrorNumber size(HostFile file, std::uint64_t& bytes) override { return real_.size(file, bytes); }
+  ErrorNumber seek(HostFile file, std::uint64_t position) override {
+    return real_.seek(file, position);
+  }
+  ErrorNumber read(HostFile file, std::size_t count, std::string& into) override {
+    return real_.read(file, count, into);
+  }
+  ErrorNumber write(HostFile file, std::string_view bytes) override {
+    return real_.write(file, bytes);
+  }
+  ErrorNumber lock(HostFile file) override { return real_.lock(file); }
+  ErrorNumber close(HostFile file) override { return real_.close(file); }
+
+ private:
+  Opened checked(const Opened& opened) const {
+    if (opened.error != ErrorNumber::none) return opened;
+    std::error_code error;
+    const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(opened.file), error);
+    if (error) fail("cannot see where an opened file is");
+    if (where.string().rfind(rootPrefix_, 0) != 0) fail("a file opened outside: " + where.string());
+    return opened;
+  }
+
+  platform::PosixHostFiles real_;
+  std::string rootPrefix_;
+};
+
 // The regular files of the root with their bytes; anything else fails.
 std::map<std::string, std::string> filesIn(const std::string& root) {
   std::map<std::string, std::string> files;
@@ -283,9 +313,9 @@ std::map<std::string, std::string> filesIn(const std::string& root) {
 
 std::string recordOf(const Application& a) {
   const Text* values[] = {
-      &a.handle,        &a.realName, &a.voicePhone, &a.dataPhone,        &a.city,
-      &a.stateProvince, &a.zipCode,  &a.age,        &a.paysLongDistance, &a.yearsCalling,
-      &a.references,    &a.runsBoard, &a.boardName, &a.boardNumber};
+      &a.handle,        &a.realName,  &a.voicePhone, &a.dataPhone,        &a.city,
+      &a.stateProvince, &a.zipCode,   &a.age,        &a.paysLongDistance, &a.yearsCalling,
+      &a.references,    &a.runsBoard, &a.boardName,  &a.boardNumber};
   std::string out;
   for (std::size_t i = 0; i < kRecordLabels.size(); ++i) {
     out += '"';
@@ -360,7 +390,9 @@ bool isErrorAUserCanCause(ErrorNumber e) {
     case ErrorNumber::badFileName:         // handles that name no plain file
     case ErrorNumber::badFileNameOrNumber:
     case ErrorNumber::badFileMode:  // device words
-    case ErrorNumber::deviceUnavailable: return true;
+    case ErrorNumber::deviceUnavailable:
+    case ErrorNumber::pathFileAccessError:  // "." names the directory itself
+      return true;
     default: return false;
   }
 }
@@ -373,6 +405,10 @@ std::string everythingShown(const Console& console, const testing::FakeStreams& 
   return all;
 }
 
+// The sound clock moves in steps of about a fifth of a second, so that the
+// farewell tune takes a few steps of the clock thread rather than a thousand.
+constexpr Tick kSoundStep = 128;
+
 void runOnce(const RunMode& mode, std::string_view keyBytes) {
   const Scratch& scratch = Scratch::instance();
   if (mode.paddedFile && !fs::exists(scratch.root() + "/" + std::string(kPaddedName))) {
@@ -384,16 +420,19 @@ void runOnce(const RunMode& mode, std::string_view keyBytes) {
   const int descriptors = openDescriptors();
 
   testing::RecordingDisplay display;
-  FuzzKeys keys(keysOf(keyBytes, mode.redirectedInput), mode.slow, mode.goneAtEnd);
+  FuzzKeys keys(keysOf(keyBytes, mode.redirectedInput), mode.slow, mode.redirectedInput,
+                mode.goneAtEnd);
   testing::FakeStreams streams;
   streams.stdinConsole = !mode.redirectedInput;
   streams.stdoutConsole = !mode.redirectedOutput;
   testing::RecordingTone tone;
-  InstantClock clock;
+  testing::ManualClock clock(kSoundStep);
   Application app;
   EndReason reason;
   {
-    platform::PosixHostFiles files(scratch.root());
+    ConfinedFiles files(scratch.root());
+    // No one else holds a lock here; should a run wait for its own, it
+    // fails soon with error 70, which is no error a user can cause.
     files.setLockWait(std::chrono::milliseconds(200));
     Console console(PlatformSeams{display, keys, streams, files, tone, clock});
     console.endPath.setClosingPause(0);
@@ -428,8 +467,9 @@ void runOnce(const RunMode& mode, std::string_view keyBytes) {
   scratch.checkSurroundings();
 
   const std::map<std::string, std::string> after = filesIn(scratch.root());
-  const bool recordWritten =
-      reason.kind == EndReason::Kind::none && !keys.sawGone() && app.menuChoice == "1";
+  // No key is read after the record is written.
+  const bool recordWritten = reason.kind == EndReason::Kind::none && !keys.sawGone() &&
+                             !keys.ranOut() && app.menuChoice == "1";
   int changed = 0;
   for (const auto& [name, bytes] : after) {
     const auto old = before.find(name);
