@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/terminal_features.hpp"
+
 namespace crform::platform {
 
 // The capabilities the renderer uses, as strings with padding removed.
@@ -24,7 +26,9 @@ struct TerminalCapabilities {
   std::string bold, blink;
   std::string foreground, background;                                // setaf, setab (parameterised)
   std::string hideCursor, showCursor, veryVisibleCursor;             // civis, cnorm, cvvis
-  std::string setCursorStyle, resetCursorStyle;                      // Ss (parameterised), Se
+  // Ss (parameterised). Its partner Se is not taken: xterm's entry makes it
+  // a steady block, not the user's own cursor; DECSCUSR 0 is that.
+  std::string setCursorStyle;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc
@@ -40,6 +44,10 @@ struct TerminalCapabilities {
   static TerminalCapabilities forTerminal();
 
   bool isLinuxConsole() const;
+
+  // Fills in what the terminal is known to take beyond its entry: DECSCUSR
+  // where the entry has no Ss.
+  void addKnownFeatures(const TerminalFeatures& features);
 };
 
 // A parameterised capability with its parameters filled in; empty when the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -579,8 +580,8 @@ class Scanner {
  private:
   // A single byte other than Esc and 0x80-0xFF.
   Press bytePress(std::uint8_t b) const {
-    if (b == erase_) return fnPress(Fn::backspace);
-    if (b == 0x08 || b == 0x7F) return fnPress(Fn::backspace, kCtrl);
+    if (b == erase_ || b == 0x08) return fnPress(Fn::backspace);
+    if (b == 0x7F) return fnPress(Fn::backspace, kCtrl);
     if (b == '\t') return fnPress(Fn::tab);
     if (b == '\r') return fnPress(Fn::enter);
     if (b == '\n') return fnPress(Fn::enter, kCtrl);
@@ -690,6 +691,7 @@ TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(options) {
   // as the usual DEL.
   if (options_.eraseByte != 0x08 && options_.eraseByte != 0x7F) options_.eraseByte = 0x7F;
   options_.escapeTimeoutMs = std::max(options_.escapeTimeoutMs, 0);
+  if (!options_.readAhead.empty()) feed(std::exchange(options_.readAhead, {}), 0);
 }
 
 void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {

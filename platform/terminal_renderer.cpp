@@ -197,11 +197,11 @@ void TerminalRenderer::setCursor(std::string& out, const Frame& frame) {
   if (want == CursorShape::hidden) return;  // hidden before the cells were drawn
   moveTo(out, frame.cursor.row, std::min(frame.cursor.column, kColumns));
   if (shape_ == want) return;
-  out += caps_.showCursor;
+  out += showCursor();
   switch (want) {
     case CursorShape::normal:
       if (cursorStyleChanged_) {
-        out += cursorStyleReset();
+        out += withParameters(caps_.setCursorStyle, 0);
         cursorStyleChanged_ = false;
       }
       break;
@@ -253,20 +253,21 @@ std::string TerminalRenderer::render(const Frame& frame, TerminalSize size) {
   return out;
 }
 
-// Se, or Ss with style 0 (the terminal's default) where there is no Se.
-std::string TerminalRenderer::cursorStyleReset() const {
-  return caps_.resetCursorStyle.empty() ? withParameters(caps_.setCursorStyle, 0)
-                                        : caps_.resetCursorStyle;
+// cnorm; where DECSCUSR sets shape and blinking, only its CSI ? 25 h, so
+// that showing the cursor changes nothing else.
+std::string TerminalRenderer::showCursor() const {
+  static constexpr std::string_view kVisible = "\x1b[?25h";
+  if (!caps_.setCursorStyle.empty() && caps_.showCursor.find(kVisible) != std::string::npos)
+    return std::string(kVisible);
+  return caps_.showCursor;
 }
 
 std::string TerminalRenderer::restoreSequence() const {
   std::string s;
   if (glyphs_.usesLineDrawing()) s += caps_.exitLineDrawing;
   s += caps_.exitAttributes;
-  s += caps_.showCursor;
-  if (cursorStyleChanged_) {
-    s += cursorStyleReset();
-  }
+  s += showCursor();
+  if (cursorStyleChanged_) s += withParameters(caps_.setCursorStyle, 0);
   return s;
 }
 
@@ -278,6 +279,23 @@ TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities 
     : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   session_.setRestoreSequence(restore_);
+}
+
+void TerminalDisplay::switchKeyModes(const KeyModes& modes) {
+  keyModes_ = modes;
+  updateRestore();
+  session_.setResumeSequence(keyModes_.onSequence());
+  if (keyModes_ != KeyModes{}) session_.write(keyModes_.onSequence());
+}
+
+// The restore bytes follow what the renderer has sent; they are set before
+// the bytes that make them necessary go out.
+void TerminalDisplay::updateRestore() {
+  std::string restore = renderer_.restoreSequence() + keyModes_.offSequence();
+  if (restore != restore_) {
+    restore_ = std::move(restore);
+    session_.setRestoreSequence(restore_);
+  }
 }
 
 TerminalSize TerminalDisplay::currentSize() const {
@@ -304,12 +322,8 @@ void TerminalDisplay::bell() {
 
 void TerminalDisplay::send(const std::string& bytes) {
   if (bytes.empty()) return;
+  updateRestore();
   session_.write(bytes);
-  std::string restore = renderer_.restoreSequence();
-  if (restore != restore_) {
-    restore_ = std::move(restore);
-    session_.setRestoreSequence(restore_);
-  }
 }
 
 }  // namespace crform::platform

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <termios.h>
@@ -58,6 +59,11 @@ class TerminalSession {
   // also what the crash handler writes. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
 
+  // The bytes that take the terminal again when the program continues after
+  // a stop (the key modes switched on again).
+  void setResumeSequence(std::string_view bytes) { resume_ = bytes; }
+  const std::string& resumeSequence() const { return resume_; }
+
   // Writes the restore bytes and puts the saved settings back. Safe to call
   // more than once; later calls do nothing.
   void restore();
@@ -84,6 +90,7 @@ class TerminalSession {
   bool changed_ = false;  // the settings are ours until restore()
   bool gone_ = false;
   termios saved_{};
+  std::string resume_;
 };
 
 }  // namespace crform::platform

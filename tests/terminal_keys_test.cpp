@@ -84,8 +84,8 @@ const Case kCases[] = {
     {"\x1a", {ch(26)}},  // Ctrl-Z is a key
     {"\x01\x12\x14", {ch(1), ch(18), ch(20)}},
     {"\x1c\x1d\x1e\x1f", {ch(28), ch(29), ch(30), ch(31)}},
-    {"\x7f", {ch(8)}},    // the erase byte is Backspace
-    {"\x08", {ch(127)}},  // the other one is Ctrl-Backspace
+    {"\x7f", {ch(8)}},  // the erase byte is Backspace
+    {"\x08", {ch(8)}},  // Ctrl-H and Ctrl-Backspace alike: Backspace, as Ctrl-H on a PC
     {"\\0", {ex(ctrl2)}},
     {"\\0\\0a", {ex(ctrl2), ex(ctrl2), ch('a')}},
 
@@ -295,7 +295,43 @@ INSTANTIATE_TEST_SUITE_P(Dialects, DecodesCase, ::testing::ValuesIn(kCases),
                            return "case" + std::to_string(info.index);
                          });
 
-TEST(TerminalKeyDecoder, EraseByteBackspaceSwapsWithCtrlBackspace) {
+// A terminal whose Backspace sends 0x08 sends 0x7F only for Ctrl-Backspace.
+// The PC keys that a plain terminal sends alike (0x08 for Ctrl-H and
+// Ctrl-Backspace, CR for Ctrl-Enter, "á" for Alt-A) in the forms the key
+// modes give them, each as the line editor's key table has it.
+const Case kKeyModeCases[] = {
+    // xterm's modifyOtherKeys 2: CSI 27 ; modifiers ; code ~.
+    {"\\e[27;5;104~", {ch(8)}},                      // Ctrl-H: Backspace
+    {"\\e[27;5;127~\\e[27;5;8~", {ch(127), ch(127)}},  // Ctrl-Backspace (Backspace as DEL or BS)
+    {"\\e[27;5;13~", {ch(10)}},                      // Ctrl-Enter
+    {"\\e[27;3;97~\\e[27;3;122~\\e[27;4;65~", {ex(altA), ex(altZ), ex(altA)}},  // Alt-A, Alt-Shift-A
+    {"\\e[27;3;49~\\e[27;3;48~\\e[27;3;57~", {ex(alt1), ex(alt0), ex(alt1 + 8)}},
+    {"\\e[27;7;104~", {ex(altH)}},  // Ctrl-Alt-H: Alt wins, as on a PC
+    // The kitty protocol's disambiguation, and tmux passing modifyOtherKeys
+    // on: CSI code ; modifiers u.
+    {"\\e[104;5u", {ch(8)}},
+    {"\\e[127;5u\\e[8;5u", {ch(127), ch(127)}},
+    {"\\e[13;5u", {ch(10)}},
+    {"\\e[97;3u\\e[122;3u\\e[97;4u", {ex(altA), ex(altZ), ex(altA)}},
+    {"\\e[49;3u\\e[48;3u\\e[57;3u", {ex(alt1), ex(alt0), ex(alt1 + 8)}},
+    // With either mode the plain keys stay as they were.
+    {"\x7f\r\ta", {ch(8), ch(13), ch(9), ch('a')}},
+    // Answers to the key mode query that come after its wait are dropped.
+    {"\\e[?1u\\e[?0u\\e[>4;2m\\e[>4;0m\\e[?62;22c\\e[?1;2c", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(KeyModes, DecodesCase, ::testing::ValuesIn(kKeyModeCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(TerminalKeyDecoder, BytesReadAheadAreDecodedFirst) {
+  TerminalKeyDecoder d({.readAhead = bytes("a\\e[1;5D")});
+  d.feed("b", 1);
+  EXPECT_EQ(show(drain(d)), show({ch('a'), ex(ctrlLeft), ch('b')}));
+}
+
+TEST(TerminalKeyDecoder, EraseByteBackspaceLeavesDelAsCtrlBackspace) {
   TerminalKeyDecoder d({.eraseByte = 0x08});
   d.feed(bytes("\x08\x7f\\e\x08\\e\x7f\\e[127;5u"), 0);
   EXPECT_EQ(show(drain(d)), show({ch(8), ch(127), ex(altBackspace), ex(altBackspace), ch(127)}));
@@ -304,7 +340,7 @@ TEST(TerminalKeyDecoder, EraseByteBackspaceSwapsWithCtrlBackspace) {
 TEST(TerminalKeyDecoder, EraseByteOtherThanTheTwoBackspacesMeansDel) {
   TerminalKeyDecoder d({.eraseByte = 0x15});
   d.feed(bytes("\x7f\x08\x15"), 0);
-  EXPECT_EQ(show(drain(d)), show({ch(8), ch(127), ch(21)}));
+  EXPECT_EQ(show(drain(d)), show({ch(8), ch(8), ch(21)}));
 }
 
 // --- Time as data: each step feeds bytes (or only tells the time) and lists

@@ -317,10 +317,8 @@ TEST_P(CursorShapes, ShowTheNearestTheTerminalHas) {
   frame.shape = CursorShape::normal;
   vt.feed(renderer.render(frame, {25, 80}));
   EXPECT_TRUE(vt.cursorVisible());
-  if (!caps.resetCursorStyle.empty() && c.style >= 0) {
-    VirtualTerminal reset = terminalFor(caps);
-    reset.feed(caps.resetCursorStyle);
-    EXPECT_EQ(vt.cursorStyle(), reset.cursorStyle()) << "Se resets the style";
+  if (c.style >= 0) {
+    EXPECT_EQ(vt.cursorStyle(), 0) << "DECSCUSR 0: the terminal's own shape and blinking";
   }
 }
 
@@ -376,7 +374,7 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   ASSERT_EQ(vt.cursorStyle(), 4);
   vt.feed(renderer.restoreSequence());
   EXPECT_TRUE(vt.cursorVisible());
-  EXPECT_EQ(vt.cursorStyle(), 2) << "xterm's Se";
+  EXPECT_EQ(vt.cursorStyle(), 0) << "the terminal's own shape, not xterm's Se (a steady block)";
   vt.feed("X");  // what the shell prints next has no colours of ours
   const testing::TerminalCell& x = vt.at(vt.row(), vt.column() - 1);
   EXPECT_EQ(x.glyph, "X");
