@@ -6,11 +6,9 @@
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 
-#ifndef CRFORM_DATA_PHONE_NUMBER
-#define CRFORM_DATA_PHONE_NUMBER "(555) 555-0123"
-#endif
-#ifndef CRFORM_CREDIT_TEXT
-#define CRFORM_CREDIT_TEXT "the crform developers"
+// Settings of the build, with their defaults in CMakeLists.txt.
+#if !defined(CRFORM_DATA_PHONE_NUMBER) || !defined(CRFORM_CREDIT_TEXT)
+#error "CRFORM_DATA_PHONE_NUMBER and CRFORM_CREDIT_TEXT come from the build (CMakeLists.txt)"
 #endif
 
 namespace crform {

@@ -11,6 +11,12 @@
 // one before, cell by cell (a blank compares by its background only).
 //
 //   crform_bench_pty [--program PATH] [--term NAME] [--keys N]
+//   crform_bench_pty --title-race N [--also PATH]...
+//
+// The second form runs only the start race: N rounds of the program (and of
+// each further build named by --also), a C program that writes its screen
+// with one write, and dialog --form when it is installed, each started in
+// turn, timed from the start to its first screen being complete.
 //
 // Each run happens in a fresh temporary directory (removed afterwards), with
 // TERM set to the chosen entry (xterm-256color unless told) and LANG=C.UTF-8.
@@ -45,6 +51,9 @@
 
 #ifndef CRFORM_BINARY
 #define CRFORM_BINARY "crform"
+#endif
+#ifndef CRFORM_ONE_WRITE_TITLE
+#define CRFORM_ONE_WRITE_TITLE "crform_one_write_title"
 #endif
 
 namespace {
@@ -107,11 +116,17 @@ struct Options {
   std::string program = CRFORM_BINARY;
   std::string term = "xterm-256color";
   int latencyKeys = 200;
+  int titleRounds = 0;              // --title-race: rounds of the start race, none by default
+  std::vector<std::string> others;  // --also: further builds of crform in the race
 };
 
 class PtyRun {
  public:
-  explicit PtyRun(const Options& options) : vt_(crform::testing::VirtualTerminalOptions{}) {
+  explicit PtyRun(const Options& options) : PtyRun(options, {options.program}) {}
+
+  // Runs `command` (a path and its arguments) instead of the program.
+  PtyRun(const Options& options, const std::vector<std::string>& command)
+      : vt_(crform::testing::VirtualTerminalOptions{}) {
     dirTemplate_ = (std::filesystem::temp_directory_path() / "crform-bench-XXXXXX").string();
     if (::mkdtemp(dirTemplate_.data()) == nullptr) fail("cannot make a temporary directory");
     dir_ = dirTemplate_;
@@ -144,7 +159,10 @@ class PtyRun {
       ::setenv("TERM", options.term.c_str(), 1);
       ::setenv("LANG", "C.UTF-8", 1);
       for (const char* v : {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS", "TMUX"}) ::unsetenv(v);
-      ::execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
       _exit(127);
     }
   }
@@ -226,6 +244,16 @@ class PtyRun {
   void press(std::string_view key, int quietMs = 40) {
     type(key);
     if (readSome(5000)) settle(quietMs);
+  }
+
+  // Ends the program at once and reaps it; its usage up to then.
+  rusage kill() {
+    ::kill(pid_, SIGKILL);
+    rusage usage{};
+    int status = 0;
+    if (::wait4(pid_, &status, 0, &usage) != pid_) fail("wait4 failed");
+    exited_ = true;
+    return usage;
   }
 
   // Reads to the end of the output and reaps the program.
@@ -549,6 +577,134 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // ---------------------------------------------------------------------------
+// The start race: how soon the first screen is complete, against a C program
+// that writes a screen like the title with one write and against dialog's
+// form, started in turn (A B C A B C ...) so a drift of the machine's speed
+// touches all alike.
+
+bool showsAnywhere(const VirtualTerminal& vt, std::string_view text) {
+  for (int r = 1; r <= 25; ++r) {
+    if (rowHas(vt, r, text)) return true;
+  }
+  return false;
+}
+
+struct Contender {
+  std::string name;
+  std::vector<std::string> command;
+  std::function<bool(const VirtualTerminal&)> drawn;
+  std::vector<double> ms;
+  std::vector<long> maxRssKb;  // up to the screen being drawn
+};
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+// dialog's form with the first two questions of the personal form.
+std::vector<std::string> dialogForm() {
+  return {"dialog",
+          "--form",
+          "QUiCKSAND COURiER APPLiCATiON",
+          "20",
+          "70",
+          "9",
+          "What Is Your Handle:",
+          "1",
+          "1",
+          "",
+          "1",
+          "24",
+          "30",
+          "0",
+          "Real Name:",
+          "2",
+          "1",
+          "",
+          "2",
+          "24",
+          "30",
+          "0"};
+}
+
+void titleRace(const Options& options) {
+  std::vector<Contender> field;
+  field.push_back({"crform", {options.program}, showsTitle, {}, {}});
+  for (std::size_t i = 0; i < options.others.size(); ++i) {
+    field.push_back(
+        {"crform (" + options.others[i] + ")", {options.others[i]}, showsTitle, {}, {}});
+  }
+  field.push_back({"one write (C)", {CRFORM_ONE_WRITE_TITLE}, showsTitle, {}, {}});
+  const bool dialog = onPath("dialog");
+  if (dialog) {
+    field.push_back({"dialog --form",
+                     dialogForm(),
+                     [](const VirtualTerminal& vt) {
+                       return showsAnywhere(vt, "What Is Your Handle:") &&
+                              showsAnywhere(vt, "Real Name:") && showsAnywhere(vt, "Cancel");
+                     },
+                     {},
+                     {}});
+  }
+  for (int round = 0; round < options.titleRounds; ++round) {
+    for (Contender& c : field) {
+      PtyRun run(options, c.command);
+      std::optional<Clock::time_point> drawnAt;
+      run.readUntil([&] { return drawnAt.has_value(); }, 10000,
+                    [&](Clock::time_point at) {
+                      if (!drawnAt && c.drawn(run.vt())) drawnAt = at;
+                    });
+      if (!drawnAt) expectScreen(run, false, (c.name + "'s first screen").c_str());
+      c.ms.push_back(msSince(run.started(), *drawnAt));
+      c.maxRssKb.push_back(run.kill().ru_maxrss);
+    }
+  }
+
+  std::printf("\nStart to the first screen drawn, %d alternated rounds (ms)\n",
+              options.titleRounds);
+  std::printf("  %-40s %8s %8s %8s %12s %12s\n", "program", "min", "median", "max", "x one write",
+              "peak KiB");
+  const Contender& yardstick = field[1 + options.others.size()];
+  for (const Contender& c : field) {
+    // The ratio round by round, then its median.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < c.ms.size(); ++i) ratios.push_back(c.ms[i] / yardstick.ms[i]);
+    std::vector<double> rss(c.maxRssKb.begin(), c.maxRssKb.end());
+    std::printf("  %-40s %8.2f %8.2f %8.2f %12.2f %12.0f\n", c.name.c_str(), percentile(c.ms, 0.0),
+                percentile(c.ms, 0.5), percentile(c.ms, 1.0), percentile(ratios, 0.5),
+                percentile(rss, 0.5));
+  }
+  if (dialog) {
+    const Contender& d = field.back();
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < d.ms.size(); ++i) ratios.push_back(field[0].ms[i] / d.ms[i]);
+    std::printf("  crform against dialog --form, round by round: median %.2f\n",
+                percentile(ratios, 0.5));
+
+    // dialog's whole run: the first answer typed, then Enter.
+    PtyRun run(options, dialogForm());
+    expectScreen(run, run.readUntil([&] { return field.back().drawn(run.vt()); }), "dialog's form");
+    run.settle(50);
+    for (const char* key : {"J", "o", "h", "n", "n", "y", "\r"}) {
+      run.press(key);
+    }
+    std::printf("  peak memory of dialog's whole run (an answer, Enter): %ld KiB\n",
+                run.finish().ru_maxrss);
+  } else {
+    std::printf("  (dialog is not installed: no dialog --form in the race)\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
 
 Options parse(int argc, char** argv) {
   Options o;
@@ -562,10 +718,15 @@ Options parse(int argc, char** argv) {
       o.program = value();
     } else if (a == "--term") {
       o.term = value();
+    } else if (a == "--title-race") {
+      o.titleRounds = std::max(1, std::atoi(value().c_str()));
+    } else if (a == "--also") {
+      o.others.push_back(value());
     } else if (a == "--keys") {
       o.latencyKeys = std::max(1, std::min(255, std::atoi(value().c_str())));
     } else {
-      fail("unknown argument " + a + " (use --program PATH, --term NAME, --keys N)");
+      fail("unknown argument " + a +
+           " (use --program PATH, --term NAME, --keys N, --title-race N, --also PATH)");
     }
   }
   if (::access(o.program.c_str(), X_OK) != 0) fail("no program at " + o.program);
@@ -578,6 +739,11 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::printf("crform on a pseudo-terminal: 80x25, TERM=%s, LANG=C.UTF-8\n\n",
               options.term.c_str());
+
+  if (options.titleRounds > 0) {
+    titleRace(options);
+    return 0;
+  }
 
   const TypicalRun typical = typicalRun(options);
   std::printf("The typical run (every key typed alone, its echo awaited)\n");

@@ -10,14 +10,14 @@ TunePlayer::TunePlayer(ToneOutput& tone, SoundClock& clock) : tone_(tone), clock
   // Once the clock thread sleeps on the clock, every later wake reaches it
   // through the clock (which a manual clock in tests relies on).
   std::unique_lock lock(sound_.mutex);
-  sound_.programWake.wait(lock, [this] { return sound_.clockStarted; });
+  sound_.programWake.wait(lock, [this] { return sound_.phase != Phase::starting; });
 }
 
 TunePlayer::~TunePlayer() {
   {
     std::unique_lock lock(sound_.mutex);
-    sound_.closing = true;
-    if (sound_.sounding || sound_.outputBusy) sound_.cutPending = true;
+    sound_.phase = Phase::closing;
+    if (sound_.queue.sounding() || sound_.output != Output::quiet) sound_.output = Output::cutAsked;
     clock_.notify(sound_.clockWake);
   }
   clockThread_.join();
@@ -42,104 +42,77 @@ void TunePlayer::play(std::string_view tune) {
   std::unique_lock lock(sound_.mutex);
   startSound(lock);
   if (settings_.background) return;
-  sound_.foregroundMet = false;
-  while (!sound_.foregroundMet && (sound_.queuedTones > 1 || sound_.ticksLeft > 1)) {
-    clock_.waitUntil(lock, sound_.programWake, noDeadline);
-  }
+  sound_.queue.watchForeground();
+  while (!sound_.queue.foregroundReached()) clock_.waitUntil(lock, sound_.programWake, noDeadline);
 }
 
 void TunePlayer::silence() {
   std::unique_lock lock(sound_.mutex);
+  const bool sounding = sound_.queue.sounding();
   sound_.queue.clear();
-  sound_.queuedTones = 0;
-  sound_.ticksLeft = 0;
-  sound_.partPlaying = false;
-  if (!sound_.sounding && !sound_.outputBusy && !sound_.cutPending) return;
-  sound_.sounding = false;
-  sound_.cutPending = true;
+  if (!sounding && sound_.output == Output::quiet) return;
+  sound_.output = Output::cutAsked;
   clock_.notify(sound_.clockWake);
   // Returns once the clock thread has told the output.
-  while (sound_.cutPending) clock_.waitUntil(lock, sound_.programWake, noDeadline);
+  while (sound_.output == Output::cutAsked) clock_.waitUntil(lock, sound_.programWake, noDeadline);
 }
 
 void TunePlayer::waitUntilFinished() {
   std::unique_lock lock(sound_.mutex);
-  while (sound_.sounding) clock_.waitUntil(lock, sound_.programWake, noDeadline);
+  while (sound_.queue.sounding()) clock_.waitUntil(lock, sound_.programWake, noDeadline);
 }
 
 // Waits for room while the queue is full, starting the sound so that room
 // comes.
 void TunePlayer::queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part) {
-  while (sound_.queue.size() >= queueCapacity) {
+  while (sound_.queue.full()) {
     startSound(lock);
     clock_.waitUntil(lock, sound_.programWake, noDeadline);
   }
-  sound_.queue.push_back(part);
-  if (part.isTone()) ++sound_.queuedTones;
+  sound_.queue.push(part);
 }
 
 // The first queued part begins at the clock's next tick.
 void TunePlayer::startSound(std::unique_lock<std::mutex>&) {
-  if (sound_.sounding || sound_.queue.empty()) return;
-  sound_.sounding = true;
-  sound_.partPlaying = false;
-  sound_.nextTick = clock_.now() + 1;
-  clock_.notify(sound_.clockWake);
+  if (sound_.queue.start(clock_.now() + 1)) clock_.notify(sound_.clockWake);
 }
 
-// The clock thread: while sounding it handles every tick in turn, sleeping to
-// each tick's absolute deadline, so a late wake catches up and never shifts
-// the ticks after it.
+// The clock thread: while sounding it hands the queue every tick in turn,
+// sleeping to each tick's absolute deadline, so a late wake catches up and
+// never shifts the ticks after it.
 void TunePlayer::runClock() {
   std::unique_lock lock(sound_.mutex);
-  sound_.clockStarted = true;
+  sound_.phase = Phase::running;
   sound_.programWake.notify_all();
+  TuneQueue& queue = sound_.queue;
   for (;;) {
-    if (sound_.cutPending) {
+    if (sound_.output == Output::cutAsked) {
       tone_.cut(clock_.now());
-      sound_.cutPending = false;
-      sound_.outputBusy = false;
+      sound_.output = Output::quiet;
       clock_.notify(sound_.programWake);
     }
-    if (sound_.closing) return;
+    if (sound_.phase == Phase::closing) return;
 
     const Tick now = clock_.now();
-    const bool wasSounding = sound_.sounding;
-    while (sound_.sounding && sound_.nextTick <= now) handleTick(sound_.nextTick++);
-    if (wasSounding || sound_.outputBusy) {
-      sound_.outputBusy = tone_.advance(now);
+    const bool wasSounding = queue.sounding();
+    while (queue.sounding() && queue.due() <= now) {
+      const Tick tick = queue.due();
+      const ToneSwitch change = queue.tick(tick);
+      if (change.changes()) tone_.switchAt(tick, change.divisor());
+    }
+    if (wasSounding || sound_.output == Output::draining) {
+      sound_.output = tone_.advance(now) ? Output::draining : Output::quiet;
       clock_.notify(sound_.programWake);
     }
 
     Tick deadline = noDeadline;
-    if (sound_.sounding) {
-      deadline = sound_.nextTick;
-    } else if (sound_.outputBusy) {
+    if (queue.sounding()) {
+      deadline = queue.due();
+    } else if (sound_.output == Output::draining) {
       deadline = now + 1;
     }
     clock_.waitUntil(lock, sound_.clockWake, deadline);
   }
-}
-
-// One tick: the part playing may end on it, the next one then begins on it;
-// with the queue empty the tone goes off and the sound stops.
-void TunePlayer::handleTick(Tick tick) {
-  if (sound_.partPlaying && tick >= sound_.partEnd) sound_.partPlaying = false;
-  if (!sound_.partPlaying) {
-    if (sound_.queue.empty()) {
-      tone_.switchAt(tick, 0);
-      sound_.sounding = false;
-    } else {
-      const TunePart part = sound_.queue.front();
-      sound_.queue.pop_front();
-      if (part.isTone()) --sound_.queuedTones;
-      sound_.partPlaying = true;
-      sound_.partEnd = tick + part.ticks;
-      tone_.switchAt(tick, part.divisor());
-    }
-  }
-  sound_.ticksLeft = sound_.partPlaying ? sound_.partEnd - tick : 0;
-  if (sound_.queuedTones <= 1 && sound_.ticksLeft <= 1) sound_.foregroundMet = true;
 }
 
 }  // namespace crform

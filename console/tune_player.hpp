@@ -4,14 +4,15 @@
 // another at ticks of the sound clock, while the program goes on.
 //
 // Threads: the program's thread reads tunes and queues parts; the clock
-// thread takes parts from the front of the queue at tick boundaries and is
-// the only one that talks to the tone output, holding the mutex while it
-// does, so that each tick is handled whole. They share the Sound object
-// below, every field under its one mutex, and nothing else.
+// thread hands the queue each tick in turn and is the only one that talks to
+// the tone output, holding the mutex while it does, so that each tick is
+// handled whole. They share the Sound object below, every field under its one
+// mutex, and nothing else. What sounds when is the queue's business
+// (console/tune_queue.hpp); this file keeps the lock, the waits and the
+// handshakes for cutting the tone and closing the thread.
 
 #include <condition_variable>
-#include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "console/music_string.hpp"
 #include "console/sound_clock.hpp"
+#include "console/tune_queue.hpp"
 
 namespace crform {
 
@@ -26,8 +28,6 @@ class ToneOutput;
 
 class TunePlayer {
  public:
-  static constexpr std::size_t queueCapacity = 38;
-
   // silence() belongs to the device group of end steps.
   TunePlayer(ToneOutput& tone, SoundClock& clock);
   TunePlayer(const TunePlayer&) = delete;
@@ -50,35 +50,30 @@ class TunePlayer {
   void setBeforePlay(std::function<void()> beforePlay) { beforePlay_ = std::move(beforePlay); }
 
  private:
+  // Where the tone output stands apart from the parts.
+  enum class Output : std::uint8_t {
+    quiet,     // it wants no ticks beyond those of the parts
+    draining,  // it still plays out what it was sent, and wants the ticks
+    cutAsked,  // the program's thread waits for the clock thread to cut it
+  };
+  // The clock thread's life: the constructor returns once it runs, the
+  // destructor asks it to close.
+  enum class Phase : std::uint8_t { starting, running, closing };
+
   // What the two threads share.
   struct Sound {
     std::mutex mutex;
     std::condition_variable clockWake;    // the clock thread waits on this
     std::condition_variable programWake;  // the program's thread waits on this
 
-    std::deque<TunePart> queue;  // parts not yet started
-    int queuedTones = 0;         // tone parts in the queue
-    Tick ticksLeft = 0;          // of the part playing; 0 when none plays
-    // Set by the clock thread on a tick where both counts were low enough for
-    // the foreground wait, so a wait woken late after several ticks still
-    // ends at the first such tick's state.
-    bool foregroundMet = false;
-
-    bool sounding = false;  // the clock plays parts, from the start until the queue runs dry
-    Tick nextTick = 0;      // while sounding: the next tick the clock thread handles
-    bool partPlaying = false;
-    Tick partEnd = 0;  // the tick on which the part playing ends
-
-    bool outputBusy = false;    // the output still wants ticks after the last part
-    bool cutPending = false;    // silence() asked for the tone to stop at once
-    bool clockStarted = false;  // the clock thread has reached its first wait
-    bool closing = false;       // the player is being destroyed
+    TuneQueue queue;
+    Output output = Output::quiet;
+    Phase phase = Phase::starting;
   };
 
   void queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part);
   void startSound(std::unique_lock<std::mutex>& lock);
   void runClock();
-  void handleTick(Tick tick);
 
   ToneOutput& tone_;
   SoundClock& clock_;

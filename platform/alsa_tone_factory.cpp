@@ -1,13 +1,16 @@
-// The factory of a build with ALSA (files named alsa_* are built only then).
-#include "platform/alsa_tone_output.hpp"
-#include "platform/silent_tone_output.hpp"
+// The factory of a build with sound (CRFORM_WITH_ALSA, the default).
+#include "platform/alsa_opening_tone_output.hpp"
 #include "platform/tone_output_factory.hpp"
 
 namespace crform::platform {
 
 std::unique_ptr<ToneOutput> openToneOutput() {
-  if (std::unique_ptr<ToneOutput> alsa = AlsaToneOutput::open("default")) return alsa;
-  return std::make_unique<SilentToneOutput>();
+  return std::make_unique<OpeningToneOutput>("default");
+}
+
+bool soundsOnDevice(ToneOutput& output) {
+  auto* opening = dynamic_cast<OpeningToneOutput*>(&output);
+  return opening != nullptr && opening->opened();
 }
 
 }  // namespace crform::platform

@@ -1,22 +1,10 @@
 #include "platform/alsa_tone_output.hpp"
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 namespace crform::platform {
 namespace {
-
-extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-// libasound prints its own errors to standard error, which is the terminal the
-// screen is drawn on. It must stay quiet.
-void silenceAlsaMessages() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(quietAlsa); });
-}
 
 constexpr unsigned kBufferMicroseconds = 60'000;
 // More unwritten samples than this means the device takes nothing any more.
@@ -25,35 +13,38 @@ constexpr std::size_t kMaxPending = SquareWave::sampleRate;
 }  // namespace
 
 std::unique_ptr<AlsaToneOutput> AlsaToneOutput::open(const char* pcmName) {
-  silenceAlsaMessages();
+  const alsa::Library* lib = alsa::library();
+  if (lib == nullptr) return nullptr;
   snd_pcm_t* pcm = nullptr;
   // Non-blocking: neither opening a busy device nor writing ever holds up
   // the clock thread.
-  if (snd_pcm_open(&pcm, pcmName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
-  bool ready = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                  SquareWave::sampleRate, 1, kBufferMicroseconds) == 0;
+  if (lib->snd_pcm_open(&pcm, pcmName, alsa::streamPlayback, alsa::openNonblocking) < 0) {
+    return nullptr;
+  }
+  bool ready = lib->snd_pcm_set_params(pcm, alsa::formatS16, alsa::accessRwInterleaved, 1,
+                                       SquareWave::sampleRate, 1, kBufferMicroseconds) == 0;
   if (ready) {
     // The stream starts only when told to, never by filling up.
     snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_uframes_t boundary = 0;
-    ready = snd_pcm_sw_params_malloc(&sw) == 0;
+    alsa::FrameCount boundary = 0;
+    ready = lib->snd_pcm_sw_params_malloc(&sw) == 0;
     if (ready) {
-      ready = snd_pcm_sw_params_current(pcm, sw) == 0 &&
-              snd_pcm_sw_params_get_boundary(sw, &boundary) == 0 &&
-              snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) == 0 &&
-              snd_pcm_sw_params(pcm, sw) == 0;
-      snd_pcm_sw_params_free(sw);
+      ready = lib->snd_pcm_sw_params_current(pcm, sw) == 0 &&
+              lib->snd_pcm_sw_params_get_boundary(sw, &boundary) == 0 &&
+              lib->snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) == 0 &&
+              lib->snd_pcm_sw_params(pcm, sw) == 0;
+      lib->snd_pcm_sw_params_free(sw);
     }
   }
   if (!ready) {
-    snd_pcm_close(pcm);
+    lib->snd_pcm_close(pcm);
     return nullptr;
   }
-  return std::unique_ptr<AlsaToneOutput>(new AlsaToneOutput(pcm));
+  return std::unique_ptr<AlsaToneOutput>(new AlsaToneOutput(*lib, pcm));
 }
 
 AlsaToneOutput::~AlsaToneOutput() {
-  if (pcm_ != nullptr) snd_pcm_close(pcm_);
+  if (pcm_ != nullptr) lib_.snd_pcm_close(pcm_);
 }
 
 void AlsaToneOutput::switchAt(Tick from, std::uint32_t divisor) {
@@ -91,7 +82,7 @@ bool AlsaToneOutput::advance(Tick now) {
 // A new stream whose first part begins on sample `firstSample`, behind a
 // lead of silence.
 void AlsaToneOutput::beginStream(std::uint64_t firstSample) {
-  if (snd_pcm_prepare(pcm_) < 0) {
+  if (lib_.snd_pcm_prepare(pcm_) < 0) {
     fail();
     return;
   }
@@ -105,13 +96,13 @@ void AlsaToneOutput::beginStream(std::uint64_t firstSample) {
 
 // Writes the pending lead and starts the stream explicitly.
 bool AlsaToneOutput::startWithLead() {
-  const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, pending_.data(), pending_.size());
+  const alsa::Frames n = lib_.snd_pcm_writei(pcm_, pending_.data(), pending_.size());
   if (n < 0 && n != -EAGAIN) {
     fail();
     return false;
   }
   if (n > 0) pending_.erase(pending_.begin(), pending_.begin() + n);
-  if (snd_pcm_start(pcm_) < 0) {
+  if (lib_.snd_pcm_start(pcm_) < 0) {
     fail();
     return false;
   }
@@ -137,16 +128,16 @@ void AlsaToneOutput::render(std::uint64_t until) {
 void AlsaToneOutput::flush() {
   std::size_t done = 0;
   for (int attempt = 0; attempt < 4 && done < pending_.size(); ++attempt) {
-    const snd_pcm_sframes_t n =
-        snd_pcm_writei(pcm_, pending_.data() + done, pending_.size() - done);
+    const alsa::Frames n =
+        lib_.snd_pcm_writei(pcm_, pending_.data() + done, pending_.size() - done);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == -EAGAIN) {
       break;
     } else if (n == -EPIPE || n == -ESTRPIPE) {
       std::vector<std::int16_t> lead(leadFrames, 0);
-      if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_writei(pcm_, lead.data(), lead.size()) < 0 ||
-          snd_pcm_start(pcm_) < 0) {
+      if (lib_.snd_pcm_prepare(pcm_) < 0 ||
+          lib_.snd_pcm_writei(pcm_, lead.data(), lead.size()) < 0 || lib_.snd_pcm_start(pcm_) < 0) {
         fail();
         return;
       }
@@ -160,13 +151,13 @@ void AlsaToneOutput::flush() {
 }
 
 void AlsaToneOutput::stopStream() {
-  snd_pcm_drop(pcm_);
+  lib_.snd_pcm_drop(pcm_);
   running_ = false;
   pending_.clear();
 }
 
 void AlsaToneOutput::fail() {
-  snd_pcm_close(pcm_);
+  lib_.snd_pcm_close(pcm_);
   pcm_ = nullptr;
   running_ = false;
   pending_.clear();

@@ -14,16 +14,15 @@
 // The stream stops a quarter second into a silence (and restarts with a new
 // lead at the next tone), or at once on cut(). Any device error makes the
 // output silent for good; libasound's own messages are silenced for the
-// whole process, so none reaches the screen.
+// whole process (alsa_library.hpp), so none reaches the screen.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "console/tone_output.hpp"
+#include "platform/alsa_library.hpp"
 #include "platform/square_wave.hpp"
-
-typedef struct _snd_pcm snd_pcm_t;  // NOLINT(bugprone-reserved-identifier): libasound's own name
 
 namespace crform::platform {
 
@@ -32,8 +31,9 @@ class AlsaToneOutput : public ToneOutput {
   static constexpr unsigned leadFrames = SquareWave::sampleRate * 15 / 1000;
   static constexpr Tick idleTicks = 146;  // about 0.25 s of silence
 
-  // Opens the PCM of that name for playback; nothing when it does not open
-  // or takes no 48 kHz mono 16-bit stream.
+  // Opens the PCM of that name for playback; nothing when libasound is not
+  // installed, or the PCM does not open or takes no 48 kHz mono 16-bit
+  // stream.
   static std::unique_ptr<AlsaToneOutput> open(const char* pcmName);
   AlsaToneOutput(const AlsaToneOutput&) = delete;
   AlsaToneOutput& operator=(const AlsaToneOutput&) = delete;
@@ -44,7 +44,7 @@ class AlsaToneOutput : public ToneOutput {
   bool advance(Tick now) override;
 
  private:
-  explicit AlsaToneOutput(snd_pcm_t* pcm) : pcm_(pcm) {}
+  AlsaToneOutput(const alsa::Library& lib, snd_pcm_t* pcm) : lib_(lib), pcm_(pcm) {}
 
   void beginStream(std::uint64_t firstSample);
   bool startWithLead();
@@ -53,6 +53,7 @@ class AlsaToneOutput : public ToneOutput {
   void stopStream();
   void fail();
 
+  const alsa::Library& lib_;
   snd_pcm_t* pcm_;  // nothing once the device has failed
   bool running_ = false;
   std::uint64_t rendered_ = 0;  // the next sample of the timeline to render

@@ -1,5 +1,5 @@
-// The factory of a build without ALSA (files named noalsa_* are built only
-// then): the tune plays silently.
+// The factory of a build without sound (CRFORM_WITH_ALSA=OFF): the tune
+// plays silently.
 #include "platform/silent_tone_output.hpp"
 #include "platform/tone_output_factory.hpp"
 
@@ -7,6 +7,10 @@ namespace crform::platform {
 
 std::unique_ptr<ToneOutput> openToneOutput() {
   return std::make_unique<SilentToneOutput>();
+}
+
+bool soundsOnDevice(ToneOutput&) {
+  return false;
 }
 
 }  // namespace crform::platform

@@ -207,8 +207,9 @@ TEST(ScanNumber, AgreesWithCorrectlyRoundedConversion) {
     std::string line = random() % 2 ? "-" : "";
     std::string number;
     for (int d = 0; d < digits; ++d) number += static_cast<char>('0' + random() % 10);
-    number.insert(random() % (number.size() + 1), ".");
-    number += "E" + std::to_string(static_cast<int>(random() % 100) - 62);
+    number.insert(random() % (number.size() + 1), 1, '.');
+    number += 'E';
+    number += std::to_string(static_cast<int>(random() % 100) - 62);
     line += number;
     const float reference = static_cast<float>(std::strtod(line.c_str(), nullptr));
     const NumberField got = scanNumber(line);

@@ -1,7 +1,8 @@
 // The program's tone output seen from outside. A driver plays the farewell
 // tune on the real tone output and sound clock, with ALSA_CONFIG_PATH pointing
 // at a configuration of this repository: once with a default PCM that writes
-// a WAV file and plays nowhere, once with one that cannot be opened.
+// a WAV file and plays nowhere, once with one that cannot be opened. The
+// build needs none of libasound's development files for it.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,10 @@
 
 #include "tests/application_tune.hpp"
 
+#if CRFORM_ALSA_BUILT
+#include "platform/alsa_library.hpp"
+#endif
+
 extern char** environ;
 
 namespace crform {
@@ -33,6 +38,16 @@ namespace {
 
 constexpr std::int64_t kRate = 48000;
 constexpr bool kAlsaBuilt = CRFORM_ALSA_BUILT;
+
+// libasound is loaded when the program runs: the build needs none of its
+// files, the machine running the test needs the library.
+bool alsaLibraryInstalled() {
+#if CRFORM_ALSA_BUILT
+  return platform::alsa::library() != nullptr;
+#else
+  return false;
+#endif
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,7 +62,9 @@ struct DriverRun {
 };
 
 // Runs the driver in a fresh directory with the named ALSA configuration.
-DriverRun runDriver(const std::string& config) {
+// With `withoutLibrary`, the dynamic loader finds an empty libasound.so.2
+// first, as on a machine where the library cannot be loaded.
+DriverRun runDriver(const std::string& config, bool withoutLibrary = false) {
   std::string dir = ::testing::TempDir() + "crform-tone-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) return {};
   DriverRun run;
@@ -58,12 +75,17 @@ DriverRun runDriver(const std::string& config) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) != 0 &&
-        std::strncmp(*e, "CRFORM_CAPTURE_WAV=", 19) != 0) {
+        std::strncmp(*e, "CRFORM_CAPTURE_WAV=", 19) != 0 &&
+        (!withoutLibrary || std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)) {
       env.emplace_back(*e);
     }
   }
   env.push_back(std::string("ALSA_CONFIG_PATH=") + CRFORM_SOURCE_DIR + "/tests/alsa/" + config);
   env.push_back("CRFORM_CAPTURE_WAV=" + run.wavPath);
+  if (withoutLibrary) {
+    std::ofstream(dir + "/libasound.so.2", std::ios::binary).flush();
+    env.push_back("LD_LIBRARY_PATH=" + dir);
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -219,7 +241,8 @@ std::int64_t idealSample(std::uint64_t tick) {
 }
 
 TEST(ToneOutputCapture, WavFollowsTheTickTableOfTheFarewellTune) {
-  if (!kAlsaBuilt) GTEST_SKIP() << "built without libasound: the tone output is silent";
+  if (!kAlsaBuilt) GTEST_SKIP() << "built with CRFORM_WITH_ALSA=OFF: the tone output is silent";
+  if (!alsaLibraryInstalled()) GTEST_SKIP() << "libasound.so.2 is not installed on this machine";
   const DriverRun run = runDriver("capture.conf");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "") << "nothing of libasound's reaches the terminal";
@@ -277,17 +300,28 @@ TEST(ToneOutputCapture, WavFollowsTheTickTableOfTheFarewellTune) {
   }
 }
 
-// A machine where the default PCM does not open: the silent output takes
-// over at once, quietly, and the tune keeps the same clock.
-TEST(ToneOutputCapture, UnavailableDeviceFallsBackToSilenceQuietly) {
-  const DriverRun run = runDriver("unavailable.conf");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "") << "nothing of libasound's reaches the terminal";
-  const DriverReport report = parseReport(run.out);
-  EXPECT_EQ(report.output, "silent");
-  ASSERT_EQ(report.switches.size(), 29u);
-  EXPECT_EQ(partsOf(report.switches), expectedParts());
-  EXPECT_EQ(readFile(run.wavPath), "") << "no file was written";
+// A machine where the default PCM does not open, and one where libasound
+// itself cannot be loaded (with the configuration that would capture): the
+// silent output takes over at once, quietly, and the tune keeps the same
+// clock.
+TEST(ToneOutputCapture, NoDeviceOrNoLibraryFallsBackToSilenceQuietly) {
+  struct Case {
+    const char* what;
+    const char* config;
+    bool withoutLibrary;
+  };
+  for (const Case& c :
+       {Case{"no device", "unavailable.conf", false}, Case{"no library", "capture.conf", true}}) {
+    SCOPED_TRACE(c.what);
+    const DriverRun run = runDriver(c.config, c.withoutLibrary);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "nothing of libasound's or the loader's reaches the terminal";
+    const DriverReport report = parseReport(run.out);
+    EXPECT_EQ(report.output, "silent");
+    ASSERT_EQ(report.switches.size(), 29u);
+    EXPECT_EQ(partsOf(report.switches), expectedParts());
+    EXPECT_EQ(readFile(run.wavPath), "") << "no file was written";
+  }
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The application's tune in foreground mode returns when note 13's sounding
 // part has one tick left: 1,011 ticks after the start, which is the tick
 // after play. The rest plays on.
-TEST(TuneQueue, ForegroundWaitEndsAtTick1011OfTheApplicationTune) {
+TEST(TunePlayer, ForegroundWaitEndsAtTick1011OfTheApplicationTune) {
   TestConsole t;
   t.console->tune.play(testing::kApplicationTune);
   EXPECT_EQ(t.clock.now(), 1u + 1011u);
@@ -175,7 +175,7 @@ TEST(TuneQueue, ForegroundWaitEndsAtTick1011OfTheApplicationTune) {
 }
 
 // One tone part queued and nothing playing already meets the wait.
-TEST(TuneQueue, QuarterNoteReturnsBeforeItStarts) {
+TEST(TunePlayer, QuarterNoteReturnsBeforeItStarts) {
   TestConsole t;
   t.console->tune.play("L4 C");
   EXPECT_EQ(t.clock.now(), 0u);
@@ -202,7 +202,7 @@ std::vector<Sounded> longTuneParts() {
   return parts;
 }
 
-TEST(TuneQueue, MoreThan38PartsPlayCompletelyInOrder) {
+TEST(TunePlayer, MoreThan38PartsPlayCompletelyInOrder) {
   TestConsole t;
   t.console->tune.play(longTune(false));
   t.console->tune.waitUntilFinished();
@@ -213,7 +213,7 @@ TEST(TuneQueue, MoreThan38PartsPlayCompletelyInOrder) {
 // Even in background mode play() waits while the queue is full: it returns
 // when its last part finds room, with 38 parts still queued, so 81 - 38 = 43
 // have begun by then.
-TEST(TuneQueue, FullQueueWaitsForRoomInBackgroundToo) {
+TEST(TunePlayer, FullQueueWaitsForRoomInBackgroundToo) {
   TestConsole t;
   t.console->tune.play(longTune(true));
   EXPECT_EQ(t.tone.events().size(), 81u - 38u);
@@ -221,7 +221,7 @@ TEST(TuneQueue, FullQueueWaitsForRoomInBackgroundToo) {
   EXPECT_EQ(t.tone.sounded(), longTuneParts());
 }
 
-TEST(TuneQueue, SilenceAfterPlayStopsTheRest) {
+TEST(TunePlayer, SilenceAfterPlayStopsTheRest) {
   TestConsole t;
   t.console->tune.play(testing::kApplicationTune);
   const Tick returned = t.clock.now();
@@ -241,7 +241,7 @@ TEST(TuneQueue, SilenceAfterPlayStopsTheRest) {
 
 // The farewell's way: play, then the program ends, and the device group of
 // end steps cuts what is left of the tune.
-TEST(TuneQueue, ProgramEndSilencesTheRestOfTheTune) {
+TEST(TunePlayer, ProgramEndSilencesTheRestOfTheTune) {
   TestConsole t;
   EXPECT_EQ(t.run([&] { t.console->tune.play(testing::kApplicationTune); }), 0);
   EXPECT_EQ(t.console->endPath.endReason(), kNormalEnd);
@@ -253,7 +253,7 @@ TEST(TuneQueue, ProgramEndSilencesTheRestOfTheTune) {
 
 // A refusal after the queue has filled: the sound has started, and the
 // program end cuts it.
-TEST(TuneQueue, RefusalAfterAFullQueueCutsTheSound) {
+TEST(TunePlayer, RefusalAfterAFullQueueCutsTheSound) {
   TestConsole t;
   t.run([&] { t.console->tune.play(longTune(true) + " L0"); });
   EXPECT_EQ(t.console->endPath.endReason(), kError5);
@@ -266,7 +266,7 @@ TEST(TuneQueue, RefusalAfterAFullQueueCutsTheSound) {
 
 // A tune with no notes in foreground mode still waits for an earlier call's
 // parts: here until the first C has one tick left.
-TEST(TuneQueue, ForegroundWaitsForAnEarlierTune) {
+TEST(TunePlayer, ForegroundWaitsForAnEarlierTune) {
   TestConsole t;
   t.console->tune.play("MB L4 CC");
   EXPECT_EQ(t.clock.now(), 0u);
@@ -276,7 +276,7 @@ TEST(TuneQueue, ForegroundWaitsForAnEarlierTune) {
 
 // Parts queued while the sound plays follow with no gap; after the sound has
 // stopped, a new tune begins on the tick after play.
-TEST(TuneQueue, LaterTunesFollowOnOrStartAnew) {
+TEST(TunePlayer, LaterTunesFollowOnOrStartAnew) {
   TestConsole t;
   t.console->tune.play("MB L4 C");
   t.clock.advanceTo(100);
@@ -295,7 +295,7 @@ TEST(TuneQueue, LaterTunesFollowOnOrStartAnew) {
 }
 
 // The bell (code 7) waits until the tune has finished, then rings.
-TEST(TuneQueue, BellWaitsUntilTheTuneHasFinished) {
+TEST(TunePlayer, BellWaitsUntilTheTuneHasFinished) {
   TestConsole t;
   t.screen().print("\a");
   EXPECT_EQ(t.display.bells, 1);

@@ -16,7 +16,6 @@
 #include "console/tone_output.hpp"
 #include "console/tune_player.hpp"
 #include "platform/monotonic_sound_clock.hpp"
-#include "platform/silent_tone_output.hpp"
 #include "platform/tone_output_factory.hpp"
 #include "tests/tools/headless_runtime.hpp"
 
@@ -50,7 +49,6 @@ class TimelineTap : public ToneOutput {
 int main(int argc, char** argv) {
   const std::string tune = argc > 1 ? argv[1] : "L4 gc L32 defefdefef L16 cc";
   std::unique_ptr<ToneOutput> output = platform::openToneOutput();
-  const bool silent = dynamic_cast<platform::SilentToneOutput*>(output.get()) != nullptr;
   TimelineTap tap(*output);
   {
     platform::MonotonicSoundClock clock;
@@ -60,8 +58,11 @@ int main(int argc, char** argv) {
       runtime.tune.waitUntilFinished();
     });
   }
+  // Asked only now, so that the tune's first tone is what waited for the
+  // device to open, as in the program.
+  const bool device = platform::soundsOnDevice(*output);
   output.reset();  // closes the device, which finishes a captured file
-  std::printf("output %s\n", silent ? "silent" : "alsa");
+  std::printf("output %s\n", device ? "alsa" : "silent");
   for (const std::string& line : tap.lines) std::printf("%s\n", line.c_str());
   return 0;
 }

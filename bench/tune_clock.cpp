@@ -4,7 +4,7 @@
 // against the ideal time of its tick, and how late play() returned against
 // the ideal time of its tick (1,011 ticks after the start).
 //
-//   crform_tune_clock_bench [runs] [silent|device]
+//   crform_bench_tune_clock [runs] [silent|device]
 //
 // "device" plays on the program's own tone output (ALSA's default device when
 // it opens; point ALSA_CONFIG_PATH at tests/alsa/capture.conf to include the
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<ToneOutput> output =
       device ? platform::openToneOutput() : std::make_unique<platform::SilentToneOutput>();
-  const bool silent = dynamic_cast<platform::SilentToneOutput*>(output.get()) != nullptr;
+  const bool silent = !device || !platform::soundsOnDevice(*output);
   std::printf("tone output: %s; %d runs of \"%s\"; errors in microseconds (late > 0)\n",
               silent ? "silent" : "alsa", runs, kTune);
 
