@@ -57,12 +57,18 @@ int main() {
     const TerminalFeatures features = knownFeatures(TerminalEnvironment::fromProcess());
     TerminalCapabilities caps = TerminalCapabilities::forTerminal();
     caps.addKnownFeatures(features);
-    auto terminal = std::make_unique<TerminalDisplay>(*session, caps, GlyphSet::forLocale(caps));
+    // Only a terminal in raw mode is asked: with the keys from standard
+    // input, its answers would wait unread for the shell.
+    KeyMode keyMode = KeyMode::none;
     if (keysFromTerminal) {
-      SettledKeyModes modes = settleKeyModes(*session, features);
-      terminal->switchKeyModes(modes.modes);
-      keyOptions.readAhead = std::move(modes.typedAhead);
+      TerminalAnswers answers = askTerminal(*session, features, !caps.setCursorStyle.empty());
+      keyMode = answers.keyMode;
+      if (answers.cursorStyle) caps.ownCursorStyle = *answers.cursorStyle;
+      keyOptions.ctrlHTold = tellsCtrlH(keyMode);
+      keyOptions.readAhead = std::move(answers.typedAhead);
     }
+    auto terminal = std::make_unique<TerminalDisplay>(*session, caps, GlyphSet::forLocale(caps));
+    terminal->switchKeyMode(keyMode);
     view = terminal.get();
     display = std::move(terminal);
   } else {

@@ -110,6 +110,7 @@ bool TerminalCapabilities::isLinuxConsole() const {
 
 void TerminalCapabilities::addKnownFeatures(const TerminalFeatures& features) {
   if (features.cursorStyle && setCursorStyle.empty()) setCursorStyle = "\x1b[%p1%d q";
+  ownCursorStyle = features.ownCursorStyle;
 }
 
 std::string withParameters(const std::string& capability, int a) {

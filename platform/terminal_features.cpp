@@ -11,41 +11,40 @@ std::string variable(const char* name) {
   return value ? value : "";
 }
 
-// A row matches when the variable is set (not empty) or TERM starts with the
-// prefix; the first matching row wins.
+// A row matches when its variable is set (not empty) and, where the row has
+// a prefix, starts with it; the first matching row wins.
 struct KnownTerminal {
   std::string TerminalEnvironment::*variable;  // the variable looked at
-  std::string_view prefix;                     // for TERM; empty: any value that is set
+  std::string_view prefix;                     // empty: any value that is set
   TerminalFeatures features;
 };
 
 using Env = TerminalEnvironment;
-using enum KeyReporting;
+using enum KeyMode;
 
 // clang-format off
 const KnownTerminal kKnownTerminals[] = {
-    // Multiplexers first. tmux passes DECSCUSR on and takes modifyOtherKeys
-    // from the program (its extended-keys option), sending the keys on in
-    // its own CSI u form; GNU screen passes the cursor style on, no key mode.
-    {&Env::tmux,         {},               {"tmux", true, modifyOtherKeys}},
-    {&Env::screen,       {},               {"GNU screen", true, none}},
-    {&Env::term,         "tmux",           {"tmux", true, modifyOtherKeys}},
-    {&Env::term,         "screen",         {"GNU screen", true, none}},
+    // Multiplexers first. Both pass DECSCUSR on; tmux takes modifyOtherKeys
+    // as its extended keys, GNU screen has no key mode.
+    {&Env::tmux,         {},             {true,  0, tmuxExtendedKeys}},
+    {&Env::screen,       {},             {true,  0, none}},
+    {&Env::term,         "tmux",         {true,  0, tmuxExtendedKeys}},
+    {&Env::term,         "screen",       {true,  0, none}},
     // The Linux console has its own cursor sizes (CSI ? n c) and no key mode.
-    {&Env::term,         "linux",          {"Linux console", false, none}},
+    {&Env::term,         "linux",        {false, 0, none}},
     // Emulators that say who they are.
-    {&Env::kittyWindow,  {},               {"kitty", true, kitty}},
-    {&Env::term,         "xterm-kitty",    {"kitty", true, kitty}},
-    {&Env::term,         "foot",           {"foot", true, kitty}},
-    {&Env::xtermVersion, {},               {"xterm", true, modifyOtherKeys}},
-    {&Env::vteVersion,   {},               {"VTE", true, none}},  // DECSCUSR from 0.40
-    {&Env::term,         "rxvt-unicode",   {"rxvt-unicode", true, none}},  // DECSCUSR from 9.21
-    {&Env::term,         "rxvt",           {"rxvt", false, none}},
-    // These answer the kitty query when their protocol is enabled.
-    {&Env::term,         "alacritty",      {"Alacritty", true, ask}},
-    {&Env::termProgram,  "WezTerm",        {"WezTerm", true, ask}},
-    {&Env::term,         "wezterm",        {"WezTerm", true, ask}},
-    {&Env::term,         "mlterm",         {"mlterm", true, ask}},
+    {&Env::kittyWindow,  {},             {true,  0, kitty}},
+    {&Env::term,         "xterm-kitty",  {true,  0, kitty}},
+    {&Env::term,         "foot",         {true,  0, kitty}},
+    {&Env::xtermVersion, {},             {true,  2, modifyOtherKeys}},
+    {&Env::vteVersion,   {},             {true,  0, none}},  // DECSCUSR from 0.40
+    {&Env::term,         "rxvt-unicode", {true,  2, none}},  // DECSCUSR from 9.21
+    {&Env::term,         "rxvt",         {false, 0, none}},
+    // These take the kitty protocol where it is enabled, and say so.
+    {&Env::term,         "alacritty",    {true,  0, std::nullopt}},
+    {&Env::termProgram,  "WezTerm",      {true,  0, std::nullopt}},
+    {&Env::term,         "wezterm",      {true,  0, std::nullopt}},
+    {&Env::term,         "mlterm",       {true,  0, std::nullopt}},
 };
 // clang-format on
 
@@ -67,7 +66,7 @@ TerminalFeatures knownFeatures(const TerminalEnvironment& env) {
   for (const KnownTerminal& row : kKnownTerminals) {
     const std::string& value = env.*row.variable;
     if (value.empty()) continue;
-    if (row.prefix.empty() || value.rfind(row.prefix, 0) == 0) return row.features;
+    if (row.prefix.empty() || value.starts_with(row.prefix)) return row.features;
   }
   return {};
 }

@@ -59,8 +59,9 @@ class TerminalSession {
   // also what the crash handler writes. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
 
-  // The bytes that take the terminal again when the program continues after
-  // a stop (the key modes switched on again).
+  // The start sequence: the bytes the display sent at start to take the
+  // terminal (the key mode switched on), which take it again when the
+  // program goes on after a stop undid them with the restore bytes.
   void setResumeSequence(std::string_view bytes) { resume_ = bytes; }
   const std::string& resumeSequence() const { return resume_; }
 
