@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <termios.h>
@@ -58,6 +59,12 @@ class TerminalSession {
   // also what the crash handler writes. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
 
+  // The start sequence: the bytes the display sent at start to take the
+  // terminal (the key mode switched on), which take it again when the
+  // program goes on after a stop undid them with the restore bytes.
+  void setResumeSequence(std::string_view bytes) { resume_ = bytes; }
+  const std::string& resumeSequence() const { return resume_; }
+
   // Writes the restore bytes and puts the saved settings back. Safe to call
   // more than once; later calls do nothing.
   void restore();
@@ -84,6 +91,7 @@ class TerminalSession {
   bool changed_ = false;  // the settings are ours until restore()
   bool gone_ = false;
   termios saved_{};
+  std::string resume_;
 };
 
 }  // namespace crform::platform
