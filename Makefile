@@ -11,8 +11,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Where `make install` puts the program (bin/) and its manual page (man/man1/).
 PREFIX ?= /usr/local
 
-# Seconds each fuzz target runs in `make fuzz`.
+# Seconds each fuzz target runs in `make fuzz`, and seconds one input may
+# take before it counts as a finding (a run that never ends).
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
 
 .PHONY: all build run test install fuzz lint clean
 
@@ -44,8 +46,9 @@ fuzz:
 	  name=$$(basename $$target _fuzzer); \
 	  work=build-fuzz/corpus/$$name; mkdir -p $$work; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  if ! $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work fuzz/corpus/$$name \
-	      > build-fuzz/$$name.log 2>&1; then tail -n 60 build-fuzz/$$name.log; exit 1; fi; \
+	  if ! $$target -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
+	      $$work fuzz/corpus/$$name > build-fuzz/$$name.log 2>&1; then \
+	    tail -n 60 build-fuzz/$$name.log; exit 1; fi; \
 	  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' build-fuzz/$$name.log; \
 	done
 

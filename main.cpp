@@ -25,7 +25,9 @@
 #include "platform/signals.hpp"
 #include "platform/stdin_key_source.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminal_features.hpp"
 #include "platform/terminal_glyphs.hpp"
+#include "platform/terminal_modes.hpp"
 #include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"
 #include "platform/tone_output_factory.hpp"
@@ -51,9 +53,23 @@ int main() {
 
   std::unique_ptr<Display> display;
   TerminalView* view = nullptr;
+  TerminalKeyDecoder::Options keyOptions;
   if (session) {
-    const TerminalCapabilities caps = TerminalCapabilities::forTerminal();
+    const TerminalFeatures features = knownFeatures(TerminalEnvironment::fromProcess());
+    TerminalCapabilities caps = TerminalCapabilities::forTerminal();
+    caps.addKnownFeatures(features);
+    // Only a terminal in raw mode is asked: with the keys from standard
+    // input, its answers would wait unread for the shell.
+    KeyMode keyMode = KeyMode::none;
+    if (keysFromTerminal) {
+      TerminalAnswers answers = askTerminal(*session, features, !caps.setCursorStyle.empty());
+      keyMode = answers.keyMode;
+      if (answers.cursorStyle) caps.ownCursorStyle = *answers.cursorStyle;
+      keyOptions.ctrlHTold = tellsCtrlH(keyMode);
+      keyOptions.readAhead = std::move(answers.typedAhead);
+    }
     auto terminal = std::make_unique<TerminalDisplay>(*session, caps, GlyphSet::forLocale(caps));
+    terminal->switchKeyMode(keyMode);
     view = terminal.get();
     display = std::move(terminal);
   } else {
@@ -62,7 +78,7 @@ int main() {
 
   std::unique_ptr<KeySource> keys;
   if (session && keysFromTerminal) {
-    keys = std::make_unique<TtyKeySource>(*session, view);
+    keys = std::make_unique<TtyKeySource>(*session, view, std::move(keyOptions));
   } else {
     keys = std::make_unique<StdinKeySource>(STDIN_FILENO, view);
   }

@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -158,7 +159,9 @@ class PtyRun {
       if (::chdir(dir_.c_str()) != 0) _exit(127);
       ::setenv("TERM", options.term.c_str(), 1);
       ::setenv("LANG", "C.UTF-8", 1);
-      for (const char* v : {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS", "TMUX"}) ::unsetenv(v);
+      for (const char* v : {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS", "TMUX", "STY",
+                            "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID", "TERM_PROGRAM"})
+        ::unsetenv(v);
       std::vector<char*> argv;
       for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
@@ -216,6 +219,9 @@ class PtyRun {
     bytes_ += static_cast<std::uint64_t>(n);
     ++reads_;
     vt_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    // The program asks the terminal at start; the emulator's answer goes
+    // back as a terminal's would.
+    if (!vt_.replies.empty()) type(std::exchange(vt_.replies, {}));
     if (onPiece) onPiece(at);
     return true;
   }

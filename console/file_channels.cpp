@@ -65,21 +65,27 @@ void FileChannels::openForAppend(std::string_view name, int number) {
   if (slot->characterDevice) {
     check(number, files_.useRawTransfer(slot->file));
   } else {
-    check(number, findAppendPosition(slot->file, slot->position));
+    FileEnd end;
+    check(number, findEnd(slot->file, end));
+    slot->position = end.position;
   }
 }
 
-ErrorNumber FileChannels::findAppendPosition(HostFile file, std::uint64_t& position) {
-  std::uint64_t size = 0;
-  if (const ErrorNumber error = files_.size(file, size); error != ErrorNumber::none) return error;
-  position = size;
-  if (size == 0) return ErrorNumber::none;
-  const std::uint64_t start = size > kEndSearchLength ? size - kEndSearchLength : 0;
+ErrorNumber FileChannels::findEnd(HostFile file, FileEnd& end) {
+  end = FileEnd{};
+  if (const ErrorNumber error = files_.size(file, end.size); error != ErrorNumber::none)
+    return error;
+  end.position = end.size;
+  if (end.size == 0) return ErrorNumber::none;
+  const std::uint64_t start = end.size > kEndSearchLength ? end.size - kEndSearchLength : 0;
   if (const ErrorNumber error = files_.seek(file, start); error != ErrorNumber::none) return error;
   std::string tail;
-  const ErrorNumber error = files_.read(file, static_cast<std::size_t>(size - start), tail);
+  const ErrorNumber error = files_.read(file, static_cast<std::size_t>(end.size - start), tail);
   if (error != ErrorNumber::none) return error;
-  if (const auto at = tail.find(kEndOfFile); at != std::string::npos) position = start + at;
+  if (const auto at = tail.find(kEndOfFile); at != std::string::npos) {
+    end.position = start + at;
+    end.behind = tail.substr(at);
+  }
   return ErrorNumber::none;
 }
 
@@ -110,14 +116,35 @@ void FileChannels::flush(int number, Channel& channel) {
     // The position found at open may be stale: another run may have appended
     // to the file meanwhile. Under the lock it is found again, and from here
     // to the close no one else writes.
-    check(number, files_.lock(channel.file));
-    check(number, findAppendPosition(channel.file, channel.position));
-    check(number, files_.seek(channel.file, channel.position));
+    const HostFiles::Locked locked = files_.lock(channel.file);
+    if (locked.stopRequested) {
+      release(number);
+      endProgram();
+    }
+    check(number, locked.error);
+    FileEnd end;
+    check(number, findEnd(channel.file, end));
+    check(number, files_.seek(channel.file, end.position));
+    channel.position = channel.appendedFrom = end.position;
+    channel.oldSize = end.size;
+    channel.oldBytes = std::move(end.behind);
     channel.locked = true;
   }
-  check(number, files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count)));
+  const ErrorNumber written =
+      files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count));
+  if (written != ErrorNumber::none) putBack(channel);
+  check(number, written);
   channel.position += channel.count;
   channel.count = 0;
+}
+
+// Best effort: when the file cannot be put back either, the write's own
+// failure is still the one reported.
+void FileChannels::putBack(const Channel& channel) {
+  if (files_.setSize(channel.file, channel.oldSize) != ErrorNumber::none) return;
+  if (channel.oldBytes.empty()) return;
+  if (files_.seek(channel.file, channel.appendedFrom) != ErrorNumber::none) return;
+  (void)files_.write(channel.file, channel.oldBytes);
 }
 
 void FileChannels::close(std::initializer_list<int> numbers) {
@@ -140,13 +167,17 @@ void FileChannels::closeChannel(int number) {
   if (const ErrorNumber error = files_.close(file); error != ErrorNumber::none) fatalError(error);
 }
 
-void FileChannels::check(int number, ErrorNumber answer, CallSite where) {
-  if (answer == ErrorNumber::none) return;
+void FileChannels::release(int number) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   if (slot) {
     (void)files_.close(slot->file);
     slot.reset();
   }
+}
+
+void FileChannels::check(int number, ErrorNumber answer, CallSite where) {
+  if (answer == ErrorNumber::none) return;
+  release(number);
   fatalError(answer, where);
 }
 

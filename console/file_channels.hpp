@@ -8,12 +8,19 @@
 // under an exclusive lock on the file, held until the channel closes, and at
 // that moment the append position is found again: another run that appended
 // to the same file since this channel opened is then appended to, not
-// written over.
+// written over. A stop request while the lock is waited for frees the
+// channel, writing nothing, and ends the program normally.
+//
+// A record is whole or absent: when a write to a disk file fails, the file is
+// put back as it was when the lock was taken (its length, and the bytes from
+// the append position to its end that the new ones went over) before the
+// error is reported, still under the lock.
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "console/host_files.hpp"
@@ -50,6 +57,10 @@ class FileChannels {
     bool characterDevice = false;
     bool locked = false;         // disk: lock taken, position confirmed
     std::uint64_t position = 0;  // disk: where the next piece goes
+    // disk, once locked: the file as it was, to put back after a failed write
+    std::uint64_t appendedFrom = 0;
+    std::uint64_t oldSize = 0;
+    std::string oldBytes;  // from appendedFrom to oldSize, at most 128
     std::array<char, kBufferSize> buffer{};
     std::size_t count = 0;
   };
@@ -57,7 +68,19 @@ class FileChannels {
   void closeChannel(int number);
   void putByte(int number, Channel& channel, char byte);
   void flush(int number, Channel& channel);
-  ErrorNumber findAppendPosition(HostFile file, std::uint64_t& position);
+  // Where the file ends: its size, the append position, and the bytes from
+  // there to the end.
+  struct FileEnd {
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::string behind;
+  };
+  ErrorNumber findEnd(HostFile file, FileEnd& end);
+  // After a failed write: the file as it was when the lock was taken.
+  void putBack(const Channel& channel);
+  // Frees the channel and lets go of its host file; bytes still in its
+  // buffer are lost.
+  void release(int number);
   // When the host answered with an error: frees the channel, letting go of
   // its host file, then reports the error.
   void check(int number, ErrorNumber answer, CallSite where = CallSite::current());

@@ -1,8 +1,8 @@
 #pragma once
 // The seam to the host's file system, as the file channels use it: open an
-// existing file for reading and writing, create one, read, seek, write, lock,
-// close; whether an opened name is a character device; the current drive and
-// directory.
+// existing file for reading and writing, create one, read, seek, write, set
+// its length, lock, close; whether an opened name is a character device; the
+// current drive and directory.
 //
 // Every operation answers with an error number of the channels' failure table
 // (ErrorNumber::none for success): the host decides which of its failures falls under which
@@ -65,10 +65,20 @@ class HostFiles {
   virtual ErrorNumber read(HostFile file, std::size_t count, std::string& into) = 0;
   // Writes all the bytes at the current position, or fails.
   virtual ErrorNumber write(HostFile file, std::string_view bytes) = 0;
+  // Makes the file this many bytes long: cut short, or filled out with zero
+  // bytes.
+  virtual ErrorNumber setSize(HostFile file, std::uint64_t bytes) = 0;
 
+  // What lock() answers: the lock is taken (error none), refused (an error),
+  // or the program was asked to stop while the lock was waited for; it then
+  // ends normally, with nothing written.
+  struct Locked {
+    ErrorNumber error = ErrorNumber::none;
+    bool stopRequested = false;
+  };
   // Takes an exclusive advisory lock on the file, waiting a short while for
   // another holder to let go; the lock lasts until the file is closed.
-  virtual ErrorNumber lock(HostFile file) = 0;
+  virtual Locked lock(HostFile file) = 0;
 
   // Closes the file; the handle is gone even when this fails.
   virtual ErrorNumber close(HostFile file) = 0;

@@ -103,6 +103,10 @@ constexpr KeyRow kKeyRules[] = {
     {code(12),            {A::bell,            I::kept}},     // Ctrl-L
     {code(30),            {A::bell,            I::kept}},
     {code(31),            {A::bell,            I::kept}},
+    // Ctrl-Z, and the byte 26 of a redirected standard input: the end mark
+    // of a text file. Stored in an answer it would end up in the record
+    // file, where the next append starts writing over it; so it is refused.
+    {code(26),            {A::bell,            I::kept}},
     // Never part of a line.
     {code(0),             {A::ignore,          I::kept}},
 };

@@ -89,8 +89,7 @@ MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts)
     case 'D':
     case 'E':
     case 'F':
-    case 'G':
-      return note(c - 'A', settings, parts);
+    case 'G': return note(c - 'A', settings, parts);
     case 'N': {
       const int n = number();
       if (n < 0 || n > 84) return Step::refused;
@@ -136,23 +135,12 @@ MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts)
       if (m == endOfText) return Step::refused;
       ++pos_;
       switch (m) {
-        case 'N':
-          settings.articulation = Articulation::normal;
-          return Step::command;
-        case 'L':
-          settings.articulation = Articulation::legato;
-          return Step::command;
-        case 'S':
-          settings.articulation = Articulation::staccato;
-          return Step::command;
-        case 'F':
-          settings.background = false;
-          return Step::command;
-        case 'B':
-          settings.background = true;
-          return Step::command;
-        default:
-          return Step::refused;
+        case 'N': settings.articulation = Articulation::normal; return Step::command;
+        case 'L': settings.articulation = Articulation::legato; return Step::command;
+        case 'S': settings.articulation = Articulation::staccato; return Step::command;
+        case 'F': settings.background = false; return Step::command;
+        case 'B': settings.background = true; return Step::command;
+        default: return Step::refused;
       }
     }
     default:
@@ -200,8 +188,7 @@ MusicString::Step MusicString::sound(std::uint32_t frequency, int length,
       on = 3 * units / 4;
       off = units / 4;
       break;
-    case Articulation::legato:
-      break;
+    case Articulation::legato: break;
   }
   parts.part[parts.count++] = {frequency, ticksOf(std::max(on, 1))};
   if (off > 0) parts.part[parts.count++] = {0, ticksOf(off)};

@@ -84,8 +84,7 @@ void RuntimeError::report(const ProgramEnd& end) {
       keyboard_.discardTypeAhead();
       screen_.writeTeletype("*Break*");
       return;
-    case EndReason::Kind::none:
-      return;
+    case EndReason::Kind::none: return;
   }
 }
 

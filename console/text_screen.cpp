@@ -77,25 +77,20 @@ void TextScreen::outputChar(std::uint8_t c) {
     return;
   }
   switch (c) {
-    case 7:
-      ringBell();
-      return;
+    case 7: ringBell(); return;
     case 9:
+      // Spaces up to the next tab stop (columns 9, 17, ...), at least one.
       do {
         writeChar(' ');
       } while (cursor_.column != pendingColumn && (cursor_.column - 1) % 8 != 0);
       return;
     case 10:
-    case 13:
-      advanceLine();
-      return;
+    case 13: advanceLine(); return;
     case 11:
       cursor_ = {1, 1};
       touch();
       return;
-    case 12:
-      clear();
-      return;
+    case 12: clear(); return;
     case 28:
       if (cursor_.column < columns) {
         ++cursor_.column;
@@ -122,9 +117,7 @@ void TextScreen::outputChar(std::uint8_t c) {
       if (cursor_.row < textRows) ++cursor_.row;
       touch();
       return;
-    default:
-      writeChar(c);
-      return;
+    default: writeChar(c); return;
   }
 }
 

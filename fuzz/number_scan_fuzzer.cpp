@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           field.errorNumber != crform::ErrorNumber::typeMismatch)
         std::abort();
       break;
-    case crform::ScanOutcome::refused:
-      break;
+    case crform::ScanOutcome::refused: break;
   }
   return 0;
 }

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <climits>
+#include <deque>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "console/error_numbers.hpp"
@@ -18,18 +23,12 @@ namespace {
 // Failures of the medium or the device, whatever the operation.
 std::optional<ErrorNumber> mediumFailure(int e) {
   switch (e) {
-    case EIO:
-      return ErrorNumber::deviceIoError;
-    case ENOMEDIUM:
-      return ErrorNumber::diskNotReady;
-    case EMEDIUMTYPE:
-      return ErrorNumber::diskMediaError;
-    case ETIMEDOUT:
-      return ErrorNumber::deviceTimeout;
-    case ENOMEM:
-      return ErrorNumber::outOfMemory;
-    default:
-      return std::nullopt;
+    case EIO: return ErrorNumber::deviceIoError;
+    case ENOMEDIUM: return ErrorNumber::diskNotReady;
+    case EMEDIUMTYPE: return ErrorNumber::diskMediaError;
+    case ETIMEDOUT: return ErrorNumber::deviceTimeout;
+    case ENOMEM: return ErrorNumber::outOfMemory;
+    default: return std::nullopt;
   }
 }
 
@@ -44,44 +43,139 @@ ErrorNumber openRefusal(int e) {
     case EROFS:
     case ETXTBSY:
     case EBUSY:
-    case EAGAIN:
-      return ErrorNumber::permissionDenied;
+    case EAGAIN: return ErrorNumber::permissionDenied;
     case ENXIO:
-    case ENODEV:
-      return ErrorNumber::deviceUnavailable;
-    // A read-only file, a directory, too many open files, a loop of links
-    // and every other refusal.
-    default:
-      return ErrorNumber::pathFileAccessError;
+    case ENODEV: return ErrorNumber::deviceUnavailable;
+    // A read-only file, a directory, too many open files, a loop of links,
+    // a link that leads out of the tree (EXDEV) and every other refusal.
+    default: return ErrorNumber::pathFileAccessError;
   }
 }
 
+// How many links one resolution follows before it counts as a loop, as the
+// kernel does.
+constexpr int kMaxLinks = 40;
+
+// Puts the components of path in front of those still to walk, in order;
+// empty components (from "//" or a trailing "/") are dropped.
+void walkNext(std::deque<std::string>& pending, std::string_view path) {
+  std::vector<std::string> components;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (!component.empty()) components.emplace_back(component);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  pending.insert(pending.begin(), components.begin(), components.end());
+}
+
+// The target of the link name in dir; an empty name reads the link that dir
+// itself is (opened with O_PATH | O_NOFOLLOW).
+std::optional<std::string> linkTarget(int dir, const char* name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
 }  // namespace
+
+int openBeneathByWalk(int root, const std::string& path, int flags, mode_t mode) {
+  std::vector<int> walked;  // the directories entered below root, outermost first
+  const auto fail = [&walked](int e) {
+    for (int fd : walked) (void)::close(fd);
+    errno = e;
+    return -1;
+  };
+  // The descriptor the walk ends with, or its failure.
+  const auto done = [&walked, &fail](int fd) {
+    if (fd < 0) return fail(errno);
+    for (int dir : walked) (void)::close(dir);
+    return fd;
+  };
+  std::deque<std::string> pending;
+  walkNext(pending, path);
+  int links = 0;
+  for (;;) {
+    while (!pending.empty() && (pending.front() == "." || pending.front() == "..")) {
+      if (pending.front() == "..") {
+        if (walked.empty()) return fail(EXDEV);
+        (void)::close(walked.back());
+        walked.pop_back();
+      }
+      pending.pop_front();
+    }
+    const int here = walked.empty() ? root : walked.back();
+    if (pending.empty()) {
+      // The path names a directory: open it as it is asked to be opened.
+      return done(::openat(here, ".", flags | O_NOFOLLOW, mode));
+    }
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    std::optional<std::string> target;
+    if (pending.empty()) {
+      // The last component: a link there makes O_NOFOLLOW fail with ELOOP
+      // (and O_EXCL with EEXIST, so nothing is created through it).
+      const int fd = ::openat(here, name.c_str(), flags | O_NOFOLLOW, mode);
+      if (fd >= 0 || errno != ELOOP) return done(fd);
+      target = linkTarget(here, name.c_str());
+      if (!target) return fail(ELOOP);
+    } else {
+      const int fd = ::openat(here, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(errno);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        (void)::close(fd);
+        return fail(e);
+      }
+      if (S_ISDIR(st.st_mode)) {
+        walked.push_back(fd);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) target = linkTarget(fd, "");
+      (void)::close(fd);
+      if (!S_ISLNK(st.st_mode)) return fail(ENOTDIR);
+      if (!target) return fail(ELOOP);
+    }
+    if (++links > kMaxLinks) return fail(ELOOP);
+    if (target->empty()) return fail(ENOENT);
+    if (target->front() == '/') return fail(EXDEV);
+    walkNext(pending, *target);
+  }
+}
+
+int openBeneath(int root, const std::string& path, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // No openat2 in this kernel, or a sandbox that forbids it.
+  if (errno == ENOSYS || errno == EPERM) return openBeneathByWalk(root, path, flags, mode);
+  return -1;
+}
 
 ErrorNumber errorNumberFor(HostOperation operation, int e) {
   if (auto medium = mediumFailure(e)) return *medium;
   switch (operation) {
     case HostOperation::openExisting:
       switch (e) {
-        case ENOENT:
-          return ErrorNumber::fileNotFound;
-        case ENOTDIR:
-          return ErrorNumber::pathNotFound;
-        default:
-          return openRefusal(e);
+        case ENOENT: return ErrorNumber::fileNotFound;
+        case ENOTDIR: return ErrorNumber::pathNotFound;
+        default: return openRefusal(e);
       }
     case HostOperation::create:
       switch (e) {
         case ENOENT:
-        case ENOTDIR:
-          return ErrorNumber::pathNotFound;
-        case EEXIST:
-          return ErrorNumber::fileAlreadyExists;
+        case ENOTDIR: return ErrorNumber::pathNotFound;
+        case EEXIST: return ErrorNumber::fileAlreadyExists;
         case ENOSPC:
-        case EDQUOT:
-          return ErrorNumber::tooManyFiles;
-        default:
-          return openRefusal(e);
+        case EDQUOT: return ErrorNumber::tooManyFiles;
+        default: return openRefusal(e);
       }
     case HostOperation::read:
       return e == EISDIR ? ErrorNumber::pathFileAccessError : ErrorNumber::deviceIoError;
@@ -89,36 +183,26 @@ ErrorNumber errorNumberFor(HostOperation operation, int e) {
       switch (e) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
-          return ErrorNumber::diskFull;
+        case EFBIG: return ErrorNumber::diskFull;
         case EROFS:
-        case EAGAIN:
-          return ErrorNumber::permissionDenied;
-        default:
-          return ErrorNumber::deviceIoError;
+        case EAGAIN: return ErrorNumber::permissionDenied;
+        default: return ErrorNumber::deviceIoError;
       }
     case HostOperation::writeDevice:
       switch (e) {
-        case ENOSPC:
-          return ErrorNumber::diskFull;
-        case EAGAIN:
-          return ErrorNumber::deviceTimeout;
-        default:
-          return ErrorNumber::deviceIoError;
+        case ENOSPC: return ErrorNumber::diskFull;
+        case EAGAIN: return ErrorNumber::deviceTimeout;
+        default: return ErrorNumber::deviceIoError;
       }
-    case HostOperation::lock:
-      return ErrorNumber::permissionDenied;
+    case HostOperation::lock: return ErrorNumber::permissionDenied;
     case HostOperation::close:
       switch (e) {
         case ENOSPC:
-        case EDQUOT:
-          return ErrorNumber::diskFull;
-        default:
-          return ErrorNumber::deviceIoError;
+        case EDQUOT: return ErrorNumber::diskFull;
+        default: return ErrorNumber::deviceIoError;
       }
     case HostOperation::rawTransfer:
-    case HostOperation::inspect:
-      return ErrorNumber::deviceIoError;
+    case HostOperation::inspect: return ErrorNumber::deviceIoError;
   }
   return ErrorNumber::deviceIoError;
 }
@@ -151,9 +235,11 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   }
   // Opened without blocking, so that a device that waits for a carrier or a
   // partner cannot hang the program here; switched back to blocking below.
+  const int allFlags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd;
   do {
-    fd = ::openat(root_, name.path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = walkOnly_ ? openBeneathByWalk(root_, name.path, allFlags, 0666)
+                   : openBeneath(root_, name.path, allFlags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     opened.error = errorNumberFor(operation, errno);
@@ -167,7 +253,10 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   }
   // Regular files and stream devices only: a block device or the like is no
   // place for a text file.
-  if (!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) {
+  // A file with another name somewhere else may be a file outside the tree:
+  // writing to it would write there.
+  const bool hardLinked = S_ISREG(st.st_mode) && st.st_nlink > 1;
+  if ((!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) || hardLinked) {
     opened.error = ErrorNumber::pathFileAccessError;
     (void)::close(fd);
     return opened;
@@ -250,21 +339,36 @@ ErrorNumber PosixHostFiles::write(HostFile file, std::string_view bytes) {
   return device ? ErrorNumber::deviceIoError : ErrorNumber::diskFull;
 }
 
+ErrorNumber PosixHostFiles::setSize(HostFile file, std::uint64_t bytes) {
+  int result;
+  do {
+    result = ::ftruncate(file, static_cast<off_t>(bytes));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? ErrorNumber::none : errorNumberFor(HostOperation::write, errno);
+}
+
 // flock locks belong to the open file, so two runs (or two channels of one
 // run) exclude each other, and closing the file lets go. A file system that
-// has no locks is written without one.
-ErrorNumber PosixHostFiles::lock(HostFile file) {
-  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
-  auto pause = std::chrono::microseconds(100);
+// has no locks is written without one. Between tries the wait listens for
+// signals, so a stop request is heard at once.
+HostFiles::Locked PosixHostFiles::lock(HostFile file) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + lockWait_;
+  int pauseMs = 1;
   for (;;) {
-    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return ErrorNumber::none;
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return {};
     const int e = errno;
     if (e == EINTR) continue;
-    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return ErrorNumber::none;
-    if (e != EWOULDBLOCK) return errorNumberFor(HostOperation::lock, e);
-    if (std::chrono::steady_clock::now() >= deadline) return ErrorNumber::permissionDenied;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return {};
+    if (e != EWOULDBLOCK) return {errorNumberFor(HostOperation::lock, e)};
+    if (signals::stopRequested()) return {ErrorNumber::none, true};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {ErrorNumber::permissionDenied};
+    // Nothing to read: only the wake of a signal ends this wait early.
+    (void)waitReadable(-1, static_cast<int>(std::min<long long>(pauseMs, left)));
+    if (signals::stopRequested()) return {ErrorNumber::none, true};
+    pauseMs = std::min(pauseMs * 2, 10);
   }
 }
 

@@ -2,10 +2,12 @@
 // The host files on a POSIX system, rooted at one directory: drive C: is that
 // directory (by default the one the program starts in) and "\" is its root.
 // Names come formed by the file channels, with no "." or ".." left in them
-// and relative to the root, so no name reaches outside the directory tree.
-// A symbolic link inside the tree is followed like any host program follows
-// it (whoever put it there meant it: a link to a terminal or to /dev/null
-// makes a device channel); nothing is ever created through a link.
+// and relative to the root, and every open is resolved beneath the root: a
+// symbolic link whose target stays inside the tree is followed, one that
+// leads out of it (an absolute link, or one that climbs above the root) is
+// refused, whatever it points to, devices included. A regular file with more
+// than one hard link is refused too: another name of it may lie outside the
+// tree. Nothing is ever created through a link.
 //
 // Host file names are UTF-8 (the channels translate code page 437 bytes from
 // 0x80 up); the files' contents are bytes, untouched.
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include "console/host_files.hpp"
@@ -38,6 +41,20 @@ enum class HostOperation {
 // The error number for errno after a failed operation.
 ErrorNumber errorNumberFor(HostOperation operation, int errnoValue);
 
+// Opens path (components joined by '/') beneath the directory root, as
+// openat() would with these flags and mode, except that no step of the
+// resolution leaves root: "..", an absolute link or a relative one that
+// climbs above root fails with EXDEV. Answers the descriptor, or -1 with
+// errno set.
+//
+// openBeneath asks the kernel (openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_MAGICLINKS) and walks the path itself where the kernel has no
+// openat2 (ENOSYS) or a sandbox forbids it (EPERM). openBeneathByWalk is
+// that walk: component by component with O_NOFOLLOW, reading each link and
+// resolving its target against the directories walked so far.
+int openBeneath(int root, const std::string& path, int flags, mode_t mode);
+int openBeneathByWalk(int root, const std::string& path, int flags, mode_t mode);
+
 class PosixHostFiles : public HostFiles {
  public:
   // Rooted at the process's working directory as it is now.
@@ -48,8 +65,11 @@ class PosixHostFiles : public HostFiles {
   PosixHostFiles(const PosixHostFiles&) = delete;
   PosixHostFiles& operator=(const PosixHostFiles&) = delete;
 
-  // How long lock() waits for another holder before it gives up (70).
+  // How long lock() waits for another holder before it gives up (70). A stop
+  // request (SIGTERM, SIGINT, SIGHUP) ends the wait at once.
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+  // Opens by the walk alone, as on a kernel without openat2.
+  void setWalkOnly(bool walkOnly) { walkOnly_ = walkOnly; }
 
   char currentDrive() const override { return 'C'; }
   std::optional<Text> currentDirectory(char drive) const override;
@@ -60,7 +80,8 @@ class PosixHostFiles : public HostFiles {
   ErrorNumber seek(HostFile file, std::uint64_t position) override;
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
-  ErrorNumber lock(HostFile file) override;
+  ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
+  Locked lock(HostFile file) override;
   ErrorNumber close(HostFile file) override;
 
  private:
@@ -73,6 +94,7 @@ class PosixHostFiles : public HostFiles {
 
   int root_ = -1;  // the root directory, or -1 when it could not be opened
   std::chrono::milliseconds lockWait_{5000};
+  bool walkOnly_ = false;
   std::map<int, OpenFile> open_;
 };
 

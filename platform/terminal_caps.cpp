@@ -67,7 +67,6 @@ std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const cha
   c.showCursor = stringCap("cnorm");
   c.veryVisibleCursor = stringCap("cvvis");
   c.setCursorStyle = stringCap("Ss");
-  c.resetCursorStyle = stringCap("Se");
   c.bell = stringCap("bel");
   c.enterLineDrawing = stringCap("smacs");
   c.exitLineDrawing = stringCap("rmacs");
@@ -107,6 +106,11 @@ TerminalCapabilities TerminalCapabilities::forTerminal() {
 
 bool TerminalCapabilities::isLinuxConsole() const {
   return name == "linux" || name.rfind("linux-", 0) == 0;
+}
+
+void TerminalCapabilities::addKnownFeatures(const TerminalFeatures& features) {
+  if (features.cursorStyle && setCursorStyle.empty()) setCursorStyle = "\x1b[%p1%d q";
+  ownCursorStyle = features.ownCursorStyle;
 }
 
 std::string withParameters(const std::string& capability, int a) {

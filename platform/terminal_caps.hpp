@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/terminal_features.hpp"
+
 namespace crform::platform {
 
 // The capabilities the renderer uses, as strings with padding removed.
@@ -22,9 +24,14 @@ struct TerminalCapabilities {
   std::string clearScreen;     // clear
   std::string exitAttributes;  // sgr0
   std::string bold, blink;
-  std::string foreground, background;                                // setaf, setab (parameterised)
-  std::string hideCursor, showCursor, veryVisibleCursor;             // civis, cnorm, cvvis
-  std::string setCursorStyle, resetCursorStyle;                      // Ss (parameterised), Se
+  std::string foreground, background;                     // setaf, setab (parameterised)
+  std::string hideCursor, showCursor, veryVisibleCursor;  // civis, cnorm, cvvis
+  std::string setCursorStyle;                             // Ss (parameterised)
+  // The Ss value that gives the terminal's cursor back as the user had it
+  // (what the terminal said at start, or what it is known to take). Se is
+  // not taken for it: xterm's entry makes that a steady block, whatever the
+  // user had.
+  int ownCursorStyle = 0;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc
@@ -40,6 +47,10 @@ struct TerminalCapabilities {
   static TerminalCapabilities forTerminal();
 
   bool isLinuxConsole() const;
+
+  // Fills in what the terminal is known to take beyond its entry: DECSCUSR
+  // where the entry has no Ss, and the style that is its own cursor.
+  void addKnownFeatures(const TerminalFeatures& features);
 };
 
 // A parameterised capability with its parameters filled in; empty when the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -497,6 +498,9 @@ constexpr bool isIntermediateByte(std::uint8_t b) {
 constexpr bool isFinalByte(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
+constexpr bool isDigit(std::uint8_t b) {
+  return b >= '0' && b <= '9';
+}
 
 // One step of decoding: how many bytes the next item takes and the key it
 // gives (none: dropped), or that it is not complete yet.
@@ -561,7 +565,7 @@ Utf8Char readUtf8(std::string_view in, std::size_t pos, bool timedOut) {
 
 class Scanner {
  public:
-  explicit Scanner(std::uint8_t eraseByte) : erase_(eraseByte) {}
+  Scanner(std::uint8_t eraseByte, bool ctrlHTold) : erase_(eraseByte), ctrlHTold_(ctrlHTold) {}
 
   Step scan(std::string_view in, bool timedOut) const {
     const auto b = static_cast<std::uint8_t>(in[0]);
@@ -580,7 +584,8 @@ class Scanner {
   // A single byte other than Esc and 0x80-0xFF.
   Press bytePress(std::uint8_t b) const {
     if (b == erase_) return fnPress(Fn::backspace);
-    if (b == 0x08 || b == 0x7F) return fnPress(Fn::backspace, kCtrl);
+    if (b == 0x7F || (b == 0x08 && ctrlHTold_)) return fnPress(Fn::backspace, kCtrl);
+    if (b == 0x08) return fnPress(Fn::backspace);  // Ctrl-H or Ctrl-Backspace
     if (b == '\t') return fnPress(Fn::tab);
     if (b == '\r') return fnPress(Fn::enter);
     if (b == '\n') return fnPress(Fn::enter, kCtrl);
@@ -604,6 +609,11 @@ class Scanner {
       if (d == '[') return csi(in, 3, kAlt, timedOut);
       if (d == 'O') return ss3(in, 3, kAlt, timedOut);
       return emitted(2, pcKey(fnPress(Fn::esc, kAlt)));
+    }
+    if (c == 'P') {
+      // Esc P and a digit: a device control string, a terminal's answer.
+      if (in.size() == 2) return timedOut ? emitted(2, pcKey(textPress('P', kAlt))) : kIncomplete;
+      if (isDigit(static_cast<std::uint8_t>(in[2]))) return deviceControlString(in, timedOut);
     }
     if (c >= 0x80) {
       // Alt with a character beyond ASCII: the PC has no key for it.
@@ -666,6 +676,15 @@ class Scanner {
                                    static_cast<char>(f), prefixMods));
   }
 
+  // Esc P ... Esc \, dropped whole; without its end within kMaxSequence
+  // bytes (or before the timeout), dropped as far as it came.
+  static Step deviceControlString(std::string_view in, bool timedOut) {
+    const std::size_t end = in.find("\x1b\\", 2);
+    if (end != std::string_view::npos) return dropped(end + 2);
+    if (in.size() > kMaxSequence) return dropped(in.size());
+    return timedOut ? dropped(in.size()) : kIncomplete;
+  }
+
   // With PARMRK set the tty driver marks a line BREAK as 0xFF 0x00 0x00 (the
   // Linux console sends one for Ctrl-Pause, keymap "Break"; so does a serial
   // line), a byte received with an error as 0xFF 0x00 byte, and a real 0xFF
@@ -681,15 +700,17 @@ class Scanner {
   }
 
   std::uint8_t erase_;
+  bool ctrlHTold_;
 };
 
 }  // namespace
 
-TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(options) {
+TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(std::move(options)) {
   // Backspace is one of the two; anything else in VERASE (or none) is taken
   // as the usual DEL.
   if (options_.eraseByte != 0x08 && options_.eraseByte != 0x7F) options_.eraseByte = 0x7F;
   options_.escapeTimeoutMs = std::max(options_.escapeTimeoutMs, 0);
+  if (!options_.readAhead.empty()) feed(std::exchange(options_.readAhead, {}), 0);
 }
 
 void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
@@ -736,7 +757,7 @@ void TerminalKeyDecoder::resolveIfDue(std::int64_t nowMs) {
 // more will come for what is left: a prefix becomes the key it is on its own,
 // or is dropped.
 void TerminalKeyDecoder::decode(bool timedOut) {
-  const Scanner scanner(options_.eraseByte);
+  const Scanner scanner(options_.eraseByte, options_.ctrlHTold);
   const std::string_view in = pending_;
   std::size_t pos = 0;
   while (pos < in.size()) {

@@ -6,12 +6,21 @@
 //
 // What it understands (the tables in terminal_keys.cpp hold the details):
 // - Plain bytes: ASCII and control codes as themselves (CR is Enter 13, LF is
-//   Ctrl-Enter 10, NUL is Ctrl-2), the termios erase byte as Backspace 8 and
-//   the other of 0x08/0x7F as Ctrl-Backspace 127; other text as UTF-8, mapped
-//   to its code page 437 code (characters without one are dropped).
+//   Ctrl-Enter 10, NUL is Ctrl-2), the termios erase byte as Backspace 8;
+//   other text as UTF-8, mapped to its code page 437 code (characters
+//   without one are dropped). Of 0x08 and 0x7F, the one that is not the
+//   erase byte: 0x7F beside an erase byte of 0x08 is Ctrl-Backspace 127;
+//   0x08 is what xterm and most others send for Ctrl-H and Ctrl-Backspace
+//   alike, so it is Backspace 8 (Ctrl-H deletes, as on a PC), except where
+//   the terminal's key mode sends Ctrl-H as a sequence of its own
+//   (ctrlHTold): there 0x08 is Ctrl-Backspace 127.
 // - xterm and its followers (VTE, konsole, tmux, screen, foot, kitty):
 //   CSI A-D/H/F, SS3 A-D/H/F/P-S, CSI 1;m X and CSI n;m ~ with the modifier
 //   parameter m, CSI Z; the modifyOtherKeys form CSI 27;m;c ~.
+// - Answers to the start query of terminal_modes.hpp that come in after its
+//   wait (CSI ? flags u, CSI > 4 ; n m, CSI ? ... c), like every other
+//   report, are dropped; so is a device control string (Esc P and a digit,
+//   up to ST: the cursor style's answer).
 // - VT220: CSI n ~ for the editing keys and F1-F12 (CSI 1~/4~ as Home/End).
 // - The Linux console: CSI [A-[E for F1-F5, CSI G for the keypad's 5.
 // - rxvt: CSI a-d and SS3 a-d, CSI 7~/8~, and the $ ^ @ endings for Shift,
@@ -40,6 +49,12 @@ struct TerminalKeyOptions {
   std::uint8_t eraseByte = 0x7F;
   // How long an Esc, or the start of a sequence, waits for the rest.
   int escapeTimeoutMs = 25;
+  // The terminal's key mode sends Ctrl-H as a sequence of its own, so a
+  // 0x08 that is not the erase byte can only be Ctrl-Backspace.
+  bool ctrlHTold = false;
+  // Bytes read from the terminal before the decoder was made (while the
+  // start query was answered): decoded first, as if they had just arrived.
+  std::string readAhead = {};
 };
 
 class TerminalKeyDecoder {

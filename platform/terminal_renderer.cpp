@@ -174,10 +174,7 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
 
 void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
   resetAttributes(out);
-  if (shape_ != CursorShape::hidden && !caps_.hideCursor.empty()) {
-    out += caps_.hideCursor;
-    shape_ = CursorShape::hidden;
-  }
+  hideCursor(out);
   out += caps_.clearScreen;
   std::vector<std::string> lines;
   wrapInto(lines, "crform needs a terminal of at least 80 columns and 25 rows.", size.columns);
@@ -194,40 +191,53 @@ void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
   messageShownFor_ = size;
 }
 
+namespace {
+
+// The DECSCUSR style of a shape: steady underline, steady block (the nearest
+// a terminal offers to a half block), or the terminal's own.
+int cursorStyleFor(CursorShape shape, int own) {
+  switch (shape) {
+    case CursorShape::underline: return 4;
+    case CursorShape::halfBlock: return 2;
+    case CursorShape::normal:
+    case CursorShape::hidden: return own;
+  }
+  return own;
+}
+
+}  // namespace
+
+void TerminalRenderer::hideCursor(std::string& out) {
+  if (shape_ == CursorShape::hidden || caps_.hideCursor.empty()) return;
+  out += caps_.hideCursor;
+  shape_ = CursorShape::hidden;
+  if (caps_.hideCursor != "\x1b[?25l") cnormOwed_ = true;  // the Linux console's CSI ? 1 c
+}
+
 void TerminalRenderer::setCursor(std::string& out, const Frame& frame) {
   const CursorShape want = frame.shape;
   if (want == CursorShape::hidden) return;  // hidden before the cells were drawn
   moveTo(out, frame.cursor.row, std::min(frame.cursor.column, kColumns));
   if (shape_ == want) return;
-  out += caps_.showCursor;
-  switch (want) {
-    case CursorShape::normal:
-      if (cursorStyleChanged_) {
-        out += cursorStyleReset();
-        cursorStyleChanged_ = false;
-      }
-      break;
-    case CursorShape::underline:
-      if (!caps_.setCursorStyle.empty()) {
-        out += withParameters(caps_.setCursorStyle, 4);  // DECSCUSR: steady underline
-        cursorStyleChanged_ = true;
-      } else if (caps_.isLinuxConsole()) {
-        out += "\x1b[?2c";  // the console's underline cursor
-      }
-      break;
-    case CursorShape::halfBlock:
-      if (!caps_.setCursorStyle.empty()) {
-        out += withParameters(caps_.setCursorStyle, 2);  // DECSCUSR: steady block
-        cursorStyleChanged_ = true;
-      } else if (caps_.isLinuxConsole()) {
-        out += "\x1b[?4c";  // the console's lower-half cursor
-      } else {
-        out += caps_.veryVisibleCursor;
-      }
-      break;
-    case CursorShape::hidden: break;
-  }
+  out += cursorShown();
+  cnormOwed_ = false;
   shape_ = want;
+  if (!caps_.setCursorStyle.empty()) {
+    // The normal cursor is the terminal's own, sent only where another
+    // style was.
+    const bool own = want == CursorShape::normal;
+    if (!own || styleOwed_) {
+      out += withParameters(caps_.setCursorStyle, cursorStyleFor(want, caps_.ownCursorStyle));
+      styleOwed_ = !own;
+    }
+  } else if (caps_.isLinuxConsole() && want != CursorShape::normal) {
+    // The console's underline and lower-half cursors.
+    out += want == CursorShape::underline ? "\x1b[?2c" : "\x1b[?4c";
+    cnormOwed_ = true;
+  } else if (want == CursorShape::halfBlock && !caps_.veryVisibleCursor.empty()) {
+    out += caps_.veryVisibleCursor;
+    cnormOwed_ = true;
+  }
 }
 
 std::string TerminalRenderer::render(const Frame& frame, TerminalSize size) {
@@ -244,30 +254,26 @@ std::string TerminalRenderer::render(const Frame& frame, TerminalSize size) {
   }
   messageShownFor_.reset();
   // Hide the cursor before drawing, show it only once everything is in place.
-  if (frame.shape == CursorShape::hidden && shape_ != CursorShape::hidden &&
-      !caps_.hideCursor.empty()) {
-    out += caps_.hideCursor;
-    shape_ = CursorShape::hidden;
-  }
+  if (frame.shape == CursorShape::hidden) hideCursor(out);
   drawCells(out, frame, size);
   setCursor(out, frame);
   return out;
 }
 
-// Se, or Ss with style 0 (the terminal's default) where there is no Se.
-std::string TerminalRenderer::cursorStyleReset() const {
-  return caps_.resetCursorStyle.empty() ? withParameters(caps_.setCursorStyle, 0)
-                                        : caps_.resetCursorStyle;
+// cnorm where it is owed; otherwise only its CSI ? 25 h, so that showing the
+// cursor changes nothing else of it.
+std::string TerminalRenderer::cursorShown() const {
+  static constexpr std::string_view kVisible = "\x1b[?25h";
+  if (cnormOwed_ || caps_.showCursor.find(kVisible) == std::string::npos) return caps_.showCursor;
+  return std::string(kVisible);
 }
 
 std::string TerminalRenderer::restoreSequence() const {
   std::string s;
   if (glyphs_.usesLineDrawing()) s += caps_.exitLineDrawing;
   s += caps_.exitAttributes;
-  s += caps_.showCursor;
-  if (cursorStyleChanged_) {
-    s += cursorStyleReset();
-  }
+  s += cursorShown();
+  if (styleOwed_) s += withParameters(caps_.setCursorStyle, caps_.ownCursorStyle);
   return s;
 }
 
@@ -279,6 +285,24 @@ TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities 
     : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   session_.setRestoreSequence(restore_);
+}
+
+void TerminalDisplay::switchKeyMode(KeyMode mode) {
+  keyMode_ = mode;
+  updateRestore();
+  session_.setResumeSequence(keyModeOn(keyMode_));
+  session_.write(keyModeOn(keyMode_));
+}
+
+// The restore bytes follow what the renderer has sent; they are set before
+// the bytes that make them necessary go out.
+void TerminalDisplay::updateRestore() {
+  std::string restore = renderer_.restoreSequence();
+  restore += keyModeOff(keyMode_);
+  if (restore != restore_) {
+    restore_ = std::move(restore);
+    session_.setRestoreSequence(restore_);
+  }
 }
 
 TerminalSize TerminalDisplay::currentSize() const {
@@ -307,12 +331,8 @@ void TerminalDisplay::bell() {
 
 void TerminalDisplay::send(const std::string& bytes) {
   if (bytes.empty()) return;
+  updateRestore();
   session_.write(bytes);
-  std::string restore = renderer_.restoreSequence();
-  if (restore != restore_) {
-    restore_ = std::move(restore);
-    session_.setRestoreSequence(restore_);
-  }
 }
 
 }  // namespace crform::platform

@@ -23,14 +23,26 @@
 //                    line drawing, only without a UTF-8 locale
 //   rmam, smam       around the bottom-right cell on a terminal that scrolls
 //                    when it is written (am without xenl)
-//   civis, cnorm, cvvis, Ss, Se
+//   civis, cnorm, cvvis, Ss
 //                    the cursor: hidden; the line editor's underline and half
 //                    block as DECSCUSR 4 (steady underline) and 2 (steady
 //                    block, the nearest a terminal offers to a half block)
-//                    through Ss, reset with Se; the Linux console has no Ss
-//                    but its own cursor sizes (CSI ? 2 c, CSI ? 4 c); other
-//                    terminals show their own cursor (cvvis for the half block)
+//                    through Ss (or CSI n SP q where the terminal is known to
+//                    take it, terminal_features.hpp); back to the normal
+//                    cursor and at the end with the style the terminal had at
+//                    start (caps.ownCursorStyle), not Se, which on xterm is a
+//                    steady block whatever the user had. The cursor is shown
+//                    with cnorm's CSI ? 25 h alone unless more of cnorm is
+//                    owed: xterm's cnorm also stops it blinking (CSI ? 12 l).
+//                    The Linux console has no Ss but its own cursor sizes
+//                    (CSI ? 2 c, CSI ? 4 c), reset by its cnorm (CSI ? 0 c),
+//                    which also undoes its civis (CSI ? 1 c); other terminals
+//                    show their own cursor (cvvis for the half block, undone
+//                    by cnorm)
 //   bel              the bell
+//
+// And around the run, the key mode of terminal_modes.hpp: switched on at
+// start (and again after a stop), switched off with the rest of the restore.
 //
 // The glyph of each byte comes from a GlyphSet (terminal_glyphs.hpp).
 
@@ -42,6 +54,7 @@
 #include "console/text_screen.hpp"
 #include "platform/terminal_caps.hpp"
 #include "platform/terminal_glyphs.hpp"
+#include "platform/terminal_modes.hpp"
 #include "platform/terminal_session.hpp"
 
 namespace crform::platform {
@@ -101,7 +114,8 @@ class TerminalRenderer {
   void drawCells(std::string& out, const Frame& frame, TerminalSize size);
   void drawMessage(std::string& out, TerminalSize size);
   void setCursor(std::string& out, const Frame& frame);
-  std::string cursorStyleReset() const;
+  void hideCursor(std::string& out);
+  std::string cursorShown() const;
 
   TerminalCapabilities caps_;
   GlyphSet glyphs_;
@@ -115,7 +129,11 @@ class TerminalRenderer {
   bool lineDrawingOn_ = false;
   bool lineDrawingEnabled_ = false;
   std::optional<CursorShape> shape_;
-  bool cursorStyleChanged_ = false;  // Ss was sent, so Se is owed
+  // What the terminal's cursor owes the user's: cnorm in full (civis or
+  // cvvis changed more than whether it shows, or the Linux console's cursor
+  // size was set), and Ss with the own style (another style was set).
+  bool cnormOwed_ = false;
+  bool styleOwed_ = false;
 };
 
 // What a key source needs of the display while it waits.
@@ -134,6 +152,10 @@ class TerminalDisplay : public Display, public TerminalView {
  public:
   TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
 
+  // Switches the key mode on, once its off bytes are in the session's
+  // restore sequence; its on bytes become the session's start sequence.
+  void switchKeyMode(KeyMode mode);
+
   void show(const Frame& frame) override;
   void bell() override;
   void redraw() override;
@@ -142,10 +164,12 @@ class TerminalDisplay : public Display, public TerminalView {
  private:
   TerminalSize currentSize() const;
   void send(const std::string& bytes);
+  void updateRestore();
 
   TerminalSession& session_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
+  KeyMode keyMode_ = KeyMode::none;
   std::optional<Frame> last_;
   std::string restore_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -24,7 +23,7 @@ struct KeptBytes {
   void keep(std::string_view from) {
     const std::size_t n = std::min(from.size(), kCapacity);
     length = 0;  // a handler that comes meanwhile sends nothing
-    std::memcpy(bytes, from.data(), n);
+    std::copy_n(from.data(), n, bytes);
     length = static_cast<sig_atomic_t>(n);
   }
   std::string_view view() const { return {bytes, static_cast<std::size_t>(length)}; }
@@ -32,7 +31,7 @@ struct KeptBytes {
 
 // What the signal handlers and the exit hook need, kept in plain static
 // storage so that a handler can use it: the descriptor, the settings to put
-// back and those to take again, the restore and start bytes. Only the
+// back and those to take again, the restore and start sequences. Only the
 // session that has changed the settings is armed.
 struct Emergency {
   volatile sig_atomic_t armed = 0;
@@ -40,12 +39,12 @@ struct Emergency {
   termios saved{};
   termios taken{};
   KeptBytes restore;
-  KeptBytes start;
+  KeptBytes resume;
 };
 Emergency gEmergency;
 
 // How long the handlers wait, at most, for a full terminal to take the
-// restore or start bytes: the settings matter more.
+// restore or start sequence: the settings matter more.
 constexpr int kHandlerStallMs = 200;
 // How long the end waits for the restore bytes. After a stop request a full
 // terminal is given up at once.
@@ -78,14 +77,15 @@ void giveBackForStop() {
 }
 
 // Once the process goes on (in the handler): our settings again, and the
-// start bytes. Also after a SIGSTOP, which gave nothing back: the shell has
-// put its own settings back meanwhile, and what ran in between may have
-// switched off what the start bytes switch on. False in the background.
+// start sequence. Also after a SIGSTOP, which gave nothing back: the shell
+// has put its own settings back meanwhile, and what ran in between may have
+// switched off what the start sequence switches on. False in the
+// background.
 bool takeBackAfterStop() {
   if (!gEmergency.armed) return true;
   if (!inForeground(gEmergency.fd)) return false;
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.taken);
-  writeAll(gEmergency.fd, gEmergency.start.view(), kHandlerStallMs);
+  writeAll(gEmergency.fd, gEmergency.resume.view(), kHandlerStallMs);
   return true;
 }
 
@@ -156,6 +156,7 @@ bool TerminalSession::changeSettings(const termios& wanted) {
   gEmergency.fd = fd_;
   gEmergency.saved = saved_;
   gEmergency.taken = wanted;
+  gEmergency.resume.keep(resume_);
   gEmergency.armed = 1;
   // Started in the background, the change waits stopped (SIGTTOU) until the
   // process is in the foreground; the handler's interruption is retried.
@@ -174,9 +175,9 @@ void TerminalSession::setRestoreSequence(std::string_view bytes) {
   gEmergency.restore.keep(bytes);
 }
 
-void TerminalSession::setStartSequence(std::string_view bytes) {
-  gEmergency.start.keep(bytes);
-  write(gEmergency.start.view());
+void TerminalSession::setResumeSequence(std::string_view bytes) {
+  resume_ = bytes;
+  gEmergency.resume.keep(bytes);
 }
 
 void TerminalSession::restore() {

@@ -11,7 +11,8 @@
 // typed here is a key) gives the terminal back the same way, restore bytes
 // and settings, before the process stops. When it goes on in the foreground
 // (also after an uncatchable SIGSTOP) the handler takes the terminal again,
-// the session's settings and then its start bytes, and the display redraws.
+// the session's settings and then its start sequence (see
+// setResumeSequence), and the display redraws.
 // A background process leaves the terminal alone (see signals.hpp).
 //
 // Raw mode: no echo, no line editing, no signal keys (Ctrl-C arrives as 3,
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <termios.h>
@@ -61,15 +63,16 @@ class TerminalSession {
   bool enterDisplayMode();
 
   // The bytes written when the terminal is given back (attributes off, the
-  // cursor shown in its own shape, whatever the start bytes switched on
+  // cursor shown in its own shape, whatever the start sequence switched on
   // switched off). The display keeps this up to date; it is also what the
   // crash and stop handlers write. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
-  // Their counterpart: the bytes that switch on what the program needs of
-  // the terminal beyond its settings. Written at once, and again each time
-  // the terminal is taken back after a stop for job control, before the
-  // display redraws. At most 255 bytes are kept.
-  void setStartSequence(std::string_view bytes);
+  // The start sequence: the bytes the display sent at start to take the
+  // terminal (the key mode switched on). The handler writes them again when
+  // the program goes on after a stop for job control, once the settings are
+  // taken again and before the display redraws. At most 255 bytes are kept.
+  void setResumeSequence(std::string_view bytes);
+  const std::string& resumeSequence() const { return resume_; }
 
   // Writes the restore bytes and puts the saved settings back, at once
   // (output still on its way is not waited for). After a stop request that
@@ -103,6 +106,7 @@ class TerminalSession {
   bool gone_ = false;
   bool stalled_ = false;  // a stop request cut a write off
   termios saved_{};
+  std::string resume_;
 };
 
 }  // namespace crform::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include <termios.h>
 #include <unistd.h>
@@ -29,7 +30,9 @@ TerminalKeyDecoder::Options withErase(TerminalKeyDecoder::Options options, std::
 
 TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
                            TerminalKeyDecoder::Options options)
-    : session_(session), view_(view), decoder_(withErase(options, session.eraseByte())) {}
+    : session_(session),
+      view_(view),
+      decoder_(withErase(std::move(options), session.eraseByte())) {}
 
 bool TtyKeySource::interrupted() const {
   return signals::stopRequested() || gone_;

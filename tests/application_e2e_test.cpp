@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,64 @@ TEST(ApplicationRedirected, AWholeRunFromAFileIntoAFile) {
   EXPECT_NE(out.find("Where To: "), std::string::npos);
   EXPECT_NE(out.find("THANK YOU FOR YOUR INTEREST IN QUiCKSAND!\r\n"), std::string::npos);
   EXPECT_EQ(out.find("Hit any key"), std::string::npos);
+}
+
+// Types a line in which each byte 26 is a Ctrl-Z, and presses Enter.
+void answerWithCtrlZ(TmuxPane& pane, const std::string& text) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t mark = text.find('\x1a', at);
+    const std::string piece = text.substr(at, mark - at);
+    if (!piece.empty()) pane.sendKeys({"-l", piece});
+    if (mark == std::string::npos) break;
+    pane.sendKeys({"C-z"});
+    at = mark + 1;
+  }
+  pane.sendKeys({"Enter"});
+}
+
+// Ctrl-Z in the last answers of a run in the terminal, then a byte 26 in
+// those of a second run from a file, under the same handle: each rings the
+// bell and enters nothing, so no end-of-file mark lands in the first record
+// for the second run to write over.
+TEST(ApplicationInATerminal, CtrlZInTheLastAnswersThenASecondRunLeavesBothRecordsWhole) {
+  SKIP_WITHOUT_TMUX();
+  const std::vector<std::string> personal = {"Johnny",     "John Doe",  "5551234567",
+                                             "5559876543", "1 Main St", "Springfield",
+                                             "IL",         "62701",     "33"};
+  const std::vector<std::string> lastAnswers = {"Bob Carl\x1a Dave", "y", "The Pit\x1a",
+                                                "\x1a"
+                                                "555\x1a"
+                                                "1212\x1a",
+                                                "\x1a"
+                                                "2"};
+  TmuxPane pane(wrapped(program() + "; " + program() + " < keys.txt > out.txt"));
+  std::string keys = "x1\r";
+  for (const std::string& a : personal) keys += a + "\r";
+  keys += "Y\ry\r5 years\r";
+  for (const std::string& a : lastAnswers) keys += a + "\r";
+  {
+    std::ofstream out(pane.dir() / "keys.txt", std::ios::binary);
+    out << keys;
+  }
+
+  toMenuPrompt(pane);
+  answer(pane, "1");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
+  for (const std::string& a : personal) answer(pane, a);
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
+  answer(pane, "Y");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
+  answer(pane, "y");
+  ASSERT_TRUE(
+      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
+  answer(pane, "5 years");
+  for (const std::string& a : lastAnswers) answerWithCtrlZ(pane, a);
+
+  expectTerminalGivenBack(pane, "0");
+  EXPECT_NE(pane.readFile("out.txt").find("THANK YOU FOR YOUR INTEREST IN QUiCKSAND!\r\n"),
+            std::string::npos);
+  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("5551234567") + expectedRecord("5551234567"));
 }
 
 TEST(ApplicationInATerminal, AHandleWithDotsEndsWithBadFileNameAndNoFile) {

@@ -22,7 +22,8 @@ struct TestConsole {
   ManualClock clock;
   std::unique_ptr<Console> console;
 
-  TestConsole() { build(); }
+  // clockStep: the manual clock's step (see ManualClock).
+  explicit TestConsole(Tick clockStep = 1) : clock(clockStep) { build(); }
 
   // Rebuilds the console, e.g. after changing the stream flags.
   void build() {

@@ -1,10 +1,15 @@
 #include "tests/fake_host_files.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -50,6 +55,28 @@ void TemporaryDirectory::makeDirectory(std::string_view relative) const {
 
 void TemporaryDirectory::makeLink(std::string_view relative, const std::string& target) const {
   fs::create_symlink(target, at(relative));
+}
+
+void TemporaryDirectory::makeHardLink(std::string_view relative, const std::string& target) const {
+  fs::create_hard_link(target, at(relative));
+}
+
+void TemporaryDirectory::makeFifo(std::string_view relative) const {
+  if (::mkfifo(at(relative).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+bool TemporaryDirectory::makeDeviceNode(std::string_view relative, const std::string& like) const {
+  struct stat st {};
+  if (::stat(like.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  if (::mknod(at(relative).c_str(), S_IFCHR | 0666, st.st_rdev) != 0) return false;
+  // A file system mounted without devices refuses to open the node.
+  const int fd = ::open(at(relative).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(at(relative).c_str());
+    return false;
+  }
+  ::close(fd);
+  return true;
 }
 
 std::vector<std::string> TemporaryDirectory::list() const {
@@ -141,15 +168,32 @@ ErrorNumber FaultyHostFiles::read(HostFile file, std::size_t count, std::string&
 
 ErrorNumber FaultyHostFiles::write(HostFile file, std::string_view bytes) {
   if (const ErrorNumber error = fault(Op::write, "write " + std::to_string(bytes.size()));
-      error != ErrorNumber::none)
+      error != ErrorNumber::none) {
+    const std::size_t first = std::min(faults_[Op::write].writtenFirst, bytes.size());
+    if (first > 0) (void)real_.write(file, bytes.substr(0, first));
     return logged(error);
+  }
   return logged(real_.write(file, bytes));
 }
 
-ErrorNumber FaultyHostFiles::lock(HostFile file) {
-  if (const ErrorNumber error = fault(Op::lock, "lock"); error != ErrorNumber::none)
+ErrorNumber FaultyHostFiles::setSize(HostFile file, std::uint64_t bytes) {
+  if (const ErrorNumber error = fault(Op::setSize, "set size " + std::to_string(bytes));
+      error != ErrorNumber::none)
     return logged(error);
-  return logged(real_.lock(file));
+  return logged(real_.setSize(file, bytes));
+}
+
+HostFiles::Locked FaultyHostFiles::lock(HostFile file) {
+  if (const ErrorNumber error = fault(Op::lock, "lock"); error != ErrorNumber::none)
+    return {logged(error)};
+  if (stopAtNextLock) {
+    stopAtNextLock = false;
+    calls.back() += " -> stop";
+    return {ErrorNumber::none, true};
+  }
+  const Locked locked = real_.lock(file);
+  logged(locked.error);
+  return locked;
 }
 
 ErrorNumber FaultyHostFiles::close(HostFile file) {

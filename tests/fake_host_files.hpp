@@ -34,6 +34,12 @@ class TemporaryDirectory {
   void put(std::string_view relative, std::string_view bytes) const;
   void makeDirectory(std::string_view relative) const;
   void makeLink(std::string_view relative, const std::string& target) const;
+  // Another name for an existing file (a hard link); target is a host path.
+  void makeHardLink(std::string_view relative, const std::string& target) const;
+  void makeFifo(std::string_view relative) const;
+  // A character device node for the same device as the host path like;
+  // false where this process may not make one.
+  bool makeDeviceNode(std::string_view relative, const std::string& like) const;
   // Every entry below the directory, relative and sorted; directories end
   // with "/", links are shown as "name -> target" and not followed.
   std::vector<std::string> list() const;
@@ -53,18 +59,37 @@ class TestHostFiles : public TemporaryDirectory, public platform::PosixHostFiles
 
 class FaultyHostFiles : public HostFiles {
  public:
-  enum class Op { openReadWrite, create, rawTransfer, size, seek, read, write, lock, close };
+  enum class Op {
+    openReadWrite,
+    create,
+    rawTransfer,
+    size,
+    seek,
+    read,
+    write,
+    setSize,
+    lock,
+    close
+  };
 
   explicit FaultyHostFiles(HostFiles& real) : real_(real) {}
 
   // The nth call of op from now on (1 = the next) fails with error. A failing
-  // close still closes the real file; other failing calls do nothing.
-  void failOn(Op op, ErrorNumber error, int nth = 1) { faults_[op] = {error, nth}; }
+  // close still closes the real file; a failing write first writes its first
+  // writtenFirst bytes for real, as a disk that fills up in the middle does;
+  // other failing calls do nothing.
+  void failOn(Op op, ErrorNumber error, int nth = 1, std::size_t writtenFirst = 0) {
+    faults_[op] = {error, nth, writtenFirst};
+  }
   // Every file opened from now on is reported as a character device.
   bool reportDevices = false;
+  // The next lock answers that a stop was requested during its wait (logged
+  // "lock -> stop"), without taking the lock.
+  bool stopAtNextLock = false;
 
   // One entry per call: "open JOHNNY", "create JOHNNY", "raw", "size", "seek 3",
-  // "read 8", "write 512", "lock", "close"; a failed call ends in " -> N".
+  // "read 8", "write 512", "set size 300", "lock", "close"; a failed call ends
+  // in " -> N".
   std::vector<std::string> calls;
 
   char currentDrive() const override { return real_.currentDrive(); }
@@ -78,13 +103,15 @@ class FaultyHostFiles : public HostFiles {
   ErrorNumber seek(HostFile file, std::uint64_t position) override;
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
-  ErrorNumber lock(HostFile file) override;
+  ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
+  Locked lock(HostFile file) override;
   ErrorNumber close(HostFile file) override;
 
  private:
   struct Fault {
     ErrorNumber error = ErrorNumber::none;
     int countdown = 0;
+    std::size_t writtenFirst = 0;
   };
   // The injected error for this call of op, or none; logs the call.
   ErrorNumber fault(Op op, std::string entry);

@@ -9,6 +9,10 @@
 // deadline, wakes whoever sleeps until then, waits for them to sleep again,
 // and so on until the waiting thread is woken. Nothing sleeps in real time,
 // and each tick is handled completely before the next one begins.
+//
+// A clock made with a step coarser than one tick jumps only to multiples of
+// the step: a sleeper wakes up to a step late, as a busy machine wakes it, and
+// a whole tune takes a few jumps instead of one per tick.
 
 #include <algorithm>
 #include <atomic>
@@ -75,7 +79,7 @@ class RecordingTone : public ToneOutput {
 
 class ManualClock : public SoundClock {
  public:
-  ManualClock() : owner_(std::this_thread::get_id()) {}
+  explicit ManualClock(Tick step = 1) : owner_(std::this_thread::get_id()), step_(step) {}
 
   Tick now() const override { return now_.load(); }
 
@@ -179,6 +183,7 @@ class ManualClock : public SoundClock {
         throw std::logic_error(
             "ManualClock: waiting for the sound, but no thread waits for a tick");
       }
+      next = (next + step_ - 1) / step_ * step_;
       now_.store(next);
       for (Sleeper* s : sleepers_) {
         if (s->deadline <= next) wakeUp(*s);
@@ -202,6 +207,7 @@ class ManualClock : public SoundClock {
   void forget(Sleeper* s) { sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), s)); }
 
   const std::thread::id owner_;
+  const Tick step_;
   std::atomic<Tick> now_{0};
   // The mutex every waiter holds; the bookkeeping below is kept under it.
   std::atomic<std::mutex*> shared_{nullptr};

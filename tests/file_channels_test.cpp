@@ -29,7 +29,9 @@ using testing::ChannelRig;
 using Op = testing::FaultyHostFiles::Op;
 
 std::string lineOf(std::string_view text) {
-  return "\"" + std::string(text) + "\"\r\n";
+  std::string line = "\"";
+  line.append(text).append("\"\r\n");
+  return line;
 }
 
 int countOf(const std::vector<std::string>& calls, std::string_view prefix) {
@@ -383,8 +385,19 @@ INSTANTIATE_TEST_SUITE_P(
         RealFailure{"LinkToNowhereStaysMissing", [](auto& f) { f.makeLink("JOHNNY", "NOWHERE"); },
                     "johnny", 53},
         RealFailure{"LinkLoop", [](auto& f) { f.makeLink("JOHNNY", "JOHNNY"); }, "johnny", 75},
-        RealFailure{"FullDevice", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); }, "johnny",
-                    61}));
+        RealFailure{"LinkToADeviceOutside", [](auto& f) { f.makeLink("JOHNNY", "/dev/full"); },
+                    "johnny", 75}));
+
+// A device that takes nothing, inside the tree.
+TEST(RealFailures, FullDevice) {
+  ChannelRig rig;
+  if (!rig.files.makeDeviceNode("JOHNNY", "/dev/full")) {
+    GTEST_SKIP() << "device nodes cannot be made here";
+  }
+  EXPECT_EQ(rig.run([&] { openWriteClose(rig.channels(), "johnny"); }), ErrorNumber::diskFull);
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+  expectEachFileClosedOnce(rig.faulty.calls);
+}
 
 TEST(RealFailures, ReadOnlyFile) {
   ChannelRig rig;
@@ -419,7 +432,7 @@ TEST(RealFailures, ShortWriteToADiskFileIsDiskFull) {
         }));
       });
   EXPECT_EQ(error, 61);
-  EXPECT_EQ(rig.files.bytes("JOHNNY")->size(), 100u);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "");  // the 100 bytes that got in are taken back
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
 }
 
@@ -435,6 +448,31 @@ TEST(RealFailures, FileLockedByAnotherProgram) {
   ::close(holder);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+}
+
+// A stop request heard during the lock wait frees the channel with nothing
+// written and ends the program normally; the end sequence still closes the
+// other channels.
+TEST(RealFailures, StopDuringTheLockWaitWritesNothing) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("keep", 1);
+    rig.channels().writeQuotedLine(1, "keep me");
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "x");
+    rig.faulty.stopAtNextLock = true;
+    rig.channels().close({2});
+    ADD_FAILURE() << "the program went on after the stop";
+  }),
+            ErrorNumber::none);
+  EXPECT_EQ(rig.console->endPath.endReason(), EndReason{});
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
+  EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+  EXPECT_FALSE(rig.channels().isOpen(2));
+  EXPECT_EQ(countOf(rig.faulty.calls, "lock -> stop"), 1);
+  expectEachFileClosedOnce(rig.faulty.calls);
+  EXPECT_EQ(rig.screenText(), std::string(TextScreen::rows, '\n'));
 }
 
 // ---------------------------------------------------------------------------
@@ -498,6 +536,69 @@ INSTANTIATE_TEST_SUITE_P(
                       SeamFailure{"DeviceFault", Op::write, 25, 1, std::nullopt, 20, true},
                       SeamFailure{"OutOfPaper", Op::write, 27, 1, std::nullopt, 20, true}));
 
+// A write that fails, after part of its bytes got in, leaves the file as it
+// was before this run wrote to it: its old length, and the bytes behind the
+// append position that the new ones went over.
+struct PutBackCase {
+  const char* label;
+  std::optional<std::string> existing;
+  int failingWrite;  // which 512-byte piece fails
+  std::size_t writtenFirst;
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FailedWrite : public ::testing::TestWithParam<PutBackCase> {};
+
+std::string paddedRecord() {
+  return lineOf("Alias     :Johnny") + std::string(100, '\x1A');
+}
+
+TEST_P(FailedWrite, PutsTheFileBackAsItWas) {
+  const PutBackCase& c = GetParam();
+  ChannelRig rig;
+  if (c.existing) rig.files.put("JOHNNY", *c.existing);
+  const ErrorNumber error = rig.run([&] {
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, c.failingWrite, c.writtenFirst);
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, std::string(1100, 'x'));
+    rig.channels().close({2});
+  });
+  EXPECT_EQ(error, ErrorNumber::diskFull);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), c.existing.value_or(""));
+  const std::string oldSize = std::to_string(c.existing.value_or("").size());
+  EXPECT_EQ(countOf(rig.faulty.calls, "set size " + oldSize), 1);
+  expectEachFileClosedOnce(rig.faulty.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWrite,
+    ::testing::Values(PutBackCase{"NewFileFirstPiece", std::nullopt, 1, 100},
+                      PutBackCase{"NewFileSecondPiece", std::nullopt, 2, 300},
+                      PutBackCase{"NewFileLastBytesAtClose", std::nullopt, 3, 10},
+                      PutBackCase{"GrownFileSecondPiece", "old\r\n", 2, 511},
+                      PutBackCase{"PaddedFileFirstPiece", paddedRecord(), 1, 40},
+                      PutBackCase{"PaddedFileSecondPiece", paddedRecord(), 2, 0},
+                      PutBackCase{"PaddedFileNothingWritten", paddedRecord(), 1, 0}));
+
+// When the file cannot be put back either, the write's failure is the one
+// reported, once.
+TEST(FailedWrite, PutBackThatFailsReportsTheWriteFailure) {
+  ChannelRig rig;
+  const ErrorNumber error = rig.run([&] {
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, 2, 100);
+    rig.faulty.failOn(Op::setSize, ErrorNumber::deviceIoError);
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, std::string(1100, 'x'));
+    rig.channels().close({2});
+  });
+  EXPECT_EQ(error, ErrorNumber::diskFull);
+  expectEachFileClosedOnce(rig.faulty.calls);
+  EXPECT_EQ(occurrences(rig.screenText(), "Disk full in "), 1);
+}
+
 // The end sequence closes the channels; one whose close fails is reported
 // and freed, and the next pass closes the others.
 TEST(SeamFailures, FailingClosesAtTheEndEachReportOnceAndTheRestStillClose) {
@@ -553,30 +654,69 @@ TEST(DeviceChannel, PassesEachByteAtOnceWithNoSearchAndNothingAdded) {
   EXPECT_EQ(rig.files.bytes("DEV"), lineOf("ab"));
 }
 
-TEST(DeviceChannel, LinkToTheNullDevice) {
+// The null device, as a node of its own and through a link inside the tree.
+TEST(DeviceChannel, NullDeviceInTheTree) {
+  for (const char* name : {"NUL", "LINK"}) {
+    SCOPED_TRACE(name);
+    ChannelRig rig;
+    if (!rig.files.makeDeviceNode("NUL", "/dev/null")) {
+      GTEST_SKIP() << "device nodes cannot be made here";
+    }
+    rig.files.makeLink("LINK", "NUL");
+    EXPECT_EQ(rig.run([&] {
+      rig.channels().openForAppend(name, 2);
+      rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+      rig.channels().close({2});
+    }),
+              ErrorNumber::none);
+    EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
+    EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
+    EXPECT_EQ(rig.files.list(), (std::vector<std::string>{"LINK -> NUL", "NUL (special)"}));
+  }
+}
+
+// A pipe in the tree is a device channel too: its reader gets each line as
+// it is written.
+TEST(DeviceChannel, PipeInTheTree) {
   ChannelRig rig;
-  rig.files.makeLink("NUL", "/dev/null");
+  rig.files.makeFifo("PIPE");
+  const int reader = ::open(rig.files.at("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
   EXPECT_EQ(rig.run([&] {
-    rig.channels().openForAppend("nul", 2);
-    rig.channels().writeQuotedLine(2, std::string(600, 'x'));
+    rig.channels().openForAppend("pipe", 2);
+    rig.channels().writeQuotedLine(2, "to the pipe");
+    char buf[64];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) got.assign(buf, static_cast<std::size_t>(n));
     rig.channels().close({2});
   }),
             ErrorNumber::none);
+  ::close(reader);
+  EXPECT_EQ(got, lineOf("to the pipe"));
   EXPECT_EQ(countOf(rig.faulty.calls, "size"), 0);
-  EXPECT_EQ(countOf(rig.faulty.calls, "write 1"), 604);
-  EXPECT_EQ(rig.files.list(), std::vector<std::string>{"NUL -> /dev/null"});
 }
 
-// A terminal behind a link receives each line, untranslated, by the time
-// writeQuotedLine returns; its own settings come back at close.
+// A terminal in the tree receives each line, untranslated, by the time
+// writeQuotedLine returns; its own settings come back at close. A terminal's
+// node opens only where the terminal system keeps it, so drive C: is that
+// directory here.
 TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     GTEST_SKIP() << "no pseudo-terminals here";
   }
   const std::string slave = ::ptsname(master);
-  ChannelRig rig;
-  rig.files.makeLink("TTY", slave);
+  const std::size_t slash = slave.rfind('/');
+  platform::PosixHostFiles terminals(slave.substr(0, slash));
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  streams.stdinConsole = false;
+  testing::RecordingTone tone;
+  testing::ManualClock clock;
+  Console console(PlatformSeams{display, keys, streams, terminals, tone, clock});
+  console.endPath.setClosingPause(0);
   auto readAvailable = [&] {
     std::string got;
     pollfd p{master, POLLIN, 0};
@@ -590,15 +730,15 @@ TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   };
   std::string first;
   std::string second;
-  EXPECT_EQ(rig.run([&] {
-    rig.channels().openForAppend("tty", 2);
-    rig.channels().writeQuotedLine(2, "a\nb");
+  console.run([&] {
+    console.channels.openForAppend(slave.substr(slash + 1), 2);
+    console.channels.writeQuotedLine(2, "a\nb");
     first = readAvailable();
-    rig.channels().writeQuotedLine(2, "c");
+    console.channels.writeQuotedLine(2, "c");
     second = readAvailable();
-    rig.channels().close({2});
-  }),
-            ErrorNumber::none);
+    console.channels.close({2});
+  });
+  EXPECT_EQ(console.endPath.endReason(), EndReason{});
   EXPECT_EQ(first, "\"a\nb\"\r\n");
   EXPECT_EQ(second, lineOf("c"));
   const int check = ::open(slave.c_str(), O_RDWR | O_NOCTTY);

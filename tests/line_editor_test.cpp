@@ -144,8 +144,13 @@ const EditCase kEditCases[] = {
     {"CtrlAEntersByte1", "<Ctrl-A>x<Enter>", "\x01x", 7, 0},
     {"CtrlBackspaceEnters127", "<Char-127><Char-254><Char-255><Char-128><Enter>",
      "\x7f\xfe\xff\x80", 9, 0},
-    {"MoreControlCodesEnter", "<Ctrl-D><Ctrl-O><Ctrl-P><Ctrl-Q><Ctrl-S><Ctrl-V><Ctrl-Z><Enter>",
-     "\x04\x0f\x10\x11\x13\x16\x1a", 12, 0},
+    {"MoreControlCodesEnter",
+     "<Ctrl-D><Ctrl-O><Ctrl-P><Ctrl-Q><Ctrl-S><Ctrl-V><Ctrl-W><Ctrl-X><Ctrl-Y><Enter>",
+     "\x04\x0f\x10\x11\x13\x16\x17\x18\x19", 14, 0},
+    // Ctrl-Z never goes into a line: an end-of-file mark in an answer would
+    // spoil the record file it is written to.
+    {"CtrlZRingsAndEntersNothing", "ab<Ctrl-Z>c<Ctrl-Z><Enter>", "abc", 8, 2},
+    {"CtrlZInsideALineInInsertMode", "ac<Left><Ins><Ctrl-Z>b<Enter>", "abc", 7, 1},
     {"Alt253DoesNothing", "a<Char-253>b<Enter>", "ab", 7, 0},
     {"Enhanced224And240Enter", "<Char-224><Char-240><Enter>", "\xe0\xf0", 7, 0},
     // Keys that only ring the bell, with a pending block placed first.
@@ -210,7 +215,7 @@ TEST(LineEditor, BellKeysAndSilentKeysChangeNothing) {
                       (s >= shiftF11 && s <= altF12);
     (bell ? bellKeys : silentKeys).push_back(Key::extended(scanCode));
   }
-  for (std::uint8_t c : {7, 12, 30, 31}) bellKeys.push_back(Key::character(c));
+  for (std::uint8_t c : {7, 12, 26, 30, 31}) bellKeys.push_back(Key::character(c));
   silentKeys.push_back(Key::character(253));
 
   for (Typing typing : {Typing::slow, Typing::ahead}) {
@@ -226,7 +231,7 @@ TEST(LineEditor, BellKeysAndSilentKeysChangeNothing) {
       }
     }
   }
-  EXPECT_EQ(bellKeys.size(), 88u);
+  EXPECT_EQ(bellKeys.size(), 89u);
 }
 
 class EditLimit : public ::testing::TestWithParam<Typing> {};
@@ -294,7 +299,7 @@ TEST_P(EditScreen, WrapAtColumn80AndScrollOnRow24) {
   for (int r = 1; r <= 25; ++r) t.screen().putCell(r, 1, static_cast<std::uint8_t>('A' + r - 1));
   t.screen().placeCursor({10, 75});
   EXPECT_EQ(t.edit("abcdefghij<Enter>").enterAt, (Position{11, 5}));
-  EXPECT_EQ(t.row(10), "J" + std::string(73, ' ') + "abcdef");
+  EXPECT_EQ(t.row(10), std::string("J").append(73, ' ').append("abcdef"));
   EXPECT_EQ(t.row(11), "ghij");
 
   t.screen().placeCursor({24, 75});
@@ -302,7 +307,7 @@ TEST_P(EditScreen, WrapAtColumn80AndScrollOnRow24) {
   EXPECT_EQ(got.line, "abcdefghij");
   EXPECT_EQ(got.enterAt, (Position{23, 80}));
   EXPECT_EQ(t.row(1), "B");
-  EXPECT_EQ(t.row(23), "X" + std::string(73, ' ') + "abcdef");
+  EXPECT_EQ(t.row(23), std::string("X").append(73, ' ').append("abcdef"));
   EXPECT_EQ(t.row(24), "ghij");
   EXPECT_EQ(t.row(25), "Y");
 }
@@ -525,6 +530,12 @@ TEST(LineEditor, RedirectedInputBytes) {
   // Byte 0 can never be part of a line; 253 and 254 are bytes like others.
   t.keys.type(std::string("\0a\xfd\xfe\r", 5));
   EXPECT_EQ(t.console->editor.editLine().line, "a\xfd\xfe");
+  // Byte 26, the end-of-file mark, rings the bell and enters nothing, also
+  // in the middle of a full block.
+  t.display.bells = 0;
+  t.keys.type(pasteText(10) + "\x1a" + pasteText(10) + "\x1a\r");
+  EXPECT_EQ(t.console->editor.editLine().line, pasteText(10) + pasteText(10));
+  EXPECT_EQ(t.display.bells, 2);
 }
 
 TEST(LineEditor, RedirectedInputPlacesFullBlocks) {

@@ -20,12 +20,9 @@ namespace {
 
 const char* outcomeName(ScanOutcome o) {
   switch (o) {
-    case ScanOutcome::value:
-      return "value";
-    case ScanOutcome::refused:
-      return "refused";
-    case ScanOutcome::error:
-      return "error";
+    case ScanOutcome::value: return "value";
+    case ScanOutcome::refused: return "refused";
+    case ScanOutcome::error: return "error";
   }
   return "?";
 }

@@ -59,6 +59,8 @@ TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
       {HostOperation::openExisting, EISDIR, 75},   // a directory of that name
       {HostOperation::openExisting, EMFILE, 75},   // too many open files
       {HostOperation::openExisting, ELOOP, 75},
+      {HostOperation::openExisting, EXDEV, 75},  // a link that leads out of the tree
+      {HostOperation::create, EXDEV, 75},
       {HostOperation::openExisting, EROFS, 70},    // write-protected medium
       {HostOperation::openExisting, ETXTBSY, 70},  // another program holds it
       {HostOperation::openExisting, ENXIO, 68},    // a device that is not there

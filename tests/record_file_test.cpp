@@ -25,7 +25,9 @@ using testing::ChannelRig;
 using testing::TestConsole;
 
 std::string lineOf(std::string_view text) {
-  return "\"" + std::string(text) + "\"\r\n";
+  std::string line = "\"";
+  line.append(text).append("\"\r\n");
+  return line;
 }
 
 Application sampleApplication() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <random>
 #include <string>
@@ -84,8 +85,7 @@ const Case kCases[] = {
     {"\x1a", {ch(26)}},  // Ctrl-Z is a key
     {"\x01\x12\x14", {ch(1), ch(18), ch(20)}},
     {"\x1c\x1d\x1e\x1f", {ch(28), ch(29), ch(30), ch(31)}},
-    {"\x7f", {ch(8)}},    // the erase byte is Backspace
-    {"\x08", {ch(127)}},  // the other one is Ctrl-Backspace
+    {"\x7f", {ch(8)}},  // the erase byte is Backspace
     {"\\0", {ex(ctrl2)}},
     {"\\0\\0a", {ex(ctrl2), ex(ctrl2), ch('a')}},
 
@@ -295,7 +295,109 @@ INSTANTIATE_TEST_SUITE_P(Dialects, DecodesCase, ::testing::ValuesIn(kCases),
                            return "case" + std::to_string(info.index);
                          });
 
-TEST(TerminalKeyDecoder, EraseByteBackspaceSwapsWithCtrlBackspace) {
+// --- The key modes (platform/terminal_modes.hpp). Each PC key that a plain
+// terminal cannot tell from another, as xterm's modifyOtherKeys 2 and the
+// kitty protocol's disambiguation send it (the kitty form is also tmux's
+// extended keys), gives the key of the line editor's key table. xterm sends
+// Ctrl-Backspace as 0x08 even then, which is why a decoder for a mode that
+// tells Ctrl-H (ctrlHTold) takes a lone 0x08 as Ctrl-Backspace.
+
+struct KeyModeCase {
+  const char* key;
+  const char* modifyOtherKeys;  // in the notation of bytes()
+  const char* kitty;
+  Key expected;
+};
+
+void PrintTo(const KeyModeCase& c, std::ostream* os) {
+  *os << c.key;
+}
+
+const KeyModeCase kKeyModeCases[] = {
+    {"Ctrl-H", "\\e[27;5;104~", "\\e[104;5u", ch(8)},  // Backspace
+    {"Ctrl-Backspace", "\x08", "\\e[127;5u", ch(127)},
+    {"Ctrl-Enter", "\\e[27;5;13~", "\\e[13;5u", ch(10)},
+    {"Alt-A", "\\e[27;3;97~", "\\e[97;3u", ex(altA)},
+    {"Alt-Shift-A", "\\e[27;4;65~", "\\e[97;4u", ex(altA)},
+    {"Alt-Z", "\\e[27;3;122~", "\\e[122;3u", ex(altZ)},
+    {"Alt-P", "\\e[27;3;112~", "\\e[112;3u", ex(altP)},
+    {"Ctrl-Alt-H", "\\e[27;7;104~", "\\e[104;7u", ex(altH)},  // Alt wins, as on a PC
+    {"Alt-1", "\\e[27;3;49~", "\\e[49;3u", ex(alt1)},
+    {"Alt-9", "\\e[27;3;57~", "\\e[57;3u", ex(alt1 + 8)},
+    {"Alt-0", "\\e[27;3;48~", "\\e[48;3u", ex(alt0)},
+    {"Alt-Shift-1", "\\e[27;4;33~", "\\e[49;4u", ex(alt1)},
+    {"Alt-minus", "\\e[27;3;45~", "\\e[45;3u", ex(altMinus)},
+    {"Alt-equals", "\\e[27;3;61~", "\\e[61;3u", ex(altEquals)},
+    // The other Ctrl keys come as sequences too, and stay what they were.
+    {"Ctrl-A", "\\e[27;5;97~", "\\e[97;5u", ch(1)},
+    {"Ctrl-C", "\\e[27;5;99~", "\\e[99;5u", ch(3)},
+    {"Ctrl-2", "\\e[27;5;50~", "\\e[50;5u", ex(ctrl2)},
+    {"Ctrl-[", "\\e[27;5;91~", "\\e[91;5u", ch(27)},
+    {"Alt-Backspace", "\\e[27;3;127~", "\\e[127;3u", ex(altBackspace)},
+    // And the plain keys as before.
+    {"Backspace", "\x7f", "\x7f", ch(8)},
+    {"Enter", "\r", "\r", ch(13)},
+    {"Tab", "\t", "\t", ch(9)},
+};
+
+class KeyModeForm : public ::testing::TestWithParam<KeyModeCase> {};
+
+TEST_P(KeyModeForm, GivesTheKeyTablesKey) {
+  const KeyModeCase& c = GetParam();
+  for (const char* form : {c.modifyOtherKeys, c.kitty}) {
+    TerminalKeyDecoder d({.ctrlHTold = true});
+    d.feed(bytes(form), 0);
+    EXPECT_EQ(show(drain(d)), show({c.expected})) << form;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyModes, KeyModeForm, ::testing::ValuesIn(kKeyModeCases),
+                         [](const ::testing::TestParamInfo<KeyModeCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.key; *p; ++p) {
+                             if (*p == '[') name += "LeftBracket";
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
+
+// Without a key mode: what xterm, rxvt-unicode, tmux and the Linux console
+// send for the same keys, taken as the nearest PC key.
+const Case kPlainTerminalCases[] = {
+    {"\x08", {ch(8)}},         // Ctrl-H and Ctrl-Backspace alike: Backspace, as Ctrl-H on a PC
+    {"\r", {ch(13)}},          // Ctrl-Enter sent as Enter
+    {"\\ea", {ex(altA)}},      // Alt-A as rxvt-unicode and the Linux console send it
+    {"\\e1", {ex(alt1)}},      // Alt-1 there
+    {"\xc3\xa1", {ch(0xA0)}},  // Alt-A as xterm sends it: the letter a with acute
+    // Answers to the start query that come after its wait are dropped.
+    {"\\e[?1u\\e[?0u\\e[>4;2m\\e[>4;0m\\e[?62;22c\\e[?1;2c", {}},
+    {"\\eP1$r2 q\\e\\\\\\eP0$r\\e\\\\", {}},
+    // Esc P without a digit is still Alt-P.
+    {"\\ePx", {ex(altP), ch('x')}},
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainTerminal, DecodesCase, ::testing::ValuesIn(kPlainTerminalCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(TerminalKeyDecoder, ModeThatTellsCtrlHLeavesALone08ToCtrlBackspace) {
+  TerminalKeyDecoder told({.ctrlHTold = true});
+  told.feed(bytes("\x08\x7f"), 0);
+  EXPECT_EQ(show(drain(told)), show({ch(127), ch(8)}));
+  // Where Backspace itself sends 0x08, that stays Backspace.
+  TerminalKeyDecoder erase08({.eraseByte = 0x08, .ctrlHTold = true});
+  erase08.feed(bytes("\x08\x7f"), 0);
+  EXPECT_EQ(show(drain(erase08)), show({ch(8), ch(127)}));
+}
+
+TEST(TerminalKeyDecoder, BytesReadAheadAreDecodedFirst) {
+  TerminalKeyDecoder d({.readAhead = bytes("a\\e[1;5D")});
+  d.feed("b", 1);
+  EXPECT_EQ(show(drain(d)), show({ch('a'), ex(ctrlLeft), ch('b')}));
+}
+
+TEST(TerminalKeyDecoder, EraseByteBackspaceLeavesDelAsCtrlBackspace) {
   TerminalKeyDecoder d({.eraseByte = 0x08});
   d.feed(bytes("\x08\x7f\\e\x08\\e\x7f\\e[127;5u"), 0);
   EXPECT_EQ(show(drain(d)), show({ch(8), ch(127), ex(altBackspace), ex(altBackspace), ch(127)}));
@@ -304,7 +406,7 @@ TEST(TerminalKeyDecoder, EraseByteBackspaceSwapsWithCtrlBackspace) {
 TEST(TerminalKeyDecoder, EraseByteOtherThanTheTwoBackspacesMeansDel) {
   TerminalKeyDecoder d({.eraseByte = 0x15});
   d.feed(bytes("\x7f\x08\x15"), 0);
-  EXPECT_EQ(show(drain(d)), show({ch(8), ch(127), ch(21)}));
+  EXPECT_EQ(show(drain(d)), show({ch(8), ch(8), ch(21)}));
 }
 
 // --- Time as data: each step feeds bytes (or only tells the time) and lists

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "console/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminal_features.hpp"
 #include "platform/terminal_glyphs.hpp"
 #include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"
@@ -325,10 +327,9 @@ TEST_P(CursorShapes, ShowTheNearestTheTerminalHas) {
   frame.shape = CursorShape::normal;
   vt.feed(renderer.render(frame, {25, 80}));
   EXPECT_TRUE(vt.cursorVisible());
-  if (!caps.resetCursorStyle.empty() && c.style >= 0) {
-    VirtualTerminal reset = terminalFor(caps);
-    reset.feed(caps.resetCursorStyle);
-    EXPECT_EQ(vt.cursorStyle(), reset.cursorStyle()) << "Se resets the style";
+  if (c.style >= 0) {
+    EXPECT_EQ(vt.cursorStyle(), 0) << "DECSCUSR 0: the terminal's own shape and blinking";
+    EXPECT_EQ(vt.cursorBlink(), -1) << "blinking is DECSCUSR's; cnorm's CSI ? 12 l stops it";
   }
 }
 
@@ -343,6 +344,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"linux", CursorShape::normal, true, -1, 0},
                       ShapeCase{"screen", CursorShape::underline, true, -1, -1},
                       ShapeCase{"screen", CursorShape::halfBlock, true, -1, -1}));
+
+// Entries without Ss, of terminals known to take DECSCUSR: overwrite and
+// insert still show different cursors, and the end gives back the
+// terminal's own (rxvt-unicode's DECSCUSR 0 is a blinking block, its own
+// cursor a steady one).
+TEST(CursorShapes, KnownTerminalWithoutSsTakesDecscusr) {
+  const std::pair<const char*, int> terminals[] = {{"mlterm", 0}, {"rxvt-unicode-256color", 2}};
+  for (const auto& [name, own] : terminals) {
+    SCOPED_TRACE(name);
+    auto entry = TerminalCapabilities::fromTerminfo(name);
+    if (!entry) GTEST_SKIP() << "no terminfo entry " << name << " (Debian's ncurses-term has it)";
+    TerminalCapabilities caps = *entry;
+    ASSERT_TRUE(caps.setCursorStyle.empty());
+    platform::TerminalEnvironment env;
+    env.term = name;
+    caps.addKnownFeatures(platform::knownFeatures(env));
+    TerminalRenderer renderer(caps, GlyphSet::unicode());
+    VirtualTerminal vt = terminalFor(caps);
+    Frame frame = applicationScreens().menu;
+    frame.shape = CursorShape::underline;
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.cursorStyle(), 4);
+    frame.shape = CursorShape::halfBlock;
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.cursorStyle(), 2);
+    vt.feed(renderer.restoreSequence());
+    EXPECT_EQ(vt.cursorStyle(), own);
+    EXPECT_EQ(vt.cursorBlink(), -1) << "cnorm's CSI ? 12 l would stop a blinking cursor";
+    EXPECT_TRUE(vt.cursorVisible());
+  }
+}
 
 TEST(Renderer, BottomRightCornerNeverScrollsTheScreen) {
   Frame frame = applicationScreens().title;
@@ -384,7 +416,8 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   ASSERT_EQ(vt.cursorStyle(), 4);
   vt.feed(renderer.restoreSequence());
   EXPECT_TRUE(vt.cursorVisible());
-  EXPECT_EQ(vt.cursorStyle(), 2) << "xterm's Se";
+  EXPECT_EQ(vt.cursorStyle(), 0) << "the terminal's own shape, not xterm's Se (a steady block)";
+  EXPECT_EQ(vt.cursorBlink(), -1) << "cnorm's CSI ? 12 l would stop a blinking cursor";
   vt.feed("X");  // what the shell prints next has no colours of ours
   const testing::TerminalCell& x = vt.at(vt.row(), vt.column() - 1);
   EXPECT_EQ(x.glyph, "X");
@@ -399,6 +432,21 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   fresh.feed(plain.restoreSequence());
   EXPECT_EQ(fresh.cursorStyle(), -1);
   EXPECT_TRUE(fresh.cursorVisible());
+
+  // The style the terminal said it had at start goes back, here a steady
+  // underline; the normal cursor is that style too.
+  TerminalCapabilities told = caps;
+  told.ownCursorStyle = 4;
+  TerminalRenderer user(told, GlyphSet::unicode());
+  VirtualTerminal back = terminalFor(told);
+  frame.shape = CursorShape::halfBlock;
+  back.feed(user.render(frame, {25, 80}));
+  ASSERT_EQ(back.cursorStyle(), 2);
+  back.feed(user.restoreSequence());
+  EXPECT_EQ(back.cursorStyle(), 4);
+  frame.shape = CursorShape::normal;
+  back.feed(user.render(frame, {25, 80}));
+  EXPECT_EQ(back.cursorStyle(), 4);
 }
 
 // A stop for job control: the restore bytes go out, the shell uses the

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stop for job control from outside: while stopped the terminal is as it
 // was found (restore bytes out, settings back), unless the stop could not be
-// caught; going on, the session's settings and start bytes come back. The
+// caught; going on, the session's settings and start sequence come back. The
 // child has a process group of its own, as a shell's job has.
 struct StopCase {
   const char* name;
@@ -207,7 +207,8 @@ TEST_P(StopForJobControl, GivesTheTerminalBackAndTakesItAgain) {
     TerminalSession session(pty.slave, false);
     if (!session.enterRawMode()) ::_exit(90);
     session.setRestoreSequence("<restore>");
-    session.setStartSequence("<start>");
+    session.setResumeSequence("<start>");
+    session.write("<ready>");
     while (!signals::takeContinued())
       platform::waitReadable(pty.slave, -1, platform::Watch::hangUpOnly);
     session.write("<redrawn>");
@@ -217,7 +218,7 @@ TEST_P(StopForJobControl, GivesTheTerminalBackAndTakesItAgain) {
     session.restore();
     ::_exit(0);
   }
-  EXPECT_EQ(nextOutput(pty), "<start>");
+  EXPECT_EQ(nextOutput(pty), "<ready>");
   const termios raw = settingsOf(pty.slave);
   EXPECT_EQ(raw.c_lflag & ICANON, 0u);
 

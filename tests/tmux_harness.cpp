@@ -213,10 +213,17 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 namespace {
 
 // The state letter of /proc/<pid>/stat; 'X' when there is no such process.
+// Read with plain read(): a process reaped while its stat file is read makes
+// the read fail with ESRCH, which a file stream would throw as an exception.
 char processState(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return 'X';
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 'X';
+  std::string all(512, '\0');
+  const ssize_t got = ::read(fd, all.data(), all.size());
+  ::close(fd);
+  if (got <= 0) return 'X';
+  all.resize(static_cast<std::size_t>(got));
   const std::size_t close = all.rfind(')');
   if (close == std::string::npos || close + 2 >= all.size()) return 'X';
   return all[close + 2];

@@ -174,6 +174,21 @@ TEST(TunePlayer, ForegroundWaitEndsAtTick1011OfTheApplicationTune) {
   EXPECT_EQ(events.back(), (Event{1 + 1094, 0, false}));
 }
 
+// The clock thread woken late, up to 128 ticks after each of its deadlines
+// (as on a busy machine): it catches up, and every part still begins on its
+// own tick.
+TEST(TunePlayer, ALateClockThreadStillSwitchesOnTheTunesTicks) {
+  TestConsole onTime;
+  onTime.console->tune.play(testing::kApplicationTune);
+  onTime.console->tune.waitUntilFinished();
+  TestConsole late(128);
+  late.console->tune.play(testing::kApplicationTune);
+  late.console->tune.waitUntilFinished();
+  ASSERT_EQ(late.clock.now() % 128, 0u) << "the clock moved in steps";
+  EXPECT_EQ(late.tone.sounded(), asSounded(testing::applicationTuneParts()));
+  EXPECT_EQ(late.tone.events(), onTime.tone.events());
+}
+
 // One tone part queued and nothing playing already meets the wait.
 TEST(TunePlayer, QuarterNoteReturnsBeforeItStarts) {
   TestConsole t;

@@ -15,18 +15,10 @@ namespace crform {
 
 void PrintTo(const ToneSwitch& s, std::ostream* os) {
   switch (s.kind) {
-    case ToneSwitch::Kind::none:
-      *os << "none";
-      break;
-    case ToneSwitch::Kind::tone:
-      *os << "tone " << s.frequency << " Hz";
-      break;
-    case ToneSwitch::Kind::silence:
-      *os << "silence";
-      break;
-    case ToneSwitch::Kind::end:
-      *os << "end";
-      break;
+    case ToneSwitch::Kind::none: *os << "none"; break;
+    case ToneSwitch::Kind::tone: *os << "tone " << s.frequency << " Hz"; break;
+    case ToneSwitch::Kind::silence: *os << "silence"; break;
+    case ToneSwitch::Kind::end: *os << "end"; break;
   }
 }
 

@@ -7,6 +7,12 @@
 #include "console/cp437.hpp"
 
 namespace crform::testing {
+namespace {
+
+// What the emulator answers to CSI c: a VT220.
+constexpr std::string_view kDeviceAttributes = "\x1b[?62;22c";
+
+}  // namespace
 
 std::string decGraphicsGlyph(char c) {
   switch (c) {
@@ -156,8 +162,7 @@ void VirtualTerminal::sgr(const std::vector<int>& params) {
   }
 }
 
-void VirtualTerminal::csi(std::string_view params, char intermediate, char final,
-                          bool privateMode) {
+void VirtualTerminal::csi(std::string_view params, char intermediate, char final, char marker) {
   std::vector<int> p;
   {
     int value = 0;
@@ -177,7 +182,8 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
   auto param = [&](std::size_t i, int fallback) {
     return i < p.size() && p[i] != 0 ? p[i] : fallback;
   };
-  const std::string name = std::string("CSI ") + (privateMode ? "?" : "") + std::string(params) +
+  const std::string name = std::string("CSI ") + (marker ? std::string(1, marker) : "") +
+                           std::string(params) +
                            (intermediate ? std::string(1, intermediate) : "") + final;
   if (intermediate == ' ' && final == 'q') {
     cursorStyle_ = p.empty() ? 0 : p[0];
@@ -185,6 +191,24 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
   }
   if (intermediate) {
     unknown.push_back(name);
+    return;
+  }
+  if (marker != 0 && marker != '?') {
+    keyMode(p, final, marker, name);
+    return;
+  }
+  const bool privateMode = marker == '?';
+  if (privateMode && final == 'u') {
+    ++queries;  // the kitty protocol's flags
+    return;
+  }
+  if (privateMode && final == 'm' && p == std::vector<int>{4}) {
+    ++queries;  // xterm's modifyOtherKeys level
+    return;
+  }
+  if (!privateMode && final == 'c' && param(0, 0) == 0) {
+    ++queries;
+    replies += kDeviceAttributes;
     return;
   }
   if (privateMode) {
@@ -198,7 +222,9 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
           cursorVisible_ = final == 'h';
         } else if (v == 7) {
           autoWrap_ = final == 'h';
-        } else if (v != 12) {  // 12: cursor blinking
+        } else if (v == 12) {
+          cursorBlink_ = final == 'h' ? 1 : 0;
+        } else {
           unknown.push_back(name);
         }
       }
@@ -238,6 +264,31 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
   }
 }
 
+// CSI > 4 ; n m and CSI > 4 m (xterm's modifyOtherKeys, back to 0); the
+// kitty protocol's stack of flags: CSI > f u pushes, CSI < n u pops n.
+void VirtualTerminal::keyMode(const std::vector<int>& p, char final, char marker,
+                              const std::string& name) {
+  if (marker == '>' && final == 'm' && !p.empty() && p[0] == 4 && p.size() <= 2) {
+    modifyOtherKeys_ = p.size() == 2 ? p[1] : 0;
+  } else if (marker == '>' && final == 'u' && p.size() <= 1) {
+    kittyFlags_.push_back(p.empty() ? 0 : p[0]);
+  } else if (marker == '<' && final == 'u' && p.size() <= 1) {
+    const std::size_t n = p.empty() || p[0] == 0 ? 1 : static_cast<std::size_t>(p[0]);
+    kittyFlags_.resize(kittyFlags_.size() > n ? kittyFlags_.size() - n : 0);
+  } else {
+    unknown.push_back(name);
+  }
+}
+
+// DCS $ q SP q ST, the cursor style asked for; every other string is unknown.
+void VirtualTerminal::deviceControl(std::string_view content) {
+  if (content == "$q q") {
+    ++queries;
+    return;
+  }
+  unknown.push_back("DCS " + std::string(content));
+}
+
 void VirtualTerminal::feed(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -254,8 +305,8 @@ void VirtualTerminal::feed(std::string_view bytes) {
       const char next = bytes[i + 1];
       if (next == '[') {
         std::size_t j = i + 2;
-        const bool privateMode = j < bytes.size() && bytes[j] == '?';
-        if (privateMode) ++j;
+        char marker = 0;
+        if (j < bytes.size() && bytes[j] >= '<' && bytes[j] <= '?') marker = bytes[j++];
         const std::size_t start = j;
         while (j < bytes.size() &&
                (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'))
@@ -267,8 +318,18 @@ void VirtualTerminal::feed(std::string_view bytes) {
           unknown.push_back("cut CSI");
           break;
         }
-        csi(params, intermediate, bytes[j], privateMode);
+        csi(params, intermediate, bytes[j], marker);
         i = j + 1;
+        continue;
+      }
+      if (next == 'P') {
+        const std::size_t end = bytes.find("\x1b\\", i + 2);
+        if (end == std::string_view::npos) {
+          unknown.push_back("cut DCS");
+          break;
+        }
+        deviceControl(bytes.substr(i + 2, end - i - 2));
+        i = end + 2;
         continue;
       }
       if ((next == '(' || next == ')') && i + 2 < bytes.size()) {

@@ -2,8 +2,10 @@
 // A small terminal emulator for the renderer's tests: it applies the bytes
 // the renderer sends to a grid, as a VT100-style terminal with ANSI colours
 // would, and counts what it was asked to do (cells written, scrolls, bells,
-// sequences it does not know). Tests then compare the grid with the screen
-// model instead of pinning escape strings.
+// reports asked for, sequences it does not know). It also keeps the state
+// that outlives a program: the cursor's style and blinking, the key modes.
+// Tests then compare the grid with the screen model instead of pinning
+// escape strings.
 
 #include <string>
 #include <string_view>
@@ -38,19 +40,28 @@ class VirtualTerminal {
   int row() const { return row_; }
   int column() const { return column_; }
   bool cursorVisible() const { return cursorVisible_; }
-  int cursorStyle() const { return cursorStyle_; }  // last DECSCUSR value, -1 none
-  int linuxCursor() const { return linuxCursor_; }  // last CSI ? n c, -1 none
+  int cursorStyle() const { return cursorStyle_; }          // last DECSCUSR value, -1 none
+  int linuxCursor() const { return linuxCursor_; }          // last CSI ? n c, -1 none
+  int cursorBlink() const { return cursorBlink_; }          // last CSI ? 12 h (1) or l (0), -1 none
+  int modifyOtherKeys() const { return modifyOtherKeys_; }  // CSI > 4 ; n m
+  // The kitty keyboard protocol's flags in force (CSI > f u, CSI < u).
+  int kittyFlags() const { return kittyFlags_.empty() ? 0 : kittyFlags_.back(); }
   std::string rowText(int row) const;
 
   int cellsWritten = 0;
   int scrolls = 0;
   int bells = 0;
   int clears = 0;
+  int queries = 0;                   // reports asked for: CSI c, CSI ? u, CSI ? 4 m, DECRQSS
+  std::string replies;               // what a terminal sends back: CSI c is answered as a VT220
   std::vector<std::string> unknown;  // sequences the emulator does not know
 
  private:
   void put(std::string glyph);
-  void csi(std::string_view params, char intermediate, char final, bool privateMode);
+  // marker: the private marker (< = > ?) before the parameters, or 0.
+  void csi(std::string_view params, char intermediate, char final, char marker);
+  void keyMode(const std::vector<int>& p, char final, char marker, const std::string& name);
+  void deviceControl(std::string_view content);
   void sgr(const std::vector<int>& params);
   void lineFeed();
   TerminalCell& cell(int row, int column);
@@ -67,6 +78,9 @@ class VirtualTerminal {
   bool cursorVisible_ = true;
   int cursorStyle_ = -1;
   int linuxCursor_ = -1;
+  int cursorBlink_ = -1;
+  int modifyOtherKeys_ = 0;
+  std::vector<int> kittyFlags_;
   std::string utf8_;  // an incomplete UTF-8 sequence
 };
 

@@ -55,7 +55,8 @@ std::string bytesOf(const Record& r) {
       {"Board Name:", &r.boardName}, {"Board #   :", &r.boardNumber},
   };
   std::string out;
-  for (const auto& [label, value] : lines) out += "\"" + std::string(label) + *value + "\"\r\n";
+  for (const auto& [label, value] : lines)
+    out.append("\"").append(label).append(*value).append("\"\r\n");
   return out;
 }
 
@@ -155,6 +156,43 @@ TEST_F(WholeRun, TwoRunsAppendTwoRecords) {
   r2.handle = "JOHNNY";
   r2.age = "34";
   EXPECT_EQ(file("JOHNNY"), bytesOf({}) + bytesOf(r2));
+}
+
+// A Ctrl-Z (or a redirected byte 26) typed into the last answers rings the
+// bell and enters nothing. Stored, it would be taken for the end of the file
+// by the next run under the handle, which would then write over the tail of
+// this record.
+TEST_F(WholeRun, CtrlZInTheLastAnswersLeavesBothRecordsWhole) {
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "redirected standard input" : "console keys");
+    fresh();
+    t().streams.stdinConsole = !redirected;
+    Answers first;
+    first.references = "Bob\x1a Carl";
+    first.boardName = "The Pit\x1a";
+    first.boardNumber =
+        "\x1a"
+        "555\x1a"
+        "1212\x1a";
+    first.nodes =
+        "\x1a"
+        "2";
+    runWith(keysFor(first));
+    EXPECT_EQ(t().console->endPath.endReason().kind, EndReason::Kind::none);
+    EXPECT_EQ(t().display.bells, 6);
+    Record firstRecord;
+    firstRecord.references = "Bob Carl";
+    firstRecord.boardNumber = "5551212";
+    EXPECT_EQ(file("JOHNNY"), bytesOf(firstRecord));
+
+    Answers second;
+    second.age = "34";
+    runWith(keysFor(second));
+    EXPECT_EQ(t().console->endPath.endReason().kind, EndReason::Kind::none);
+    Record secondRecord;
+    secondRecord.age = "34";
+    EXPECT_EQ(file("JOHNNY"), bytesOf(firstRecord) + bytesOf(secondRecord));
+  }
 }
 
 TEST_F(WholeRun, BoardQuestionsSkipped) {

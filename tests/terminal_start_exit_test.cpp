@@ -1,0 +1,437 @@
+// The real program on a pseudo-terminal, as each terminal's terminfo entry
+// and environment make it: the bytes it sends at start (what it asks, the key
+// mode it switches on) and at the end (the key mode switched off, the cursor
+// given back as the terminal had it), byte for byte, on every way out. The
+// test plays the terminal: it answers the start query as that terminal does.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/terminal_caps.hpp"
+#include "tests/virtual_terminal.hpp"
+
+namespace crform {
+namespace {
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// The variables the program looks at to know its terminal; none of the test
+// runner's own reach the program.
+const char* const kTerminalVariables[] = {
+    "TMUX",         "STY",    "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID",
+    "TERM_PROGRAM", "LC_ALL", "LC_CTYPE",      "LINES",       "COLUMNS"};
+
+// The program with an 80x25 pseudo-terminal as its controlling terminal and
+// its standard input and output, in a scratch directory of its own.
+class ProgramOnPty {
+ public:
+  explicit ProgramOnPty(const Variables& variables) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("crform-start-exit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const std::string slaveName = ::ptsname(master_);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR);
+    if (slave < 0) ::_exit(127);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDERR_FILENO);
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+    for (const char* name : kTerminalVariables) ::unsetenv(name);
+    ::setenv("LANG", "C.UTF-8", 1);
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execl(CRFORM_BINARY, CRFORM_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+
+  ~ProgramOnPty() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  ProgramOnPty(const ProgramOnPty&) = delete;
+  ProgramOnPty& operator=(const ProgramOnPty&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::string& output() const { return output_; }
+
+  void type(std::string_view bytes) const { (void)!::write(master_, bytes.data(), bytes.size()); }
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // What the program has written so far, as a terminal shows it.
+  const testing::VirtualTerminal& screen() const { return vt_; }
+
+  // Reads what the program writes until done() holds, at most 10 s.
+  bool readUntil(const std::function<bool(const ProgramOnPty&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(*this)) {
+      if (std::chrono::steady_clock::now() > deadline || !readSome(100)) return false;
+    }
+    return true;
+  }
+
+  // Reads to the end of the output and waits for the program; its wait
+  // status, nothing when it did not end within timeoutMs.
+  std::optional<int> end(int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline && (open_ || !status_)) {
+      if (!readSome(100)) open_ = false;
+      int status = 0;
+      if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    }
+    return status_;
+  }
+
+ private:
+  // False once the terminal's other side is closed (every descriptor of the
+  // program on it): no more output will come.
+  bool readSome(int timeoutMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return true;
+    char buf[4096];
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+    vt_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    return true;
+  }
+
+  std::filesystem::path dir_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string output_;
+  testing::VirtualTerminal vt_;
+  bool open_ = true;
+  std::optional<int> status_;
+};
+
+bool hasTerminfoEntry(const char* name) {
+  return platform::TerminalCapabilities::fromTerminfo(name).has_value();
+}
+
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return 0;
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+// Bytes shown with their escapes spelt out, for the messages.
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+// The start query's parts (platform/terminal_modes.hpp).
+const std::string kAskKeys = "\x1b[?u\x1b[?4m";
+const std::string kAskCursor = "\x1bP$q q\x1b\\";
+const std::string kAskEnd = "\x1b[c";
+
+struct TerminalCase {
+  const char* name = "";
+  const char* entry = "";    // TERM
+  Variables variables = {};  // what the terminal sets besides
+  std::string query = {};    // what the program asks at start
+  std::string answer = {};   // what the terminal answers
+  std::string keyModeOn = {}, keyModeOff = {};
+  // The end: sgr0 and the cursor shown; at a crash with the editor's cursor
+  // on the screen, its style given back too (the normal end has given it
+  // back with its last frame).
+  std::string restore = {}, styleBack = {};
+  int cursorStyle = -1;  // as the terminal's DECSCUSR reads at the end, -1 never set
+  int linuxCursor = -1;  // the Linux console's CSI ? n c at the end, -1 never sent
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
+const TerminalCase kTerminals[] = {
+    // xterm 379 as it answers (measured): a steady block, the level of
+    // modifyOtherKeys, a VT420's attributes.
+    {.name = "xterm",
+     .entry = "xterm-256color",
+     .variables = {{"XTERM_VERSION", "XTerm(379)"}},
+     .query = kAskCursor + kAskEnd,
+     .answer = "\x1bP1$r2 q\x1b\\" + kXtermAttributes,
+     .keyModeOn = "\x1b[>4;2m",
+     .keyModeOff = "\x1b[>4m",
+     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .styleBack = "\x1b[2 q",
+     .cursorStyle = 2},
+    // The same xterm reached over ssh, where XTERM_VERSION does not go.
+    {.name = "xtermAsked",
+     .entry = "xterm-256color",
+     .query = kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1b[>4;0m\x1bP1$r2 q\x1b\\" + kXtermAttributes,
+     .keyModeOn = "\x1b[>4;2m",
+     .keyModeOff = "\x1b[>4m",
+     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .styleBack = "\x1b[2 q",
+     .cursorStyle = 2},
+    // rxvt-unicode 9.30 answers the attributes only (measured); its own
+    // cursor is a steady block, its DECSCUSR 0 a blinking one.
+    {.name = "rxvtUnicode",
+     .entry = "rxvt-unicode-256color",
+     .variables = {{"COLORTERM", "rxvt-xpm"}},
+     .query = kAskCursor + kAskEnd,
+     .answer = "\x1b[?1;2c",
+     .restore = "\x1b[m\x1b(B\x1b[?25h",
+     .styleBack = "\x1b[2 q",
+     .cursorStyle = 2},
+    // mlterm, here answering the attributes only: no key mode, DECSCUSR 0.
+    {.name = "mlterm",
+     .entry = "mlterm",
+     .variables = {{"MLTERM", "3.9.3"}},
+     .query = kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1b[?63;1;2;3;4;7;29c",
+     .restore = "\x1b[m\x1b(B\x1b[?25h",
+     .styleBack = "\x1b[0 q",
+     .cursorStyle = 0},
+    // GNU screen passes the cursor style on; it has no key mode.
+    {.name = "screen",
+     .entry = "screen-256color",
+     .variables = {{"STY", "4242.pts-1.host"}},
+     .query = kAskCursor + kAskEnd,
+     .answer = "\x1b[?1;2c",
+     .restore = "\x1b[m\x0f\x1b[?25h",
+     .styleBack = "\x1b[0 q",
+     .cursorStyle = 0},
+    // tmux takes modifyOtherKeys as the request for its extended keys.
+    {.name = "tmux",
+     .entry = "tmux-256color",
+     .variables = {{"TMUX", "tmux-socket,4242,0"}},
+     .query = kAskCursor + kAskEnd,
+     .answer = "\x1b[?1;2c",
+     .keyModeOn = "\x1b[>4;2m",
+     .keyModeOff = "\x1b[>4m",
+     .restore = "\x1b[m\x0f\x1b[?25h",
+     .styleBack = "\x1b[0 q",
+     .cursorStyle = 0},
+    // The Linux console is asked nothing; its cnorm also gives back the
+    // cursor size that its civis and the editor's cursors changed.
+    {.name = "linuxConsole",
+     .entry = "linux",
+     .restore = "\x1b[m\x0f\x1b[?25h",
+     .styleBack = "\x1b[?0c",
+     .linuxCursor = 0},
+    // kitty (not one of the entries asked for, but the other key mode).
+    {.name = "kitty",
+     .entry = "xterm-256color",
+     .variables = {{"KITTY_WINDOW_ID", "1"}},
+     .query = kAskCursor + kAskEnd,
+     .answer = "\x1b[?62;c",
+     .keyModeOn = "\x1b[>1u",
+     .keyModeOff = "\x1b[<u",
+     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .styleBack = "\x1b[0 q",
+     .cursorStyle = 0},
+};
+
+enum class WayOut { normalEnd, userBreak, stopSignal, crash };
+
+struct RunResult {
+  std::string output;
+  std::optional<int> status;
+  std::string startFailure;  // what did not show up, when something did not
+};
+
+// The run as a user makes it: the title, a key, the menu's prompt with the
+// editor's cursor, then the way out.
+RunResult runOn(const TerminalCase& c, WayOut way) {
+  Variables variables = c.variables;
+  variables.emplace_back("TERM", c.entry);
+  ProgramOnPty program(variables);
+  RunResult run;
+  if (!program.started()) {
+    run.startFailure = "the program did not start";
+    return run;
+  }
+  auto rowHas = [](int row, std::string_view text) {
+    return [=](const ProgramOnPty& p) {
+      return p.screen().rowText(row).find(text) != std::string::npos;
+    };
+  };
+  if (!c.query.empty()) {
+    if (!program.readUntil([](const ProgramOnPty& p) { return !p.screen().replies.empty(); })) {
+      run.startFailure = "no query";
+    }
+    program.type(c.answer);
+  }
+  if (!program.readUntil(rowHas(23, "Press Any Key"))) run.startFailure = "no title";
+  program.type("x");
+  // The editor's cursor is shown once the prompt waits for a key.
+  if (!program.readUntil([&](const ProgramOnPty& p) {
+        return rowHas(16, "Where To:")(p) && p.screen().cursorVisible();
+      })) {
+    run.startFailure = "no menu";
+  }
+  switch (way) {
+    case WayOut::normalEnd: program.type("q\r"); break;
+    case WayOut::userBreak: program.type("\x03"); break;
+    case WayOut::stopSignal: program.signal(SIGTERM); break;
+    case WayOut::crash: program.signal(SIGQUIT); break;
+  }
+  if (way == WayOut::userBreak) {
+    // The report waits for a key, dropping what was typed before it is
+    // shown: a key until it ends.
+    for (int i = 0; i < 50 && !run.status; ++i) {
+      program.type("x");
+      run.status = program.end(200);
+    }
+  }
+  run.status = program.end();
+  run.output = program.output();
+  return run;
+}
+
+class StartAndExit : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
+  const TerminalCase& c = GetParam();
+  if (!hasTerminfoEntry(c.entry)) {
+    GTEST_SKIP() << "no terminfo entry " << c.entry << " (Debian's ncurses-term has it)";
+  }
+  const RunResult run = runOn(c, WayOut::normalEnd);
+  ASSERT_EQ(run.startFailure, "") << visible(run.output);
+  ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
+
+  const std::string start = c.query + c.keyModeOn;
+  EXPECT_EQ(visible(run.output.substr(0, start.size())), visible(start)) << "sent at start";
+  const std::string exit = c.restore + c.keyModeOff;
+  ASSERT_GE(run.output.size(), exit.size());
+  EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit))
+      << "sent at exit";
+  if (!c.keyModeOn.empty()) {
+    EXPECT_EQ(count(run.output, c.keyModeOn), 1u) << "switched on once";
+    EXPECT_EQ(count(run.output, c.keyModeOff), 1u) << "switched off once";
+  }
+
+  testing::VirtualTerminal vt;
+  vt.feed(run.output);
+  EXPECT_EQ(vt.modifyOtherKeys(), 0);
+  EXPECT_EQ(vt.kittyFlags(), 0);
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.cursorStyle(), c.cursorStyle) << "the cursor's style at the end";
+  EXPECT_EQ(vt.cursorBlink(), -1) << "blinking is the user's";
+  EXPECT_EQ(vt.linuxCursor(), c.linuxCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, StartAndExit, ::testing::ValuesIn(kTerminals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way out switches the key mode off and gives the cursor back: the
+// normal end, a break, a stop signal from outside, a crash (SIGQUIT: the
+// emergency restore, with the editor's cursor still on the screen).
+
+const TerminalCase& terminalNamed(std::string_view name) {
+  for (const TerminalCase& c : kTerminals)
+    if (c.name == name) return c;
+  throw std::invalid_argument("no terminal case " + std::string(name));
+}
+
+struct WayOutCase {
+  const char* name;
+  const char* terminal;
+  WayOut way;
+};
+
+void PrintTo(const WayOutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WayOutOfTheRun : public ::testing::TestWithParam<WayOutCase> {};
+
+TEST_P(WayOutOfTheRun, SwitchesTheKeyModeOffAndGivesTheCursorBack) {
+  const WayOutCase& w = GetParam();
+  const TerminalCase& c = terminalNamed(w.terminal);
+  if (!hasTerminfoEntry(c.entry)) {
+    GTEST_SKIP() << "no terminfo entry " << c.entry << " (Debian's ncurses-term has it)";
+  }
+  const RunResult run = runOn(c, w.way);
+  ASSERT_EQ(run.startFailure, "") << visible(run.output);
+  ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+  if (w.way == WayOut::crash) {
+    EXPECT_TRUE(WIFSIGNALED(*run.status) && WTERMSIG(*run.status) == SIGQUIT) << *run.status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
+  }
+  const std::string exit =
+      c.restore + (w.way == WayOut::crash ? c.styleBack : std::string()) + c.keyModeOff;
+  ASSERT_GE(run.output.size(), exit.size());
+  EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit));
+  testing::VirtualTerminal vt;
+  vt.feed(run.output);
+  EXPECT_EQ(vt.modifyOtherKeys(), 0);
+  EXPECT_EQ(vt.kittyFlags(), 0);
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.cursorStyle(), c.cursorStyle);
+  EXPECT_EQ(vt.linuxCursor(), c.linuxCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, WayOutOfTheRun,
+    ::testing::Values(WayOutCase{"xtermBreak", "xterm", WayOut::userBreak},
+                      WayOutCase{"xtermStopSignal", "xterm", WayOut::stopSignal},
+                      WayOutCase{"xtermCrash", "xterm", WayOut::crash},
+                      WayOutCase{"kittyCrash", "kitty", WayOut::crash},
+                      WayOutCase{"tmuxStopSignal", "tmux", WayOut::stopSignal},
+                      WayOutCase{"tmuxCrash", "tmux", WayOut::crash},
+                      WayOutCase{"linuxConsoleCrash", "linuxConsole", WayOut::crash}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace crform

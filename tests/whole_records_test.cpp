@@ -1,0 +1,164 @@
+// A record is whole or absent, on a real file system that fills up: a small
+// tmpfs mounted for the test, filled to the last page, then a record written
+// to it. The write fails with "Disk full" and the record file is left byte
+// for byte as it was, a new one empty.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/record_file.hpp"
+#include "console/console.hpp"
+#include "tests/error_number_print.hpp"
+#include "tests/fake_host_files.hpp"
+#include "tests/fake_sound.hpp"
+#include "tests/fakes.hpp"
+
+namespace crform {
+namespace {
+
+using testing::TemporaryDirectory;
+
+const std::size_t kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+
+// A tmpfs of four pages mounted on a directory of its own; unmounted again
+// before the directory goes.
+class SmallDisk {
+ public:
+  SmallDisk() {
+    dir_.makeDirectory("disk");
+    const std::string size = "size=" + std::to_string(4 * kPage);
+    if (::mount("crform-test", dir_.at("disk").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                size.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      whyNot_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.at("disk").c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  std::string root() const { return dir_.at("disk"); }
+  std::optional<std::string> bytes(const std::string& name) const {
+    return dir_.bytes("disk/" + name);
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    dir_.put("disk/" + name, bytes);
+  }
+  // Takes every page that is left.
+  void fill() const {
+    const int fd = ::open(dir_.at("disk/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(kPage, 'f');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    const int e = errno;
+    ::close(fd);
+    ASSERT_EQ(e, ENOSPC);
+  }
+
+ private:
+  TemporaryDirectory dir_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
+Application application(std::size_t referencesLength) {
+  Application a;
+  a.handle = "Johnny";
+  a.realName = "John Smith";
+  a.voicePhone = "(555)555-0101";
+  a.city = "Springfield";
+  a.references = std::string(referencesLength, 'r');
+  a.runsBoard = "N";
+  return a;
+}
+
+// A complete run for the record: opened, written, closed. Answers the error
+// number it ended with.
+ErrorNumber writeRecord(const std::string& root, Application a) {
+  platform::PosixHostFiles files(root);
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  streams.stdinConsole = false;
+  testing::RecordingTone tone;
+  testing::ManualClock clock;
+  Console console(PlatformSeams{display, keys, streams, files, tone, clock});
+  console.endPath.setClosingPause(0);
+  console.run([&] {
+    openRecordFile(console.channels, a.handle);
+    writeApplicationRecord(console.channels, a);
+  });
+  return console.endPath.endReason().errorNumber;
+}
+
+std::string linesOf(std::size_t bytes) {
+  const std::string line = "\"Alias     :Old   \"\r\n";
+  std::string text;
+  while (text.size() + line.size() <= bytes) text += line;
+  text.append(bytes - text.size(), '.');
+  return text;
+}
+
+struct FullDiskCase {
+  const char* label;
+  std::optional<std::string> existing;  // nothing: no file before the run
+  std::size_t referencesLength;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, LeavesTheRecordFileAsItWas) {
+  const FullDiskCase& c = GetParam();
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.whyNot();
+  if (c.existing) disk.put("JOHNNY", *c.existing);
+  disk.fill();
+  EXPECT_EQ(writeRecord(disk.root(), application(c.referencesLength)), ErrorNumber::diskFull);
+  EXPECT_EQ(disk.bytes("JOHNNY"), c.existing.value_or(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDisk,
+    ::testing::Values(FullDiskCase{"NewFileLeftEmpty", std::nullopt, 10},
+                      FullDiskCase{"FileFillingItsLastPage", linesOf(kPage), 10},
+                      // The record's first bytes fit on the file's last page, the rest do not.
+                      FullDiskCase{"PartOfTheRecordFits", linesOf(kPage - 100), 10},
+                      // A 512-byte piece gets in whole; the next one does not.
+                      FullDiskCase{"FirstPieceFits", linesOf(kPage - 600), 600},
+                      // The record goes over the 0x1A padding at the end, then runs out of room.
+                      FullDiskCase{"PaddingWrittenOverPutBack",
+                                   linesOf(kPage - 128) + std::string(128, '\x1A'), 10}));
+
+// With room, the same disk takes the record: the failure above is the full
+// disk, not the mount.
+TEST(FullDisk, RoomForTheRecordTakesIt) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.whyNot();
+  const std::string padded = linesOf(kPage - 128) + std::string(128, '\x1A');
+  disk.put("JOHNNY", padded);
+  EXPECT_EQ(writeRecord(disk.root(), application(10)), ErrorNumber::none);
+  const std::string after = *disk.bytes("JOHNNY");
+  EXPECT_EQ(after.substr(0, kPage - 128), padded.substr(0, kPage - 128));
+  EXPECT_EQ(after.substr(kPage - 128, 20), "\"Alias     :Johnny\"\r");
+  EXPECT_EQ(after.find('\x1A'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace crform
