@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -513,18 +514,17 @@ TEST_P(JobControl, GivesTheTerminalBackStopsAndTakesItAgain) {
   char r = 0;
   ASSERT_EQ(::read(ready.read, &r, 1), 1);
   ASSERT_EQ(::kill(child, c.signal), 0);
-  std::string log1;
   for (int stop : c.stops) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-    EXPECT_EQ(WSTOPSIG(status), stop);
+    const std::optional<int> status = testing::waitForChild(child, WUNTRACED);
+    ASSERT_TRUE(status.has_value()) << "no stop; hooks so far: " << readAvailable(log.read);
+    ASSERT_TRUE(WIFSTOPPED(*status)) << "status " << *status;
+    EXPECT_EQ(WSTOPSIG(*status), stop);
     ASSERT_EQ(::kill(child, SIGCONT), 0);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::optional<int> status = testing::waitForChild(child, 0);
+  ASSERT_TRUE(status.has_value()) << "no end; hooks so far: " << readAvailable(log.read);
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(readAvailable(log.read), c.log);
 }
 

@@ -223,10 +223,10 @@ TEST_P(StopForJobControl, GivesTheTerminalBackAndTakesItAgain) {
   EXPECT_EQ(raw.c_lflag & ICANON, 0u);
 
   ASSERT_EQ(::kill(child, c.signal), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-  EXPECT_EQ(WSTOPSIG(status), c.signal);
+  const std::optional<int> stopped = testing::waitForChild(child, WUNTRACED);
+  ASSERT_TRUE(stopped.has_value()) << "the child did not stop";
+  ASSERT_TRUE(WIFSTOPPED(*stopped)) << "status " << *stopped;
+  EXPECT_EQ(WSTOPSIG(*stopped), c.signal);
   if (c.givenBack) {
     EXPECT_EQ(pty.output(), "<restore>");
     expectSameSettings(settingsOf(pty.slave), original);
@@ -242,9 +242,10 @@ TEST_P(StopForJobControl, GivesTheTerminalBackAndTakesItAgain) {
   expectSameSettings(settingsOf(pty.slave), raw);
 
   pty.type("q");
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::optional<int> ended = testing::waitForChild(child, 0);
+  ASSERT_TRUE(ended.has_value()) << "the child did not end";
+  ASSERT_TRUE(WIFEXITED(*ended)) << "status " << *ended;
+  EXPECT_EQ(WEXITSTATUS(*ended), 0);
   EXPECT_EQ(nextOutput(pty), "<restore>");
   expectSameSettings(settingsOf(pty.slave), original);
 }
