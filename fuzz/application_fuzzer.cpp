@@ -280,7 +280,10 @@ class ConfinedFiles : public HostFiles {
   ErrorNumber write(HostFile file, std::string_view bytes) override {
     return real_.write(file, bytes);
   }
-  ErrorNumber lock(HostFile file) override { return real_.lock(file); }
+  ErrorNumber setSize(HostFile file, std::uint64_t bytes) override {
+    return real_.setSize(file, bytes);
+  }
+  Locked lock(HostFile file) override { return real_.lock(file); }
   ErrorNumber close(HostFile file) override { return real_.close(file); }
 
  private:
