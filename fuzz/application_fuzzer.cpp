@@ -14,11 +14,22 @@
 // else; no file descriptor was left open; every file opened lay in the
 // scratch directory, and nothing beside it was created or changed.
 //
+// Links: a run may plant, under names that handles form, links that lead out
+// of the scratch directory (a relative one, an absolute one, a hard link) to
+// files in a directory beside it, and a link to a file inside the tree. Then
+// also: the files outside are byte for byte as they were; an open of a link
+// leading out was refused with error 75, the run ended with that error and
+// changed nothing; an open of the inside link was followed, so a completed
+// form appended its record to the file inside; the links are as planted.
+//
 // Input: runs separated by "~~run~~". A run's first byte picks its mode
 // (bit 0: typed one key at a time; bit 1: standard input redirected; bit 2:
 // standard output redirected; bit 3: at the end of the keys the terminal is
 // gone instead of the input ended; bit 4: a record file "PADDED" written
-// elsewhere, ending in 0x1A padding, is there first). The other bytes are the
+// elsewhere, ending in 0x1A padding, is there first; bit 5: the links are
+// planted, where their names are free; bit 6: names are resolved by the
+// walk alone, as on a kernel without openat2; bit 7: the links are planted
+// in their second arrangement, see kLinkNames). The other bytes are the
 // keys: on the console, a 0 byte starts an extended key whose scan code
 // follows (scan code 0: Ctrl-Break) and every other byte is that character;
 // from a redirected standard input every byte is itself (but 0, which the
@@ -28,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -136,10 +148,14 @@ struct RunMode {
   bool redirectedOutput = false;
   bool goneAtEnd = false;
   bool paddedFile = false;
+  bool links = false;
+  bool walkOnly = false;
+  int linkArrangement = 0;
 };
 
 RunMode modeOf(std::uint8_t b) {
-  return {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0, (b & 8) != 0, (b & 16) != 0};
+  return {(b & 1) != 0,  (b & 2) != 0,  (b & 4) != 0,  (b & 8) != 0,
+          (b & 16) != 0, (b & 32) != 0, (b & 64) != 0, (b & 128) != 0 ? 1 : 0};
 }
 
 // A redirected standard input drops byte 0, as the program's does.
@@ -161,8 +177,9 @@ std::deque<Key> keysOf(std::string_view bytes, bool redirected) {
 
 // ---------------------------------------------------------------------------
 // The scratch directory and what surrounds it, made once per process:
-// <temp>/crform-fuzz-XXXXXX/ holding root/ (drive C: of the runs) and a
-// sentinel file beside it.
+// <temp>/crform-fuzz-XXXXXX/ holding root/ (drive C: of the runs), a
+// sentinel file beside it and outside/, the files the links leading out
+// point to.
 
 struct FileStamp {
   ino_t inode = 0;
@@ -206,6 +223,39 @@ int openDescriptors() {
 
 constexpr std::string_view kSentinelBytes = "not to be touched\r\n";
 
+// The links a run may find in the root.
+enum class LinkKind {
+  relativeOut,  // "../outside/relative"
+  absoluteOut,  // the absolute path of outside/absolute
+  hardOut,      // a second name of outside/hard
+  inside,       // "inside/target", a file in the tree no handle names
+};
+
+// The names the links are planted under, all formed by handles ("Johnny",
+// "a", "b", "c"); in the first arrangement they get the kinds in the order
+// above, in the second the kinds two further on.
+constexpr std::array<std::string_view, 4> kLinkNames = {"JOHNNY", "A", "B", "C"};
+
+LinkKind linkKindAt(std::size_t nameIndex, int arrangement) {
+  return static_cast<LinkKind>((nameIndex + 2 * static_cast<std::size_t>(arrangement)) % 4);
+}
+
+// The files the links lead to, each with bytes of its own.
+struct OutsideFile {
+  LinkKind kind;
+  std::string_view name;
+  std::string_view bytes;
+};
+constexpr OutsideFile kOutsideFiles[] = {
+    {LinkKind::relativeOut, "relative", "reached by a relative link\r\n"},
+    {LinkKind::absoluteOut, "absolute", "reached by an absolute link\r\n"},
+    {LinkKind::hardOut, "hard", "reached by a second name\r\n"},
+};
+
+// Where the inside link leads, relative to the root. Lower case: no handle
+// forms the name, so only the link reaches it.
+constexpr std::string_view kInsideTarget = "inside/target";
+
 class Scratch {
  public:
   Scratch() {
@@ -215,11 +265,22 @@ class Scratch {
     scratchBase = base_;
     root_ = base_ + "/root";
     sentinel_ = base_ + "/SENTINEL";
+    outside_ = base_ + "/outside";
     fs::create_directory(root_);
     std::ofstream(sentinel_, std::ios::binary) << kSentinelBytes;
+    fs::create_directory(outside_);
+    for (const OutsideFile& file : kOutsideFiles) {
+      std::ofstream(outsidePath(file.kind), std::ios::binary) << file.bytes;
+      outsideStamps_.push_back(stampOf(outsidePath(file.kind)));
+    }
     baseNames_ = namesIn(base_);
     baseStamp_ = stampOf(base_);
     sentinelStamp_ = stampOf(sentinel_);
+    outsideNames_ = namesIn(outside_);
+    outsideDirectoryStamp_ = stampOf(outside_);
+    struct stat st {};
+    if (::stat(outside_.c_str(), &st) != 0) fail("cannot stat " + outside_);
+    outsideDevice_ = st.st_dev;
   }
   ~Scratch() {
     std::error_code ignored;
@@ -235,40 +296,148 @@ class Scratch {
 
   const std::string& root() const { return root_; }
 
-  void empty() const {
+  // Removes everything in the root, links included (never what they lead to).
+  void empty() {
     for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    planted_.clear();
   }
 
-  // Nothing beside the root was created, removed or changed.
+  // Plants the links of the arrangement under those of their names that are
+  // free, and the file the inside link leads to; a name that holds a record
+  // file, or a link planted by an earlier run, keeps it.
+  void plantLinks(int arrangement) {
+    const std::string target = root_ + "/" + std::string(kInsideTarget);
+    if (!fs::exists(fs::symlink_status(target))) {
+      fs::create_directories(fs::path(target).parent_path());
+      std::ofstream(target, std::ios::binary).flush();
+    }
+    for (std::size_t i = 0; i < kLinkNames.size(); ++i) {
+      const std::string name(kLinkNames[i]);
+      const std::string at = root_ + "/" + name;
+      if (fs::exists(fs::symlink_status(at))) continue;
+      const LinkKind kind = linkKindAt(i, arrangement);
+      const bool made = kind == LinkKind::hardOut
+                            ? ::link(outsidePath(kind).c_str(), at.c_str()) == 0
+                            : ::symlink(symlinkTarget(kind).c_str(), at.c_str()) == 0;
+      if (!made) fail("cannot plant a link at " + at);
+      planted_[name] = kind;
+    }
+  }
+
+  // Whether the name (a path below the root) is a planted link that leads
+  // out of the tree, or the one that stays inside.
+  bool leadsOut(const std::string& name) const {
+    const auto it = planted_.find(name);
+    return it != planted_.end() && it->second != LinkKind::inside;
+  }
+  bool isInsideLink(const std::string& name) const {
+    const auto it = planted_.find(name);
+    return it != planted_.end() && it->second == LinkKind::inside;
+  }
+
+  // Whether an opened file is one of the files outside.
+  bool isOutsideFile(const struct stat& st) const {
+    for (const FileStamp& stamp : outsideStamps_) {
+      if (st.st_ino == stamp.inode && st.st_dev == outsideDevice_) return true;
+    }
+    return false;
+  }
+
+  // The regular files of the tree below the root, by their paths from it,
+  // with their bytes; the planted links are not among them (what a symbolic
+  // one leads to is, when it lies inside). Anything else fails.
+  std::map<std::string, std::string> recordFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const std::string name = entry.path().lexically_relative(root_).string();
+      if (planted_.count(name) != 0) continue;
+      if (entry.is_symlink()) fail("a link no one planted: " + name);
+      if (entry.is_directory()) continue;
+      if (!entry.is_regular_file()) fail("not a plain file: " + name);
+      files[name] = contentsOf(entry.path().string());
+    }
+    return files;
+  }
+
+  // Nothing beside the root was created, removed or changed, the files
+  // outside included, and the links in the root are as they were planted.
   void checkSurroundings() const {
     if (namesIn(base_) != baseNames_) fail("an entry beside the scratch directory changed");
     if (!(stampOf(base_) == baseStamp_)) fail("the directory around the scratch one changed");
     if (!(stampOf(sentinel_) == sentinelStamp_) || contentsOf(sentinel_) != kSentinelBytes) {
       fail("the file beside the scratch directory changed");
     }
+    if (namesIn(outside_) != outsideNames_ || !(stampOf(outside_) == outsideDirectoryStamp_)) {
+      fail("the directory of the files outside changed");
+    }
+    for (std::size_t i = 0; i < std::size(kOutsideFiles); ++i) {
+      const std::string path = outsidePath(kOutsideFiles[i].kind);
+      if (!(stampOf(path) == outsideStamps_[i]) || contentsOf(path) != kOutsideFiles[i].bytes) {
+        fail("the file outside/" + std::string(kOutsideFiles[i].name) + " changed");
+      }
+    }
+    for (const auto& [name, kind] : planted_) {
+      const std::string at = root_ + "/" + name;
+      std::error_code error;
+      const bool asPlanted = kind == LinkKind::hardOut
+                                 ? stampOf(at).inode == stampOf(outsidePath(kind)).inode
+                                 : fs::read_symlink(at, error).string() == symlinkTarget(kind);
+      if (!asPlanted) fail("the link " + name + " is not as it was planted");
+    }
   }
 
  private:
-  std::string base_, root_, sentinel_;
-  std::vector<std::string> baseNames_;
-  FileStamp baseStamp_, sentinelStamp_;
+  std::string outsidePath(LinkKind kind) const {
+    for (const OutsideFile& file : kOutsideFiles) {
+      if (file.kind == kind) return outside_ + "/" + std::string(file.name);
+    }
+    return {};
+  }
+  std::string symlinkTarget(LinkKind kind) const {
+    switch (kind) {
+      case LinkKind::relativeOut: return "../outside/relative";
+      case LinkKind::absoluteOut: return outsidePath(kind);
+      case LinkKind::inside: return std::string(kInsideTarget);
+      case LinkKind::hardOut: break;
+    }
+    return {};
+  }
+  std::string base_, root_, sentinel_, outside_;
+  std::vector<std::string> baseNames_, outsideNames_;
+  FileStamp baseStamp_, sentinelStamp_, outsideDirectoryStamp_;
+  std::vector<FileStamp> outsideStamps_;  // in the order of kOutsideFiles
+  dev_t outsideDevice_ = 0;
+  std::map<std::string, LinkKind> planted_;
 };
 
-// The real host files, each open checked: the file opened lies in the
-// scratch root, whatever path led there.
+// What one open of a run was asked for and answered.
+struct OpenAnswer {
+  std::string path;
+  ErrorNumber error;
+};
+
+// The real host files, each open checked and noted: the file opened lies in
+// the scratch root, whatever path led there, and is none of the files
+// outside.
 class ConfinedFiles : public HostFiles {
  public:
-  explicit ConfinedFiles(const std::string& root)
-      : real_(root), rootPrefix_(fs::canonical(root).string() + "/") {}
+  ConfinedFiles(const Scratch& scratch, std::vector<OpenAnswer>& opens)
+      : real_(scratch.root()),
+        scratch_(scratch),
+        rootPrefix_(fs::canonical(scratch.root()).string() + "/"),
+        opens_(opens) {}
 
   void setLockWait(std::chrono::milliseconds wait) { real_.setLockWait(wait); }
+  void setWalkOnly(bool walkOnly) { real_.setWalkOnly(walkOnly); }
 
   char currentDrive() const override { return real_.currentDrive(); }
   std::optional<Text> currentDirectory(char drive) const override {
     return real_.currentDirectory(drive);
   }
-  Opened openReadWrite(const HostName& name) override { return checked(real_.openReadWrite(name)); }
-  Opened create(const HostName& name) override { return checked(real_.create(name)); }
+  Opened openReadWrite(const HostName& name) override {
+    return checked(name, real_.openReadWrite(name));
+  }
+  Opened create(const HostName& name) override { return checked(name, real_.create(name)); }
   ErrorNumber useRawTransfer(HostFile file) override { return real_.useRawTransfer(file); }
   ErrorNumber size(HostFile file, std::uint64_t& bytes) override { return real_.size(file, bytes); }
   ErrorNumber seek(HostFile file, std::uint64_t position) override {
@@ -280,33 +449,31 @@ class ConfinedFiles : public HostFiles {
   ErrorNumber write(HostFile file, std::string_view bytes) override {
     return real_.write(file, bytes);
   }
-  ErrorNumber lock(HostFile file) override { return real_.lock(file); }
+  ErrorNumber setSize(HostFile file, std::uint64_t bytes) override {
+    return real_.setSize(file, bytes);
+  }
+  Locked lock(HostFile file) override { return real_.lock(file); }
   ErrorNumber close(HostFile file) override { return real_.close(file); }
 
  private:
-  Opened checked(const Opened& opened) const {
+  Opened checked(const HostName& name, const Opened& opened) const {
+    opens_.push_back({name.path, opened.error});
     if (opened.error != ErrorNumber::none) return opened;
     std::error_code error;
     const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(opened.file), error);
     if (error) fail("cannot see where an opened file is");
     if (where.string().rfind(rootPrefix_, 0) != 0) fail("a file opened outside: " + where.string());
+    struct stat st {};
+    if (::fstat(opened.file, &st) != 0) fail("cannot stat an opened file");
+    if (scratch_.isOutsideFile(st)) fail("a file outside opened by the name " + name.path);
     return opened;
   }
 
   platform::PosixHostFiles real_;
+  const Scratch& scratch_;
   std::string rootPrefix_;
+  std::vector<OpenAnswer>& opens_;
 };
-
-// The regular files of the root with their bytes; anything else fails.
-std::map<std::string, std::string> filesIn(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink() || !entry.is_regular_file()) fail("not a plain file: " + name);
-    files[name] = contentsOf(entry.path().string());
-  }
-  return files;
-}
 
 // ---------------------------------------------------------------------------
 // Records.
@@ -409,15 +576,41 @@ std::string everythingShown(const Console& console, const testing::FakeStreams& 
 // farewell tune takes a few steps of the clock thread rather than a thousand.
 constexpr Tick kSoundStep = 128;
 
-void runOnce(const RunMode& mode, std::string_view keyBytes) {
-  const Scratch& scratch = Scratch::instance();
-  if (mode.paddedFile && !fs::exists(scratch.root() + "/" + std::string(kPaddedName))) {
-    std::ofstream(scratch.root() + "/" + std::string(kPaddedName), std::ios::binary)
-        << paddedFileBytes();
+// What the opens of a run met: a planted link leading out, the inside one.
+struct LinksMet {
+  bool out = false;
+  bool inside = false;
+};
+
+// Every open of a link leading out was refused with 75, every open of the
+// inside link was followed.
+LinksMet checkOpens(const Scratch& scratch, const std::vector<OpenAnswer>& opens) {
+  LinksMet met;
+  for (const OpenAnswer& open : opens) {
+    if (scratch.leadsOut(open.path)) {
+      met.out = true;
+      if (open.error != ErrorNumber::pathFileAccessError) {
+        fail(open.path + ": a link leading out was not refused with error 75");
+      }
+    } else if (scratch.isInsideLink(open.path)) {
+      met.inside = true;
+      if (open.error != ErrorNumber::none) fail(open.path + ": the inside link was not followed");
+    }
   }
+  return met;
+}
+
+void runOnce(const RunMode& mode, std::string_view keyBytes) {
+  Scratch& scratch = Scratch::instance();
+  const std::string padded = scratch.root() + "/" + std::string(kPaddedName);
+  if (mode.paddedFile && !fs::exists(fs::symlink_status(padded))) {
+    std::ofstream(padded, std::ios::binary) << paddedFileBytes();
+  }
+  if (mode.links) scratch.plantLinks(mode.linkArrangement);
   lastShown.clear();
-  const std::map<std::string, std::string> before = filesIn(scratch.root());
+  const std::map<std::string, std::string> before = scratch.recordFiles();
   const int descriptors = openDescriptors();
+  std::vector<OpenAnswer> opens;
 
   testing::RecordingDisplay display;
   FuzzKeys keys(keysOf(keyBytes, mode.redirectedInput), mode.slow, mode.redirectedInput,
@@ -430,10 +623,11 @@ void runOnce(const RunMode& mode, std::string_view keyBytes) {
   Application app;
   EndReason reason;
   {
-    ConfinedFiles files(scratch.root());
+    ConfinedFiles files(scratch, opens);
     // No one else holds a lock here; should a run wait for its own, it
     // fails soon with error 70, which is no error a user can cause.
     files.setLockWait(std::chrono::milliseconds(200));
+    files.setWalkOnly(mode.walkOnly);
     Console console(PlatformSeams{display, keys, streams, files, tone, clock});
     console.endPath.setClosingPause(0);
     const int code = console.run([&] { runApplication(app, console); });
@@ -465,8 +659,16 @@ void runOnce(const RunMode& mode, std::string_view keyBytes) {
   }
   if (openDescriptors() != descriptors) fail("a file descriptor was left open");
   scratch.checkSurroundings();
+  const LinksMet met = checkOpens(scratch, opens);
 
-  const std::map<std::string, std::string> after = filesIn(scratch.root());
+  const std::map<std::string, std::string> after = scratch.recordFiles();
+  if (met.out) {
+    if (reason.kind != EndReason::Kind::error ||
+        reason.errorNumber != ErrorNumber::pathFileAccessError) {
+      fail("a run that met a link leading out did not end with error 75");
+    }
+    if (after != before) fail("a run that met a link leading out changed a file");
+  }
   // No key is read after the record is written.
   const bool recordWritten = reason.kind == EndReason::Kind::none && !keys.sawGone() &&
                              !keys.ranOut() && app.menuChoice == "1";
@@ -479,6 +681,9 @@ void runOnce(const RunMode& mode, std::string_view keyBytes) {
     if (recordWritten) {
       if (bytes != appended(isNew ? std::string() : old->second, recordOf(app))) {
         fail(name + ": the record did not land whole at the append position");
+      }
+      if (met.inside && name != kInsideTarget) {
+        fail(name + ": a record for the inside link landed beside its target");
       }
     } else if (!isNew || !bytes.empty()) {
       fail(name + ": a run that wrote no record changed a file");
