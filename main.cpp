@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -87,14 +88,18 @@ int main() {
   // The tune sounds through ALSA where it is built and a device opens;
   // otherwise it keeps the same time in silence.
   MonotonicSoundClock clock;
-  std::unique_ptr<ToneOutput> tone = openToneOutput();
-
-  int exitCode = 0;
+  std::unique_ptr<ToneOutput> tone;
+  std::optional<Console> console;
   {
-    Console console(PlatformSeams{*display, *keys, streams, files, *tone, clock});
-    Application app;
-    exitCode = console.run([&] { runApplication(app, console); });
+    // The tone output's and the tune player's threads leave a stop for job
+    // control to this one.
+    const signals::JobControlBlocked onlyHere;
+    tone = openToneOutput();
+    console.emplace(PlatformSeams{*display, *keys, streams, files, *tone, clock});
   }
+  Application app;
+  const int exitCode = console->run([&] { runApplication(app, *console); });
+  console.reset();
   if (session) session->restore();
   return exitCode;
 }

@@ -1,8 +1,10 @@
 #include "platform/posix_std_streams.hpp"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/signals.hpp"
@@ -18,13 +20,34 @@ void reserveStandardDescriptors() {
   }
 }
 
+namespace {
+
+// A pipe or FIFO on standard output opened once more, non-blocking: a new
+// open file of our own, so the writer that shares the old one (the shell)
+// keeps its blocking mode. -1 when it is no pipe or cannot be opened.
+int openOwnPipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
 PosixStdStreams::PosixStdStreams()
-    : stdinTty_(isatty(STDIN_FILENO) == 1), stdoutTty_(isatty(STDOUT_FILENO) == 1) {}
+    : stdinTty_(isatty(STDIN_FILENO) == 1),
+      stdoutTty_(isatty(STDOUT_FILENO) == 1),
+      ownOut_(stdoutTty_ ? -1 : openOwnPipe(STDOUT_FILENO)) {}
+
+PosixStdStreams::~PosixStdStreams() {
+  if (ownOut_ >= 0) ::close(ownOut_);
+}
 
 void PosixStdStreams::writeStdout(std::string_view bytes) {
-  // A non-blocking standard output (left so by whoever started us) is waited
-  // on until it takes more rather than dropping the text.
-  (void)writeAll(STDOUT_FILENO, bytes);
+  // A reader that is slow is waited for as long as it takes; only a stop
+  // request gives the text up. Through a non-blocking pipe of our own that
+  // wait is a poll() which the request ends at once.
+  (void)writeAll(ownOut_ >= 0 ? ownOut_ : STDOUT_FILENO, bytes, kNoStallLimit);
 }
 
 }  // namespace crform::platform

@@ -16,16 +16,21 @@ void reserveStandardDescriptors();
 class PosixStdStreams : public StdStreams {
  public:
   PosixStdStreams();
+  ~PosixStdStreams() override;
+  PosixStdStreams(const PosixStdStreams&) = delete;
+  PosixStdStreams& operator=(const PosixStdStreams&) = delete;
   bool stdinIsConsole() const override { return stdinTty_; }
   bool stdoutIsConsole() const override { return stdoutTty_; }
-  // Writes every byte, retrying short writes and waiting on a non-blocking
-  // output that is full; a write that fails for good (a closed pipe, a full
-  // disk) drops the rest rather than stopping the run.
+  // Writes every byte, retrying short writes and waiting, without a time
+  // limit, on an output that is full; a write that fails for good (a closed
+  // pipe, a full disk) drops the rest rather than stopping the run, and so
+  // does a stop request while the output takes nothing.
   void writeStdout(std::string_view bytes) override;
 
  private:
   bool stdinTty_;
   bool stdoutTty_;
+  int ownOut_;  // standard output's pipe, opened non-blocking; -1: none
 };
 
 }  // namespace crform::platform

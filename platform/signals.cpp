@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace crform::platform {
@@ -13,8 +16,15 @@ namespace {
 
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gResize = 0;
+volatile sig_atomic_t gContinued = 0;
+// Set while a stop handler has given the terminal away: the SIGCONT that
+// wakes the process leaves taking it back to that handler.
+volatile sig_atomic_t gAway = 0;
 int gWake[2] = {-1, -1};
+int gStopPipe[2] = {-1, -1};
 void (*volatile gEmergencyRestore)() = nullptr;
+void (*volatile gGiveBack)() = nullptr;
+bool (*volatile gTakeBack)() = nullptr;
 
 // Keeps errno as it was across a handler or a call that promises so.
 class ErrnoKept {
@@ -41,11 +51,78 @@ void poke() {
 
 void onStop(int) {
   gStop = 1;
+  if (gStopPipe[1] >= 0) {
+    const ErrnoKept kept;
+    const char byte = 1;
+    (void)!::write(gStopPipe[1], &byte, 1);
+  }
   poke();
 }
 
 void onResize(int) {
   gResize = 1;
+  poke();
+}
+
+// Stops the process as sig's default action does, so that the shell reports
+// the stop as it would without the handler, and returns once the process
+// goes on. A SIGCONT that came meanwhile (it is blocked in the handlers)
+// would be dropped by raising a stop signal: then the process does not stop.
+// Where the kernel drops the stop (an orphaned process group) this returns at
+// once.
+void stopProcess(int sig) {
+  struct sigaction byDefault {};
+  struct sigaction before {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(sig, &byDefault, &before);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  if (sigismember(&pending, SIGCONT) != 1) {
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigaddset(&unblock, SIGCONT);
+    sigset_t mask;
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, &mask);
+    ::raise(sig);  // stopped here until SIGCONT
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  }
+  ::sigaction(sig, &before, nullptr);
+}
+
+// Stops with sig, then takes the terminal back, stopping again for as long
+// as the process is continued in the background.
+void stopThenTakeBack(int sig) {
+  gAway = 1;
+  for (;;) {
+    stopProcess(sig);
+    bool (*takeBack)() = gTakeBack;
+    if (takeBack == nullptr || takeBack()) break;
+    sig = SIGTTOU;  // what a background process that touches its terminal gets
+  }
+  gAway = 0;
+  gContinued = 1;
+  poke();
+}
+
+void onJobStop(int sig) {
+  const ErrnoKept kept;
+  if (void (*giveBack)() = gGiveBack) giveBack();
+  stopThenTakeBack(sig);
+}
+
+void onContinue(int) {
+  const ErrnoKept kept;
+  if (gAway) return;  // the stop handler takes the terminal back
+  // Stopped by a signal no handler sees (SIGSTOP), or not stopped at all.
+  bool (*takeBack)() = gTakeBack;
+  if (takeBack != nullptr && !takeBack()) {
+    stopThenTakeBack(SIGTTOU);  // continued in the background
+    return;
+  }
+  gContinued = 1;
   poke();
 }
 
@@ -55,17 +132,35 @@ void onCrash(int sig) {
   ::raise(sig);
 }
 
-void handle(int sig, void (*handler)(int), int flags, bool keepIgnored) {
+void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
+            const sigset_t* mask = nullptr) {
   struct sigaction old {};
   if (keepIgnored && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
+  if (mask != nullptr) {
+    sa.sa_mask = *mask;
+  } else {
+    sigemptyset(&sa.sa_mask);
+  }
   sa.sa_flags = flags;
   ::sigaction(sig, &sa, nullptr);
 }
 
+sigset_t jobControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, sig);
+  return set;
+}
+
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
+
+std::int64_t nowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -76,9 +171,15 @@ void install() {
   if (installed) return;
   installed = true;
   if (::pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) gWake[0] = gWake[1] = -1;
+  if (::pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
   // No SA_RESTART: a blocking call returns EINTR and the caller looks at the flags.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) handle(sig, onStop, 0, true);
   handle(SIGWINCH, onResize, 0, false);
+  // The job-control handlers never run inside one another. A call they
+  // interrupt goes on as if nothing happened.
+  const sigset_t jobSignals = jobControlSignals();
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(sig, onJobStop, SA_RESTART, true, &jobSignals);
+  handle(SIGCONT, onContinue, SA_RESTART, false, &jobSignals);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
     handle(sig, onCrash, SA_RESETHAND | SA_NODEFER, false);
   }
@@ -96,8 +197,18 @@ bool takeResize() {
   return true;
 }
 
+bool takeContinued() {
+  if (!gContinued) return false;
+  gContinued = 0;
+  return true;
+}
+
 int wakeFd() {
   return gWake[0];
+}
+
+int stopFd() {
+  return gStopPipe[0];
 }
 
 void drainWake() {
@@ -111,29 +222,69 @@ void setEmergencyRestore(void (*restore)()) {
   gEmergencyRestore = restore;
 }
 
+void setTerminalHooks(void (*giveBack)(), bool (*takeBack)()) {
+  gGiveBack = giveBack;
+  gTakeBack = takeBack;
+}
+
+JobControlBlocked::JobControlBlocked() {
+  const sigset_t jobSignals = jobControlSignals();
+  ::pthread_sigmask(SIG_BLOCK, &jobSignals, &before_);
+}
+
+JobControlBlocked::~JobControlBlocked() {
+  ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace signals
+
+namespace {
+
+WriteResult failed(WriteResult result, int error) {
+  result.complete = false;
+  result.error = error;
+  return result;
+}
+
+// True when a write to fd would not block, or would fail at once.
+bool takesBytes(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+}  // namespace
 
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
   const ErrnoKept kept;
   WriteResult result;
+  std::int64_t giveUpAt = -1;  // when the stall under way outlasts stallMs; -1: none yet
   while (result.written < bytes.size()) {
+    // After a stop request a descriptor without room is given up, so that
+    // the end sequence never waits on a reader that is not there.
+    if (signals::stopRequested() && !takesBytes(fd)) return failed(result, EINTR);
     const ssize_t n = ::write(fd, bytes.data() + result.written, bytes.size() - result.written);
     if (n > 0) {
       result.written += static_cast<std::size_t>(n);
+      giveUpAt = -1;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    int error = n < 0 ? errno : 0;  // 0: the descriptor took nothing
-    if ((error == EAGAIN || error == EWOULDBLOCK) && stallMs > 0) {
-      // A non-blocking descriptor that is full: wait for room, not spin.
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, stallMs);
-      if (ready > 0) continue;
-      error = ready < 0 ? errno : EAGAIN;
+    const int error = n < 0 ? errno : 0;  // 0: the descriptor took nothing
+    if (error == EINTR) continue;         // the check above decides
+    if ((error != EAGAIN && error != EWOULDBLOCK) || stallMs == 0) return failed(result, error);
+    // A non-blocking descriptor that is full: wait for room or a stop
+    // request, not spin. Other signals do not end the wait.
+    int timeoutMs = -1;
+    if (stallMs > 0) {
+      const std::int64_t now = nowMs();
+      if (giveUpAt < 0) giveUpAt = now + stallMs;
+      if (now >= giveUpAt) return failed(result, EAGAIN);
+      timeoutMs = static_cast<int>(giveUpAt - now);
     }
-    result.complete = false;
-    result.error = error;
-    return result;
+    const int stop = signals::stopFd();
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+    if (::poll(fds, stop < 0 ? 1 : 2, timeoutMs) < 0 && errno != EINTR) {
+      return failed(result, errno);
+    }
   }
   return result;
 }

@@ -3,6 +3,7 @@
 // the platform layer that have to live with them: writing every byte of a
 // buffer (writeAll) and waiting for input or a signal (waitReadable).
 
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 
@@ -14,6 +15,14 @@ namespace crform::platform {
 //   through its end sequence. A signal that was ignored when the program
 //   started (nohup, a background job) stays ignored.
 // - SIGWINCH: a resize; the display redraws.
+// - SIGTSTP, SIGTTIN, SIGTTOU: a stop for job control. The handler gives the
+//   terminal back (see setTerminalHooks), stops the process as the signal's
+//   default action would, and once the process goes on takes the terminal
+//   again and asks for a redraw. A background process waits stopped until it
+//   is in the foreground again. Ignored at start: stays ignored.
+// - SIGCONT: also after a stop that no handler saw (SIGSTOP): the terminal is
+//   taken again, since the shell has put its own settings back meanwhile,
+//   and the display redraws.
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the emergency restore
 //   runs at once, then the signal is raised again with its default action (a
 //   core dump where the system keeps one). exit() from anywhere runs it too.
@@ -26,8 +35,14 @@ void install();
 bool stopRequested();
 // True once after one or more resizes.
 bool takeResize();
+// True once after the process went on from a stop (the terminal was taken
+// again); what the terminal shows is then unknown.
+bool takeContinued();
 // Readable after any handled signal; -1 before install().
 int wakeFd();
+// Readable from the first stop request on, and never emptied: a wait that
+// must end on a stop request (writeAll's) watches it. -1 before install().
+int stopFd();
 // Empties the wake pipe.
 void drainWake();
 
@@ -36,11 +51,36 @@ void drainWake();
 // gives the terminal back). Null: nothing.
 void setEmergencyRestore(void (*restore)());
 
+// What a stop for job control runs, in the signal handler (async-signal-safe
+// calls only): giveBack before the process stops; takeBack once it goes on,
+// which answers false while the process is in the background (the terminal
+// is the shell's), and the process then stops again (SIGTTOU) until it is
+// brought to the foreground. Null: nothing to give or take.
+void setTerminalHooks(void (*giveBack)(), bool (*takeBack)());
+
+// While one lives, the job-control signals (SIGTSTP, SIGTTIN, SIGTTOU,
+// SIGCONT) are blocked in the thread that made it, and so in every thread
+// that thread starts meanwhile. The program makes one around starting its
+// other threads, so that a stop and the continue after it are always handled
+// by the program's own thread, one at a time, never beside it.
+class JobControlBlocked {
+ public:
+  JobControlBlocked();
+  ~JobControlBlocked();
+  JobControlBlocked(const JobControlBlocked&) = delete;
+  JobControlBlocked& operator=(const JobControlBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace signals
 
 // How long writeAll waits, at most, for a full non-blocking descriptor to
 // take more before it gives up on the rest.
 inline constexpr int kWriteStallMs = 5000;
+// A stall time without limit: only a stop request ends the wait.
+inline constexpr int kNoStallLimit = -1;
 
 // How writeAll ended.
 struct WriteResult {
@@ -51,14 +91,20 @@ struct WriteResult {
 
 // Writes every byte of bytes to fd: a short count is followed up and a write
 // interrupted by a signal is retried. A non-blocking descriptor that is full
-// (EAGAIN) is waited on for room up to stallMs each time it stalls; 0 gives
-// up at once. The write stops at the first failure: a write that fails (its
-// errno in the result), one that takes nothing, a stall that outlasts
-// stallMs (EAGAIN), or a signal during the stall (EINTR), so that a caller
-// can look at the signal flags.
+// (EAGAIN) is waited on for room up to stallMs each time it stalls (0: gives
+// up at once; kNoStallLimit: no limit); signals other than a stop request do
+// not end that wait. The write stops at the first failure: a write that
+// fails (its errno in the result), one that takes nothing, a stall that
+// outlasts stallMs (EAGAIN), or a stop request (EINTR): it ends the wait for
+// room, and from then on a descriptor that has no room is given up at once,
+// so that the end sequence never waits on a reader that is not there. A
+// blocking write that the stop signal interrupts ends the same way; one
+// that begins with room for part of the bytes only can still block after
+// the request, so descriptors that must never hold up the end are opened
+// non-blocking.
 //
-// Only write() and poll(), no allocation, and errno left as it was found:
-// safe in a signal handler.
+// Only write(), poll() and the monotonic clock, no allocation, and errno
+// left as it was found: safe in a signal handler.
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
 
 // What waitReadable saw; more than one may hold, none when the time ran out.

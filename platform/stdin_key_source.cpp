@@ -43,7 +43,11 @@ void StdinKeySource::awaitKey(int milliseconds) {
 void StdinKeySource::fill(int timeoutMs) {
   const Readiness seen = waitReadable(fd_, timeoutMs);
   // A stop request's flag is looked at by the caller.
-  if (seen.signalled && signals::takeResize() && view_ != nullptr) view_->redraw();
+  if (seen.signalled && view_ != nullptr) {
+    const bool resized = signals::takeResize();
+    const bool continued = signals::takeContinued();
+    if (resized || continued) view_->redraw();
+  }
   // A hang-up or a failure is read too: it reads as the end.
   if (!seen.readable && !seen.hungUp) return;
   char buf[4096];

@@ -18,7 +18,8 @@ class TerminalView;
 class StdinKeySource : public KeySource {
  public:
   // Reads fd (standard input in the program). view, if any, is redrawn when
-  // the terminal is resized while the source waits.
+  // the terminal is resized, or the program goes on after a stop for job
+  // control, while the source waits.
   explicit StdinKeySource(int fd, TerminalView* view = nullptr);
 
   std::optional<Key> nextKey() override;

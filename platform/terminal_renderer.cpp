@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/signals.hpp"
+
 namespace crform::platform {
 namespace {
 
@@ -311,13 +313,15 @@ TerminalSize TerminalDisplay::currentSize() const {
 }
 
 void TerminalDisplay::show(const Frame& frame) {
+  // Gone on after a stop while no key was awaited: the frame is drawn whole.
+  if (signals::takeContinued()) renderer_.forget();
   last_ = frame;
   send(renderer_.render(*last_, currentSize()));
 }
 
 void TerminalDisplay::redraw() {
   if (!last_) return;  // nothing drawn yet: the terminal is as the program found it
-  renderer_.invalidate();
+  renderer_.forget();
   send(renderer_.render(*last_, currentSize()));
 }
 

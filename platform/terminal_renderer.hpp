@@ -76,6 +76,15 @@ class TerminalRenderer {
     messageShownFor_.reset();
   }
 
+  // As invalidate(), and the cursor's visibility and shape and the line
+  // drawing set are sent again too: the terminal was given away meanwhile
+  // (a stop for job control) and may have been changed in any way.
+  void forget() {
+    invalidate();
+    shape_.reset();
+    lineDrawingEnabled_ = false;
+  }
+
   // True when the last size given was large enough for the screen.
   bool fits() const { return fits_; }
 
@@ -131,7 +140,8 @@ class TerminalRenderer {
 class TerminalView {
  public:
   virtual ~TerminalView() = default;
-  // Draws the last frame again in full (after a resize).
+  // Draws the last frame again in full, taking nothing the terminal shows
+  // for granted (after a resize, or going on after a stop).
   virtual void redraw() = 0;
   // False while the terminal is too small to show the screen.
   virtual bool showsScreen() const = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -14,43 +14,97 @@
 namespace crform::platform {
 namespace {
 
-// What the crash handler and the exit hook need, kept in plain static storage
-// so that a signal handler can use it: the descriptor, the settings to put
-// back and the restore bytes. Only the session that is in raw mode is armed.
+// A byte sequence in plain static storage, readable in a signal handler.
+struct KeptBytes {
+  static constexpr std::size_t kCapacity = 255;
+  char bytes[kCapacity] = {};
+  volatile sig_atomic_t length = 0;
+
+  void keep(std::string_view from) {
+    const std::size_t n = std::min(from.size(), kCapacity);
+    length = 0;  // a handler that comes meanwhile sends nothing
+    std::copy_n(from.data(), n, bytes);
+    length = static_cast<sig_atomic_t>(n);
+  }
+  std::string_view view() const { return {bytes, static_cast<std::size_t>(length)}; }
+};
+
+// What the signal handlers and the exit hook need, kept in plain static
+// storage so that a handler can use it: the descriptor, the settings to put
+// back and those to take again, the restore and start sequences. Only the
+// session that has changed the settings is armed.
 struct Emergency {
   volatile sig_atomic_t armed = 0;
   int fd = -1;
   termios saved{};
-  char bytes[256] = {};
-  volatile sig_atomic_t length = 0;
+  termios taken{};
+  KeptBytes restore;
+  KeptBytes resume;
 };
 Emergency gEmergency;
 
-std::string_view restoreBytes() {
-  return {gEmergency.bytes, static_cast<std::size_t>(gEmergency.length)};
-}
+// How long the handlers wait, at most, for a full terminal to take the
+// restore or start sequence: the settings matter more.
+constexpr int kHandlerStallMs = 200;
+// How long the end waits for the restore bytes. After a stop request a full
+// terminal is given up at once.
+constexpr int kRestoreStallMs = 1000;
 
 // Async-signal-safe: writeAll(), tcsetattr() and plain memory only.
 void emergencyRestore() {
   if (!gEmergency.armed) return;
   gEmergency.armed = 0;
   const int saved = errno;
-  // No waiting on a terminal that takes nothing: the settings matter more.
-  writeAll(gEmergency.fd, restoreBytes(), 0);
+  writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
   errno = saved;
+}
+
+// False only when the process is known to be in the background of the
+// terminal it controls; a terminal that is not the controlling one counts
+// as the foreground's.
+bool inForeground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
+// Before a stop for job control (in the handler): the terminal as it was
+// found. A background process leaves the terminal to the shell.
+void giveBackForStop() {
+  if (!gEmergency.armed || !inForeground(gEmergency.fd)) return;
+  writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
+  ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
+}
+
+// Once the process goes on (in the handler): our settings again, and the
+// start sequence. Also after a SIGSTOP, which gave nothing back: the shell
+// has put its own settings back meanwhile, and what ran in between may have
+// switched off what the start sequence switches on. False in the
+// background.
+bool takeBackAfterStop() {
+  if (!gEmergency.armed) return true;
+  if (!inForeground(gEmergency.fd)) return false;
+  ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.taken);
+  writeAll(gEmergency.fd, gEmergency.resume.view(), kHandlerStallMs);
+  return true;
 }
 
 }  // namespace
 
 std::unique_ptr<TerminalSession> TerminalSession::openControlling() {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, on an open file of our own (the shell's stays as it is):
+  // a terminal that takes no more bytes is waited on with poll(), which a
+  // stop request ends, instead of in a write() that nothing ends.
+  constexpr int kFlags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open("/dev/tty", kFlags);
   if (fd < 0) {
     for (int candidate : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
-      if (::isatty(candidate) == 1) {
-        fd = ::fcntl(candidate, F_DUPFD_CLOEXEC, 3);
-        break;
-      }
+      if (::isatty(candidate) != 1) continue;
+      const std::string path = "/proc/self/fd/" + std::to_string(candidate);
+      fd = ::open(path.c_str(), kFlags);
+      // Without /proc: the stream's own open file, left blocking.
+      if (fd < 0) fd = ::fcntl(candidate, F_DUPFD_CLOEXEC, 3);
+      break;
     }
   }
   if (fd < 0) return nullptr;
@@ -95,12 +149,21 @@ bool TerminalSession::enterDisplayMode() {
 
 bool TerminalSession::changeSettings(const termios& wanted) {
   // Arm the emergency restore before the change, so that a crash at any
-  // moment from here on gives the terminal back.
+  // moment from here on gives the terminal back; a stop for job control
+  // during the change takes the wanted settings again when it goes on.
   signals::setEmergencyRestore(emergencyRestore);
+  signals::setTerminalHooks(giveBackForStop, takeBackAfterStop);
   gEmergency.fd = fd_;
   gEmergency.saved = saved_;
+  gEmergency.taken = wanted;
+  gEmergency.resume.keep(resume_);
   gEmergency.armed = 1;
-  if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) {
+  // Started in the background, the change waits stopped (SIGTTOU) until the
+  // process is in the foreground; the handler's interruption is retried.
+  int result;
+  while ((result = ::tcsetattr(fd_, TCSANOW, &wanted)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
     gEmergency.armed = 0;
     return false;
   }
@@ -109,21 +172,25 @@ bool TerminalSession::changeSettings(const termios& wanted) {
 }
 
 void TerminalSession::setRestoreSequence(std::string_view bytes) {
-  const std::size_t n = std::min(bytes.size(), sizeof gEmergency.bytes - 1);
-  gEmergency.length = 0;
-  std::memcpy(gEmergency.bytes, bytes.data(), n);
-  gEmergency.length = static_cast<sig_atomic_t>(n);
+  gEmergency.restore.keep(bytes);
+}
+
+void TerminalSession::setResumeSequence(std::string_view bytes) {
+  resume_ = bytes;
+  gEmergency.resume.keep(bytes);
 }
 
 void TerminalSession::restore() {
   if (!changed_) return;
   changed_ = false;
   gEmergency.armed = 0;
-  if (!gone_) {
-    writeAll(fd_, restoreBytes(), 0);
-    // A signal during the drain interrupts it; the settings must still go back.
-    while (::tcsetattr(fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
-    }
+  // Output that a stop request cut off will never be read: dropping it makes
+  // room for the restore bytes.
+  if (stalled_) ::tcflush(fd_, TCOFLUSH);
+  if (!gone_) writeAll(fd_, gEmergency.restore.view(), kRestoreStallMs);
+  // At once, not after the output has drained: a terminal that takes no
+  // bytes must not hold up the end. A hung-up terminal refuses; no harm.
+  while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
   }
 }
 
@@ -141,7 +208,15 @@ TerminalSize TerminalSession::size() const {
 
 void TerminalSession::write(std::string_view bytes) {
   if (gone_) return;
-  if (!writeAll(fd_, bytes).complete) gone_ = true;
+  // A terminal that takes nothing for a while (flow control, a reader that
+  // pauses) is waited for as long as it takes; a stop request ends the wait.
+  const WriteResult result = writeAll(fd_, bytes, kNoStallLimit);
+  if (result.complete) return;
+  if (signals::stopRequested()) {
+    stalled_ = true;  // the rest is dropped; the end comes next
+  } else {
+    gone_ = true;
+  }
 }
 
 }  // namespace crform::platform

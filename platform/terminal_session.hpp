@@ -7,6 +7,14 @@
 // a crash, where the emergency restore (see signals.hpp) writes the restore
 // bytes and puts the saved settings back before the signal takes its course.
 //
+// A stop for job control (SIGTSTP, SIGTTIN, SIGTTOU from outside; Ctrl-Z
+// typed here is a key) gives the terminal back the same way, restore bytes
+// and settings, before the process stops. When it goes on in the foreground
+// (also after an uncatchable SIGSTOP) the handler takes the terminal again,
+// the session's settings and then its start sequence (see
+// setResumeSequence), and the display redraws.
+// A background process leaves the terminal alone (see signals.hpp).
+//
 // Raw mode: no echo, no line editing, no signal keys (Ctrl-C arrives as 3,
 // Ctrl-Z as 26, Ctrl-\ as 28), no flow control (Ctrl-S and Ctrl-Q arrive as
 // keys), 8-bit input, CR not turned into LF, a line BREAK marked (PARMRK) so
@@ -55,18 +63,21 @@ class TerminalSession {
   bool enterDisplayMode();
 
   // The bytes written when the terminal is given back (attributes off, the
-  // cursor shown in its own shape). The display keeps this up to date; it is
-  // also what the crash handler writes. At most 255 bytes are kept.
+  // cursor shown in its own shape, whatever the start sequence switched on
+  // switched off). The display keeps this up to date; it is also what the
+  // crash and stop handlers write. At most 255 bytes are kept.
   void setRestoreSequence(std::string_view bytes);
-
   // The start sequence: the bytes the display sent at start to take the
-  // terminal (the key mode switched on), which take it again when the
-  // program goes on after a stop undid them with the restore bytes.
-  void setResumeSequence(std::string_view bytes) { resume_ = bytes; }
+  // terminal (the key mode switched on). The handler writes them again when
+  // the program goes on after a stop for job control, once the settings are
+  // taken again and before the display redraws. At most 255 bytes are kept.
+  void setResumeSequence(std::string_view bytes);
   const std::string& resumeSequence() const { return resume_; }
 
-  // Writes the restore bytes and puts the saved settings back. Safe to call
-  // more than once; later calls do nothing.
+  // Writes the restore bytes and puts the saved settings back, at once
+  // (output still on its way is not waited for). After a stop request that
+  // cut output off, what is still queued for the terminal is dropped first.
+  // Safe to call more than once; later calls do nothing.
   void restore();
 
   // The settings found when raw mode was entered.
@@ -78,8 +89,11 @@ class TerminalSession {
   // The terminal's current size in cells; zeros when it does not say.
   TerminalSize size() const;
 
-  // Writes every byte. Once the terminal has gone away (hang-up, I/O error)
-  // output is dropped and gone() says so.
+  // Writes every byte, waiting as long as the terminal takes nothing. Once
+  // the terminal has gone away (hang-up, I/O error) output is dropped and
+  // gone() says so. A stop request ends a stalled write; the rest of it is
+  // dropped, and so is what the terminal has not taken yet when restore()
+  // comes.
   void write(std::string_view bytes);
   bool gone() const { return gone_; }
 
@@ -90,6 +104,7 @@ class TerminalSession {
   bool ownsFd_;
   bool changed_ = false;  // the settings are ours until restore()
   bool gone_ = false;
+  bool stalled_ = false;  // a stop request cut a write off
   termios saved_{};
   std::string resume_;
 };

@@ -99,7 +99,11 @@ int TtyKeySource::decoderTimeout(int limitMs) const {
 }
 
 void TtyKeySource::handleSignals() {
-  if (signals::takeResize() && view_ != nullptr) view_->redraw();
+  if (view_ == nullptr) return;
+  // Both flags are taken: one redraw serves a resize and a stop alike.
+  const bool resized = signals::takeResize();
+  const bool continued = signals::takeContinued();
+  if (resized || continued) view_->redraw();
 }
 
 void TtyKeySource::pump(int timeoutMs) {

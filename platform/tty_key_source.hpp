@@ -2,8 +2,9 @@
 // Keys from the terminal: a poll() loop that reads whatever the terminal sends
 // and feeds it, stamped with the monotonic time in milliseconds, to the key
 // decoder, waking when the decoder's deadline for a pending prefix (a lone
-// Esc) has passed. While it waits it also wakes for signals: a resize redraws
-// the screen, a stop request ends the wait.
+// Esc) has passed. While it waits it also wakes for signals: a resize, or
+// going on after a stop for job control, redraws the screen; a stop request
+// ends the wait.
 //
 // While the terminal is too small to show the screen, no keys are delivered:
 // whatever is typed then is dropped once the screen is back, so that nothing
@@ -41,7 +42,7 @@ class TtyKeySource : public KeySource {
   void pump(int timeoutMs);
   // Waits while the screen cannot be shown, reading no keys.
   void waitHidden(int timeoutMs);
-  // After a signal: a resize redraws the screen.
+  // After a signal: a resize or going on after a stop redraws the screen.
   void handleSignals();
   int decoderTimeout(int limitMs) const;
 

@@ -19,10 +19,6 @@ namespace {
 
 using namespace e2e;
 
-bool rowHas(const PaneScreen& s, int row, const std::string& text) {
-  return s.text(row).find(text) != std::string::npos;
-}
-
 // Leaves the title screen and waits for the menu prompt.
 void toMenuPrompt(TmuxPane& pane) {
   ASSERT_TRUE(pane.waitFor(showsTitle)) << pane.capture().text(23);
@@ -39,12 +35,6 @@ void pressKeyToEnd(TmuxPane& pane) {
         return !pane.readFile("status.txt").empty();
       },
       std::chrono::seconds(10));
-}
-
-// Types a line and presses Enter.
-void answer(TmuxPane& pane, const std::string& text) {
-  if (!text.empty()) pane.sendKeys({"-l", text});
-  pane.sendKeys({"Enter"});
 }
 
 TEST(MenuPromptInATerminal, EditingKeysThenOneLeadsToTheForm) {
@@ -98,20 +88,6 @@ TEST(MenuPromptInATerminal, CtrlCAfterJohIsABreak) {
   EXPECT_EQ(s.text(17), "Hit any key to return to system");
   pressKeyToEnd(pane);
   expectTerminalGivenBack(pane, "0");
-}
-
-std::string recordLine(const std::string& label, const std::string& value) {
-  return "\"" + label + value + "\"\r\n";
-}
-
-std::string expectedRecord(const std::string& voice) {
-  return recordLine("Alias     :", "Johnny") + recordLine("Real Name :", "John Doe") +
-         recordLine("Voice Ph  :", voice) + recordLine("Data Ph   :", "5559876543") +
-         recordLine("City      :", "Springfield") + recordLine("State     :", "IL") +
-         recordLine("Zip Code  :", "62701") + recordLine("Age       :", "33") +
-         recordLine("Pay 4 LD? :", "Y") + recordLine("Years BBSn:", "5 years") +
-         recordLine("Reference :", "Bob Carl Dave") + recordLine("Sysop?    :", "Y") +
-         recordLine("Board Name:", "The Pit") + recordLine("Board #   :", "5551212");
 }
 
 TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {

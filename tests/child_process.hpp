@@ -1,8 +1,13 @@
 #pragma once
 // Runs a piece of a test in a child process, so that the signal handlers it
-// installs are its own and not the test runner's.
+// installs are its own and not the test runner's; waits for a child with a
+// time limit.
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +28,22 @@ inline int inChild(const std::function<void()>& body) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
+}
+
+// waitpid with these options (WUNTRACED: a stop counts too) for at most 10
+// s, so that a child that hangs fails the test instead of holding it up: the
+// child's wait status, or nothing when it neither stopped nor ended in time
+// (it is killed then).
+inline std::optional<int> waitForChild(pid_t child, int options) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(child, &status, options | WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return std::nullopt;
 }
 
 }  // namespace crform::testing

@@ -34,6 +34,32 @@ inline bool showsMenuPrompt(const PaneScreen& s) {
   return s.text(16).find("Where To:") != std::string::npos;
 }
 
+inline bool rowHas(const PaneScreen& s, int row, const std::string& text) {
+  return s.text(row).find(text) != std::string::npos;
+}
+
+// Types a line and presses Enter.
+inline void answer(TmuxPane& pane, const std::string& text) {
+  if (!text.empty()) pane.sendKeys({"-l", text});
+  pane.sendKeys({"Enter"});
+}
+
+// The record file of the application the tests fill in, with this voice
+// phone number.
+inline std::string recordLine(const std::string& label, const std::string& value) {
+  return "\"" + label + value + "\"\r\n";
+}
+
+inline std::string expectedRecord(const std::string& voice) {
+  return recordLine("Alias     :", "Johnny") + recordLine("Real Name :", "John Doe") +
+         recordLine("Voice Ph  :", voice) + recordLine("Data Ph   :", "5559876543") +
+         recordLine("City      :", "Springfield") + recordLine("State     :", "IL") +
+         recordLine("Zip Code  :", "62701") + recordLine("Age       :", "33") +
+         recordLine("Pay 4 LD? :", "Y") + recordLine("Years BBSn:", "5 years") +
+         recordLine("Reference :", "Bob Carl Dave") + recordLine("Sysop?    :", "Y") +
+         recordLine("Board Name:", "The Pit") + recordLine("Board #   :", "5551212");
+}
+
 // The terminal as the program found it: the same settings, the cursor shown,
 // the normal screen, and plain attributes for what comes after.
 inline void expectTerminalGivenBack(TmuxPane& pane, const std::string& status) {

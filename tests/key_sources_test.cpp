@@ -106,7 +106,7 @@ int inChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-TEST_F(TtyKeys, ResizeRedrawsAndStopInterruptsWhileWaiting) {
+TEST_F(TtyKeys, ResizeAndContinueRedrawAndStopInterruptsWhileWaiting) {
   const int result = inChild([&] {
     platform::signals::install();
     TtyKeySource keys(session, &view);
@@ -114,6 +114,15 @@ TEST_F(TtyKeys, ResizeRedrawsAndStopInterruptsWhileWaiting) {
     keys.awaitKey(100);  // the wake pipe is readable already: the resize is handled
     if (view.redraws != 1) return 1;
     if (keys.interrupted()) return 2;
+    // Going on after a stop: the terminal's content is unknown.
+    ::raise(SIGCONT);
+    keys.awaitKey(100);
+    if (view.redraws != 2) return 5;
+    // Both at once: one redraw.
+    ::raise(SIGWINCH);
+    ::raise(SIGCONT);
+    keys.awaitKey(100);
+    if (view.redraws != 3) return 6;
     ::raise(SIGTERM);
     if (!keys.interrupted()) return 3;
     if (keys.nextKey().has_value()) return 4;

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -247,6 +250,66 @@ TEST(WriteAll, ABlockingWriteInterruptedBySignalsGoesOn) {
       << "bytes lost, doubled or out of order";
 }
 
+// A stop request ends a write that waits on a full pipe, whichever way the
+// pipe is opened and however long the write would wait; later writes to the
+// full pipe give up at once. Other signals leave the wait alone.
+struct StopCase {
+  const char* name;
+  bool blocking;  // the pipe's write end left blocking
+  int stallMs;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteAllStopRequest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(WriteAllStopRequest, EndsTheStallAndLaterWritesGiveUpAtOnce) {
+  const StopCase& c = GetParam();
+  Pipe pipe;
+  const int status = inChild([&] {
+    signals::install();
+    pipe.fill();
+    if (c.blocking) pipe.blocking(pipe.write);
+    // Signals during the wait that are no stop request, then the request.
+    if (::fork() == 0) {
+      for (int i = 0; i < 5; ++i) {
+        ::usleep(20000);
+        ::kill(::getppid(), SIGWINCH);
+      }
+      ::usleep(100000);
+      ::kill(::getppid(), SIGTERM);
+      ::_exit(0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const WriteResult cut = writeAll(pipe.write, pattern(100000), c.stallMs);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::wait(nullptr);
+    if (cut.complete || cut.error != EINTR) ::_exit(10);
+    if (waited < std::chrono::milliseconds(150)) ::_exit(11);  // a resize ended it
+    if (waited > std::chrono::seconds(2)) ::_exit(12);
+    const auto later = std::chrono::steady_clock::now();
+    pipe.nonBlocking(pipe.write);
+    const WriteResult after = writeAll(pipe.write, "more", c.stallMs);
+    if (after.complete || std::chrono::steady_clock::now() - later > std::chrono::milliseconds(50))
+      ::_exit(13);
+    // Room is still used after the request: only a stall gives up.
+    char buf[8192];
+    if (::read(pipe.read, buf, sizeof buf) != ssize_t(sizeof buf)) ::_exit(14);
+    if (!writeAll(pipe.write, "room", c.stallMs).complete) ::_exit(15);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteAllStopRequest,
+                         ::testing::Values(StopCase{"nonBlockingWithoutLimit", false,
+                                                    platform::kNoStallLimit},
+                                           StopCase{"nonBlockingWithALongLimit", false, 60000},
+                                           StopCase{"blocking", true, platform::kNoStallLimit}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // waitReadable
 
@@ -372,6 +435,132 @@ TEST(Signals, StopAndResizeBecomeFlagsThatWakeAPoll) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
                                  << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Job control: the terminal hooks around a stop, in a child that the test
+// stops and continues from outside.
+
+// What the hooks did, in order, written to a pipe the test reads: G for
+// giving the terminal back, T for taking it again, t for a take refused (in
+// the background), C once the program sees it went on.
+int gHookLog = -1;
+int gRefusals = 0;
+void logHook(char what) {
+  (void)!::write(gHookLog, &what, 1);
+}
+void giveBackHook() {
+  logHook('G');
+}
+bool takeBackHook() {
+  if (gRefusals > 0) {
+    --gRefusals;
+    logHook('t');
+    return false;
+  }
+  logHook('T');
+  return true;
+}
+
+struct JobCase {
+  const char* name;
+  int signal;
+  bool ownSession;         // the child's group is orphaned: the kernel drops the stop
+  int refusals;            // takes refused at first: continued in the background
+  std::vector<int> stops;  // the stop signals the test sees, one per SIGCONT it sends
+  std::string log;
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class JobControl : public ::testing::TestWithParam<JobCase> {};
+
+std::string readAvailable(int fd) {
+  std::string got;
+  char buf[64];
+  while (readable(fd)) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_P(JobControl, GivesTheTerminalBackStopsAndTakesItAgain) {
+  const JobCase& c = GetParam();
+  Pipe log;
+  Pipe ready;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own whose parent is in the session: not orphaned, so
+    // the kernel stops it. A session of its own is orphaned.
+    if (c.ownSession) {
+      ::setsid();
+    } else {
+      ::setpgid(0, 0);
+    }
+    signals::install();
+    gHookLog = log.write;
+    gRefusals = c.refusals;
+    signals::setTerminalHooks(giveBackHook, takeBackHook);
+    (void)!::write(ready.write, "r", 1);
+    while (!signals::takeContinued()) platform::waitReadable(ready.read, 5000);
+    logHook('C');
+    ::_exit(0);
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready.read, &r, 1), 1);
+  ASSERT_EQ(::kill(child, c.signal), 0);
+  for (int stop : c.stops) {
+    const std::optional<int> status = testing::waitForChild(child, WUNTRACED);
+    ASSERT_TRUE(status.has_value()) << "no stop; hooks so far: " << readAvailable(log.read);
+    ASSERT_TRUE(WIFSTOPPED(*status)) << "status " << *status;
+    EXPECT_EQ(WSTOPSIG(*status), stop);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+  }
+  const std::optional<int> status = testing::waitForChild(child, 0);
+  ASSERT_TRUE(status.has_value()) << "no end; hooks so far: " << readAvailable(log.read);
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(readAvailable(log.read), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, JobControl,
+    ::testing::Values(
+        JobCase{"terminalStop", SIGTSTP, false, 0, {SIGTSTP}, "GTC"},
+        JobCase{"backgroundRead", SIGTTIN, false, 0, {SIGTTIN}, "GTC"},
+        JobCase{"backgroundWrite", SIGTTOU, false, 0, {SIGTTOU}, "GTC"},
+        // Uncatchable: only SIGCONT's handler sees it; nothing was given back.
+        JobCase{"stopSignal", SIGSTOP, false, 0, {SIGSTOP}, "TC"},
+        // Continued with bg: stopped again until it is in the foreground.
+        JobCase{"continuedInTheBackground", SIGTSTP, false, 1, {SIGTSTP, SIGTTOU}, "GtTC"},
+        JobCase{"stopSignalThenBackground", SIGSTOP, false, 1, {SIGSTOP, SIGTTOU}, "tTC"},
+        // Nobody could continue it: it goes on at once, with its terminal.
+        JobCase{"orphanedGroup", SIGTSTP, true, 0, {}, "GTC"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A thread started while the job-control signals are held back never takes
+// a stop: only the thread that stays open to them (the program's) does.
+TEST(Signals, ThreadsStartedWhileJobControlIsBlockedNeverTakeIt) {
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigset_t inThread;
+  {
+    const signals::JobControlBlocked blocked;
+    std::thread([&] { ::pthread_sigmask(SIG_SETMASK, nullptr, &inThread); }).join();
+  }
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+    EXPECT_EQ(sigismember(&inThread, sig), 1) << strsignal(sig);
+  }
+  sigset_t after;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+    EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << strsignal(sig);
+  }
 }
 
 TEST(Signals, AStopSignalIgnoredAtStartStaysIgnored) {

@@ -7,17 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <random>
 #include <string>
 #include <utility>
 
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
 #include "app/screens.hpp"
 #include "console/cp437.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminal_caps.hpp"
 #include "platform/terminal_features.hpp"
 #include "platform/terminal_glyphs.hpp"
 #include "platform/terminal_renderer.hpp"
+#include "platform/terminal_session.hpp"
+#include "tests/child_process.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/pty_pair.hpp"
 #include "tests/virtual_terminal.hpp"
 
 namespace crform {
@@ -439,6 +447,82 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   frame.shape = CursorShape::normal;
   back.feed(user.render(frame, {25, 80}));
   EXPECT_EQ(back.cursorStyle(), 4);
+}
+
+// A stop for job control: the restore bytes go out, the shell uses the
+// terminal, and when the program goes on the renderer forgets what it had
+// sent. The next frame then shows the whole screen and the cursor as the
+// frame has it, whatever the terminal was left with.
+struct GivenAwayCase {
+  const char* name;
+  CursorShape shape;
+  bool visible;
+  int style;  // DECSCUSR value the terminal is left with
+};
+
+void PrintTo(const GivenAwayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GivenAway : public ::testing::TestWithParam<GivenAwayCase> {};
+
+TEST_P(GivenAway, TheFrameAfterForgetShowsTheScreenAndTheCursorAnew) {
+  const GivenAwayCase& c = GetParam();
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(caps);
+  Frame frame = applicationScreens().menu;
+  frame.shape = c.shape;
+  frame.cursor = {16, 44};
+  vt.feed(renderer.render(frame, {25, 80}));
+  vt.feed(renderer.restoreSequence());
+  vt.feed("\x1b[1;1H$ echo \x1b[31mred\r\n$ ");  // the shell, colours and all
+
+  renderer.forget();
+  vt.feed(renderer.render(frame, {25, 80}));
+  expectShows(vt, frame, caps);
+  EXPECT_EQ(vt.cursorVisible(), c.visible);
+  EXPECT_EQ(vt.cursorStyle(), c.style);
+  if (c.visible) {
+    EXPECT_EQ(vt.row(), 16);
+    EXPECT_EQ(vt.column(), 44);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, GivenAway,
+    ::testing::Values(GivenAwayCase{"hidden", CursorShape::hidden, false, -1},
+                      GivenAwayCase{"underline", CursorShape::underline, true, 4},
+                      // xterm's Se leaves a steady block; the normal shape
+                      // stays the terminal's own.
+                      GivenAwayCase{"halfBlock", CursorShape::halfBlock, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The display on a real terminal: the program went on after a stop while it
+// waited for no key (a tune, a long print); the next frame is drawn whole, not
+// as changes to what the shell has left on the terminal.
+TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopIsDrawnWhole) {
+  testing::PtyPair pty;
+  const winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  const Frame frame = applicationScreens().menu;
+  const int status = testing::inChild([&] {
+    platform::signals::install();
+    platform::TerminalSession session(pty.slave, false);
+    platform::TerminalDisplay display(session, caps, GlyphSet::unicode());
+    display.show(frame);
+    ::raise(SIGCONT);  // as after fg: the terminal is taken again
+    display.show(frame);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string sent = pty.output();
+  const std::string first = TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
+  ASSERT_TRUE(sent.starts_with(first));
+  VirtualTerminal vt = terminalFor(caps);
+  vt.feed(sent.substr(first.size()));
+  expectShows(vt, frame, caps);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -170,6 +171,91 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"quit", [] { ::raise(SIGQUIT); }, SIGQUIT},
                       CrashCase{"exitFromAnywhere", [] { std::exit(3); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stop for job control from outside: while stopped the terminal is as it
+// was found (restore bytes out, settings back), unless the stop could not be
+// caught; going on, the session's settings and start sequence come back. The
+// child has a process group of its own, as a shell's job has.
+struct StopCase {
+  const char* name;
+  int signal;
+  bool givenBack;  // the stop was seen: the terminal was given back
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StopForJobControl : public ::testing::TestWithParam<StopCase> {};
+
+// What the child writes next, once it has begun to write.
+std::string nextOutput(const PtyPair& pty) {
+  pollfd p{pty.master, POLLIN, 0};
+  ::poll(&p, 1, 5000);
+  return pty.output();
+}
+
+TEST_P(StopForJobControl, GivesTheTerminalBackAndTakesItAgain) {
+  const StopCase& c = GetParam();
+  PtyPair pty;
+  const termios original = settingsOf(pty.slave);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setpgid(0, 0);
+    signals::install();
+    TerminalSession session(pty.slave, false);
+    if (!session.enterRawMode()) ::_exit(90);
+    session.setRestoreSequence("<restore>");
+    session.setResumeSequence("<start>");
+    session.write("<ready>");
+    while (!signals::takeContinued())
+      platform::waitReadable(pty.slave, -1, platform::Watch::hangUpOnly);
+    session.write("<redrawn>");
+    char key = 0;
+    while (::read(pty.slave, &key, 1) != 1) {
+    }
+    session.restore();
+    ::_exit(0);
+  }
+  EXPECT_EQ(nextOutput(pty), "<ready>");
+  const termios raw = settingsOf(pty.slave);
+  EXPECT_EQ(raw.c_lflag & ICANON, 0u);
+
+  ASSERT_EQ(::kill(child, c.signal), 0);
+  const std::optional<int> stopped = testing::waitForChild(child, WUNTRACED);
+  ASSERT_TRUE(stopped.has_value()) << "the child did not stop";
+  ASSERT_TRUE(WIFSTOPPED(*stopped)) << "status " << *stopped;
+  EXPECT_EQ(WSTOPSIG(*stopped), c.signal);
+  if (c.givenBack) {
+    EXPECT_EQ(pty.output(), "<restore>");
+    expectSameSettings(settingsOf(pty.slave), original);
+  } else {
+    EXPECT_EQ(pty.output(), "");
+    expectSameSettings(settingsOf(pty.slave), raw);
+  }
+
+  // Whatever the shell does meanwhile, the settings are taken again.
+  ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &original), 0);
+  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  EXPECT_EQ(nextOutput(pty), "<start><redrawn>");
+  expectSameSettings(settingsOf(pty.slave), raw);
+
+  pty.type("q");
+  const std::optional<int> ended = testing::waitForChild(child, 0);
+  ASSERT_TRUE(ended.has_value()) << "the child did not end";
+  ASSERT_TRUE(WIFEXITED(*ended)) << "status " << *ended;
+  EXPECT_EQ(WEXITSTATUS(*ended), 0);
+  EXPECT_EQ(nextOutput(pty), "<restore>");
+  expectSameSettings(settingsOf(pty.slave), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopForJobControl,
+                         ::testing::Values(StopCase{"terminalStop", SIGTSTP, true},
+                                           StopCase{"backgroundRead", SIGTTIN, true},
+                                           StopCase{"backgroundWrite", SIGTTOU, true},
+                                           StopCase{"uncatchableStop", SIGSTOP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace crform

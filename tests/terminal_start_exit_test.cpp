@@ -1,8 +1,9 @@
 // The real program on a pseudo-terminal, as each terminal's terminfo entry
 // and environment make it: the bytes it sends at start (what it asks, the key
 // mode it switches on) and at the end (the key mode switched off, the cursor
-// given back as the terminal had it), byte for byte, on every way out. The
-// test plays the terminal: it answers the start query as that terminal does.
+// given back as the terminal had it), byte for byte, on every way out and
+// around a stop for job control. The test plays the terminal: it answers the
+// start query as that terminal does.
 
 #include <gtest/gtest.h>
 
@@ -288,36 +289,45 @@ struct RunResult {
   std::string startFailure;  // what did not show up, when something did not
 };
 
-// The run as a user makes it: the title, a key, the menu's prompt with the
-// editor's cursor, then the way out.
-RunResult runOn(const TerminalCase& c, WayOut way) {
+Variables variablesFor(const TerminalCase& c) {
   Variables variables = c.variables;
   variables.emplace_back("TERM", c.entry);
-  ProgramOnPty program(variables);
-  RunResult run;
-  if (!program.started()) {
-    run.startFailure = "the program did not start";
-    return run;
-  }
+  return variables;
+}
+
+// The start as a user makes it: the title, a key, the menu's prompt with the
+// editor's cursor. What did not show up; empty when all did.
+std::string toMenuPrompt(ProgramOnPty& program, const TerminalCase& c) {
+  if (!program.started()) return "the program did not start";
   auto rowHas = [](int row, std::string_view text) {
     return [=](const ProgramOnPty& p) {
       return p.screen().rowText(row).find(text) != std::string::npos;
     };
   };
+  std::string failure;
   if (!c.query.empty()) {
     if (!program.readUntil([](const ProgramOnPty& p) { return !p.screen().replies.empty(); })) {
-      run.startFailure = "no query";
+      failure = "no query";
     }
     program.type(c.answer);
   }
-  if (!program.readUntil(rowHas(23, "Press Any Key"))) run.startFailure = "no title";
+  if (!program.readUntil(rowHas(23, "Press Any Key"))) failure = "no title";
   program.type("x");
   // The editor's cursor is shown once the prompt waits for a key.
   if (!program.readUntil([&](const ProgramOnPty& p) {
         return rowHas(16, "Where To:")(p) && p.screen().cursorVisible();
       })) {
-    run.startFailure = "no menu";
+    failure = "no menu";
   }
+  return failure;
+}
+
+// The run to the menu's prompt, then the way out.
+RunResult runOn(const TerminalCase& c, WayOut way) {
+  ProgramOnPty program(variablesFor(c));
+  RunResult run;
+  run.startFailure = toMenuPrompt(program, c);
+  if (!program.started()) return run;
   switch (way) {
     case WayOut::normalEnd: program.type("q\r"); break;
     case WayOut::userBreak: program.type("\x03"); break;
@@ -432,6 +442,69 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOutCase{"tmuxCrash", "tmux", WayOut::crash},
                       WayOutCase{"linuxConsoleCrash", "linuxConsole", WayOut::crash}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stop for job control from outside at the menu's prompt, and the program
+// going on: while it is away the key mode is off and the cursor is the
+// user's, as at a crash; then the key mode is on again and the screen is
+// back as it was. (The program leads a session of its own here, so the
+// kernel drops the stop itself: the bytes are those of a stop and a continue.)
+class JobControlStop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
+  const TerminalCase& c = terminalNamed(GetParam());
+  if (!hasTerminfoEntry(c.entry)) {
+    GTEST_SKIP() << "no terminfo entry " << c.entry << " (Debian's ncurses-term has it)";
+  }
+  ProgramOnPty program(variablesFor(c));
+  ASSERT_EQ(toMenuPrompt(program, c), "") << visible(program.output());
+  const std::string before = program.output();
+
+  program.signal(SIGTSTP);
+  const std::string away = c.restore + c.styleBack + c.keyModeOff;
+  ASSERT_TRUE(program.readUntil([&](const ProgramOnPty& p) {
+    const std::string_view since = std::string_view(p.output()).substr(before.size());
+    return since.find("Where To:") != std::string_view::npos;
+  })) << visible(program.output().substr(before.size()));
+  const std::string since = program.output().substr(before.size());
+  EXPECT_EQ(visible(since.substr(0, away.size() + c.keyModeOn.size())), visible(away + c.keyModeOn))
+      << "given back, then the start sequence again";
+  testing::VirtualTerminal whileAway;
+  whileAway.feed(before + away);
+  EXPECT_EQ(whileAway.modifyOtherKeys(), 0);
+  EXPECT_EQ(whileAway.kittyFlags(), 0);
+  EXPECT_TRUE(whileAway.cursorVisible());
+  EXPECT_EQ(whileAway.cursorStyle(), c.cursorStyle);
+
+  // Once the redraw is through, the terminal is as it was before the stop.
+  testing::VirtualTerminal was;
+  was.feed(before);
+  const auto sameRows = [&](const ProgramOnPty& p) {
+    for (int r = 1; r <= 25; ++r) {
+      if (p.screen().rowText(r) != was.rowText(r)) return false;
+    }
+    return p.screen().row() == was.row() && p.screen().column() == was.column();
+  };
+  EXPECT_TRUE(program.readUntil(sameRows)) << "the screen was not drawn again";
+  const testing::VirtualTerminal& now = program.screen();
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(now.rowText(r), was.rowText(r)) << "row " << r;
+  EXPECT_EQ(now.row(), was.row());
+  EXPECT_EQ(now.column(), was.column());
+  EXPECT_EQ(now.modifyOtherKeys(), was.modifyOtherKeys());
+  EXPECT_EQ(now.kittyFlags(), was.kittyFlags());
+  EXPECT_EQ(now.cursorStyle(), was.cursorStyle());
+
+  program.type("q\r");
+  const std::optional<int> status = program.end();
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  const std::string exit = c.restore + c.keyModeOff;
+  ASSERT_GE(program.output().size(), exit.size());
+  EXPECT_EQ(visible(program.output().substr(program.output().size() - exit.size())), visible(exit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, JobControlStop,
+                         ::testing::Values("xterm", "kitty", "tmux", "linuxConsole"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace crform

@@ -210,21 +210,34 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   }
 }
 
+namespace {
+
+// The state letter of /proc/<pid>/stat; 'X' when there is no such process.
 // Read with plain read(): a process reaped while its stat file is read makes
 // the read fail with ESRCH, which a file stream would throw as an exception.
-bool processEnded(int pid) {
+char processState(int pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
+  if (fd < 0) return 'X';
   std::string all(512, '\0');
   const ssize_t got = ::read(fd, all.data(), all.size());
   ::close(fd);
-  if (got <= 0) return true;
+  if (got <= 0) return 'X';
   all.resize(static_cast<std::size_t>(got));
   const std::size_t close = all.rfind(')');
-  if (close == std::string::npos || close + 2 >= all.size()) return true;
-  const char state = all[close + 2];
+  if (close == std::string::npos || close + 2 >= all.size()) return 'X';
+  return all[close + 2];
+}
+
+}  // namespace
+
+bool processEnded(int pid) {
+  const char state = processState(pid);
   return state == 'Z' || state == 'X';
+}
+
+bool processStopped(int pid) {
+  return processState(pid) == 'T';
 }
 
 std::string shellQuote(const std::string& word) {
@@ -324,8 +337,11 @@ int TmuxPane::panePid() {
 }
 
 std::optional<int> TmuxPane::findProcess(const std::string& name) {
-  // Walk the process table from the pane's shell down.
-  std::vector<int> parents = {panePid()};
+  // Walk the process table from the pane's shell down; never from the top
+  // of the table when the pane cannot be asked (someone else's processes).
+  const int shell = panePid();
+  if (shell <= 1) return std::nullopt;
+  std::vector<int> parents = {shell};
   for (int depth = 0; depth < 4 && !parents.empty(); ++depth) {
     std::vector<int> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -93,6 +93,8 @@ std::string runProgram(const std::vector<std::string>& argv, int* status = nullp
 
 // True once the process has ended (gone or a zombie).
 bool processEnded(int pid);
+// True while the process is stopped (job control).
+bool processStopped(int pid);
 
 // Polls until done() holds; false when the deadline passed first.
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
