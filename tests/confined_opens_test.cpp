@@ -16,10 +16,8 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
-#include "tests/fake_host_files.hpp"
-#include "tests/fake_sound.hpp"
-#include "tests/fakes.hpp"
 
 namespace crform {
 namespace {
@@ -56,14 +54,8 @@ enum class Resolver { kernel, walk };
 ErrorNumber appendTo(const Tree& tree, Resolver resolver, std::string_view name) {
   platform::PosixHostFiles files(tree.outer.at("start"));
   files.setWalkOnly(resolver == Resolver::walk);
-  testing::RecordingDisplay display;
-  testing::ScriptedKeys keys;
-  testing::FakeStreams streams;
-  streams.stdinConsole = false;
-  testing::RecordingTone tone;
-  testing::ManualClock clock;
-  Console console(PlatformSeams{display, keys, streams, files, tone, clock});
-  console.endPath.setClosingPause(0);
+  testing::ConsoleOnHostFiles rig(files);
+  Console& console = *rig.console;
   console.run([&] {
     console.channels.openForAppend(name, 2);
     console.channels.writeQuotedLine(2, "answer");

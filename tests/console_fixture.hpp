@@ -43,4 +43,23 @@ struct TestConsole {
   std::string colours(int r) const;
 };
 
+// A whole Console on host files of the test's choosing (the real ones, in a
+// temporary tree), with fakes for the rest. Standard input is no console, so
+// an error ends the run without waiting for a key.
+struct ConsoleOnHostFiles {
+  RecordingDisplay display;
+  ScriptedKeys keys;
+  FakeStreams streams;
+  RecordingTone tone;
+  ManualClock clock;
+  std::unique_ptr<Console> console;
+
+  explicit ConsoleOnHostFiles(HostFiles& files, bool stdoutConsole = true) {
+    streams.stdinConsole = false;
+    streams.stdoutConsole = stdoutConsole;
+    console = std::make_unique<Console>(PlatformSeams{display, keys, streams, files, tone, clock});
+    console->endPath.setClosingPause(0);
+  }
+};
+
 }  // namespace crform::testing

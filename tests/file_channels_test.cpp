@@ -21,6 +21,7 @@
 
 #include "console/file_name.hpp"
 #include "tests/channel_rig.hpp"
+#include "tests/console_fixture.hpp"
 
 namespace crform {
 namespace {
@@ -709,14 +710,8 @@ TEST(DeviceChannel, TerminalGetsEachLineRawAndAtOnce) {
   const std::string slave = ::ptsname(master);
   const std::size_t slash = slave.rfind('/');
   platform::PosixHostFiles terminals(slave.substr(0, slash));
-  testing::RecordingDisplay display;
-  testing::ScriptedKeys keys;
-  testing::FakeStreams streams;
-  streams.stdinConsole = false;
-  testing::RecordingTone tone;
-  testing::ManualClock clock;
-  Console console(PlatformSeams{display, keys, streams, terminals, tone, clock});
-  console.endPath.setClosingPause(0);
+  testing::ConsoleOnHostFiles rig(terminals);
+  Console& console = *rig.console;
   auto readAvailable = [&] {
     std::string got;
     pollfd p{master, POLLIN, 0};
@@ -768,14 +763,8 @@ TEST(FileNameFuzz, NoNameReachesOutsideTheStartingDirectory) {
   const auto before = outsideBefore();
 
   platform::PosixHostFiles files(outer.at("start"));
-  testing::RecordingDisplay display;
-  testing::ScriptedKeys keys;
-  testing::FakeStreams streams;
-  streams.stdinConsole = false;
-  streams.stdoutConsole = false;
-  testing::RecordingTone tone;
-  testing::ManualClock clock;
-  Console console(PlatformSeams{display, keys, streams, files, tone, clock});
+  testing::ConsoleOnHostFiles rig(files, false);
+  Console& console = *rig.console;
 
   const std::vector<std::string> pieces = {
       "a",     "b",     "Z",     "\\",      "/",         ".",      "..", "..\\", "\\..",

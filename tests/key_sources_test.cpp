@@ -15,6 +15,7 @@
 #include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"
 #include "platform/tty_key_source.hpp"
+#include "tests/pipe.hpp"
 #include "tests/pty_pair.hpp"
 
 namespace crform {
@@ -133,24 +134,7 @@ TEST_F(TtyKeys, ResizeAndContinueRedrawAndStopInterruptsWhileWaiting) {
 
 // ---------------------------------------------------------------------------
 
-struct Pipe {
-  int read = -1, write = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    closeWrite();
-    ::close(read);
-  }
-  void put(std::string_view bytes) const { (void)!::write(write, bytes.data(), bytes.size()); }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-};
+using testing::Pipe;
 
 TEST(StdinKeySource, EachByteIsACharacterKeyUntilTheEnd) {
   Pipe in;

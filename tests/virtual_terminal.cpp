@@ -16,58 +16,32 @@ constexpr std::string_view kDeviceAttributes = "\x1b[?62;22c";
 
 std::string decGraphicsGlyph(char c) {
   switch (c) {
-    case 'j':
-      return "┘";
-    case 'k':
-      return "┐";
-    case 'l':
-      return "┌";
-    case 'm':
-      return "└";
-    case 'n':
-      return "┼";
-    case 'q':
-      return "─";
-    case 't':
-      return "├";
-    case 'u':
-      return "┤";
-    case 'v':
-      return "┴";
-    case 'w':
-      return "┬";
-    case 'x':
-      return "│";
-    case 'a':
-      return "▒";
-    case '0':
-      return "█";
-    case '`':
-      return "◆";
-    case '~':
-      return "·";
-    case 'f':
-      return "°";
-    case 'g':
-      return "±";
-    case 'y':
-      return "≤";
-    case 'z':
-      return "≥";
-    case '{':
-      return "π";
-    case '}':
-      return "£";
-    case '+':
-      return "→";
-    case ',':
-      return "←";
-    case '-':
-      return "↑";
-    case '.':
-      return "↓";
-    default:
-      return std::string(1, c);
+    case 'j': return "┘";
+    case 'k': return "┐";
+    case 'l': return "┌";
+    case 'm': return "└";
+    case 'n': return "┼";
+    case 'q': return "─";
+    case 't': return "├";
+    case 'u': return "┤";
+    case 'v': return "┴";
+    case 'w': return "┬";
+    case 'x': return "│";
+    case 'a': return "▒";
+    case '0': return "█";
+    case '`': return "◆";
+    case '~': return "·";
+    case 'f': return "°";
+    case 'g': return "±";
+    case 'y': return "≤";
+    case 'z': return "≥";
+    case '{': return "π";
+    case '}': return "£";
+    case '+': return "→";
+    case ',': return "←";
+    case '-': return "↑";
+    case '.': return "↓";
+    default: return std::string(1, c);
   }
 }
 
@@ -251,16 +225,13 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
     case 'K':
       for (int c = column_; c <= options_.columns; ++c) cell(row_, c) = TerminalCell{};
       return;
-    case 'm':
-      sgr(p);
-      return;
+    case 'm': sgr(p); return;
     case 'h':
     case 'l':
       if (p.size() == 1 && p[0] == 34) return;  // screen's cursor visibility (cnorm, cvvis)
       unknown.push_back(name);
       return;
-    default:
-      unknown.push_back(name);
+    default: unknown.push_back(name);
   }
 }
 
@@ -356,15 +327,9 @@ void VirtualTerminal::feed(std::string_view bytes) {
       continue;
     }
     switch (c) {
-      case 0x07:
-        ++bells;
-        continue;
-      case 0x0E:
-        shifted_ = true;
-        continue;
-      case 0x0F:
-        shifted_ = false;
-        continue;
+      case 0x07: ++bells; continue;
+      case 0x0E: shifted_ = true; continue;
+      case 0x0F: shifted_ = false; continue;
       case '\r':
         column_ = 1;
         pendingWrap_ = false;
@@ -373,8 +338,7 @@ void VirtualTerminal::feed(std::string_view bytes) {
         lineFeed();
         pendingWrap_ = false;
         continue;
-      default:
-        break;
+      default: break;
     }
     if (c < 0x20 || c == 0x7F) {
       unknown.push_back("control " + std::to_string(c));

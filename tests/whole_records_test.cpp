@@ -15,10 +15,8 @@
 
 #include "app/record_file.hpp"
 #include "console/console.hpp"
+#include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
-#include "tests/fake_host_files.hpp"
-#include "tests/fake_sound.hpp"
-#include "tests/fakes.hpp"
 
 namespace crform {
 namespace {
@@ -89,14 +87,8 @@ Application application(std::size_t referencesLength) {
 // number it ended with.
 ErrorNumber writeRecord(const std::string& root, Application a) {
   platform::PosixHostFiles files(root);
-  testing::RecordingDisplay display;
-  testing::ScriptedKeys keys;
-  testing::FakeStreams streams;
-  streams.stdinConsole = false;
-  testing::RecordingTone tone;
-  testing::ManualClock clock;
-  Console console(PlatformSeams{display, keys, streams, files, tone, clock});
-  console.endPath.setClosingPause(0);
+  testing::ConsoleOnHostFiles rig(files);
+  Console& console = *rig.console;
   console.run([&] {
     openRecordFile(console.channels, a.handle);
     writeApplicationRecord(console.channels, a);
