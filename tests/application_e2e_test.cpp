@@ -205,12 +205,7 @@ TEST(ApplicationInATerminal, CtrlZInTheLastAnswersThenASecondRunLeavesBothRecord
   answer(pane, "1");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
   for (const std::string& a : personal) answer(pane, a);
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
-  answer(pane, "Y");
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
-  answer(pane, "y");
-  ASSERT_TRUE(
-      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
+  ASSERT_NO_FATAL_FAILURE(confirmAndReachTheCourierQuestions(pane));
   answer(pane, "5 years");
   for (const std::string& a : lastAnswers) answerWithCtrlZ(pane, a);
 

@@ -44,6 +44,18 @@ inline void answer(TmuxPane& pane, const std::string& text) {
   pane.sendKeys({"Enter"});
 }
 
+// From the review to the courier questions: the answers confirmed with Y,
+// the courier's question answered y, and its first question shown. Call it
+// under ASSERT_NO_FATAL_FAILURE.
+inline void confirmAndReachTheCourierQuestions(TmuxPane& pane) {
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
+  answer(pane, "Y");
+  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
+  answer(pane, "y");
+  ASSERT_TRUE(
+      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
+}
+
 // The record file of the application the tests fill in, with this voice
 // phone number.
 inline std::string recordLine(const std::string& label, const std::string& value) {

@@ -199,12 +199,7 @@ TEST_P(StoppedAtAHalfTypedAnswer, TheShellIsUsableThenFgGoesOnWhereTheRunWas) {
   }
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
   answer(pane, "33");
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
-  answer(pane, "Y");
-  ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
-  answer(pane, "y");
-  ASSERT_TRUE(
-      pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
+  ASSERT_NO_FATAL_FAILURE(confirmAndReachTheCourierQuestions(pane));
   for (const char* a : {"5 years", "Bob Carl Dave", "y", "The Pit"}) answer(pane, a);
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 20, "Board Number? ("); }));
   answer(pane, "5551212");
