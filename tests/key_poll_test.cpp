@@ -28,7 +28,7 @@ TEST(KeyPoll, KeysAsTexts) {
        {Key::extended(scan::ctrlUp), Key::character('b')},
        {"", "b", ""}},
       {"Alt-F12 and Ctrl-PgUp",
-       {Key::extended(140), Key::extended(132)},
+       {Key::extended(scan::altF12), Key::extended(scan::ctrlPageUp)},
        {std::string("\0\x8c", 2), std::string("\0\x84", 2)}},
       {"oldest first", {Key::character('1'), Key::character('2')}, {"1", "2", ""}},
       {"253 is no key, the next key comes next",

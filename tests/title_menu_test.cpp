@@ -42,7 +42,7 @@ TEST(TitleScreen, ThreeColouredWordsAndThePrompt) {
 }
 
 TEST(TitleScreen, WaitEndsOnAnyReportedKeyButNotOnCtrlBreak) {
-  for (Key k : {Key::character(3), Key::extended(59), Key::character(13)}) {
+  for (Key k : {Key::character(3), Key::extended(scan::f1), Key::character(13)}) {
     TestConsole t;
     t.keys.press(Key::ctrlBreak());
     t.keys.press(Key::extended(scan::ctrlUp));
