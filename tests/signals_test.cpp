@@ -453,9 +453,7 @@ TEST_P(JobControl, GivesTheTerminalBackStopsAndTakesItAgain) {
     gRefusals = c.refusals;
     signals::setTerminalHooks(giveBackHook, takeBackHook);
     (void)!::write(ready.write, "r", 1);
-    // Short waits: a sanitizer that holds a signal back until the next call
-    // it intercepts then hands it on soon.
-    while (!signals::takeContinued()) platform::waitReadable(ready.read, 20);
+    while (!signals::takeContinued()) platform::waitReadable(ready.read, 5000);
     logHook('C');
     ::_exit(0);
   }

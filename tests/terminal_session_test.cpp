@@ -209,10 +209,8 @@ TEST_P(StopForJobControl, GivesTheTerminalBackAndTakesItAgain) {
     session.setRestoreSequence("<restore>");
     session.setResumeSequence("<start>");
     session.write("<ready>");
-    // Short waits: a sanitizer that holds a signal back until the next call
-    // it intercepts then hands it on soon.
     while (!signals::takeContinued())
-      platform::waitReadable(pty.slave, 20, platform::Watch::hangUpOnly);
+      platform::waitReadable(pty.slave, -1, platform::Watch::hangUpOnly);
     session.write("<redrawn>");
     char key = 0;
     while (::read(pty.slave, &key, 1) != 1) {
