@@ -30,6 +30,17 @@ inline int inChild(const std::function<void()>& body) {
   return status;
 }
 
+// Under ThreadSanitizer a signal sent from outside to a forked child that
+// has not exec'd may be held back by the sanitizer's runtime and its handler
+// never run; tests of job-control handlers in such a child skip there (the
+// plain and AddressSanitizer builds run them, and the end-to-end tests stop
+// the real program under every build).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kForkedChildMissesSignals = true;
+#else
+inline constexpr bool kForkedChildMissesSignals = false;
+#endif
+
 // waitpid with these options (WUNTRACED: a stop counts too) for at most 10
 // s, so that a child that hangs fails the test instead of holding it up: the
 // child's wait status, or nothing when it neither stopped nor ended in time

@@ -435,6 +435,9 @@ std::string readAvailable(int fd) {
 }
 
 TEST_P(JobControl, GivesTheTerminalBackStopsAndTakesItAgain) {
+  if (testing::kForkedChildMissesSignals) {
+    GTEST_SKIP() << "ThreadSanitizer holds signals to a forked child back";
+  }
   const JobCase& c = GetParam();
   Pipe log;
   Pipe ready;
