@@ -9,6 +9,7 @@
 #include <clocale>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -24,11 +25,8 @@
 #include "platform/posix_std_streams.hpp"
 #include "platform/signals.hpp"
 #include "platform/stdin_key_source.hpp"
-#include "platform/terminal_caps.hpp"
-#include "platform/terminal_features.hpp"
-#include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_modes.hpp"
-#include "platform/terminal_renderer.hpp"
+#include "platform/terminal_display.hpp"
+#include "platform/terminal_profile.hpp"
 #include "platform/terminal_session.hpp"
 #include "platform/tone_output_factory.hpp"
 #include "platform/tty_key_source.hpp"
@@ -52,36 +50,19 @@ int main() {
   }
 
   std::unique_ptr<Display> display;
+  std::unique_ptr<KeySource> keys;
   TerminalView* view = nullptr;
-  TerminalKeyDecoder::Options keyOptions;
   if (session) {
-    const TerminalFeatures features = knownFeatures(TerminalEnvironment::fromProcess());
-    TerminalCapabilities caps = TerminalCapabilities::forTerminal();
-    caps.addKnownFeatures(features);
-    // Only a terminal in raw mode is asked: with the keys from standard
-    // input, its answers would wait unread for the shell.
-    KeyMode keyMode = KeyMode::none;
-    if (keysFromTerminal) {
-      TerminalAnswers answers = askTerminal(*session, features, !caps.setCursorStyle.empty());
-      keyMode = answers.keyMode;
-      if (answers.cursorStyle) caps.ownCursorStyle = *answers.cursorStyle;
-      keyOptions.ctrlHTold = tellsCtrlH(keyMode);
-      keyOptions.readAhead = std::move(answers.typedAhead);
-    }
-    auto terminal = std::make_unique<TerminalDisplay>(*session, caps, GlyphSet::forLocale(caps));
-    terminal->switchKeyMode(keyMode);
-    view = terminal.get();
-    display = std::move(terminal);
+    LocalTerminal terminal = openLocalTerminal(*session, keysFromTerminal);
+    auto shown = std::make_unique<TerminalDisplay>(*session, std::move(terminal.profile.caps),
+                                                   std::move(terminal.profile.glyphs));
+    view = shown.get();
+    display = std::move(shown);
+    if (keysFromTerminal) keys = std::make_unique<TtyKeySource>(*session, view, std::move(terminal.keys));
   } else {
     display = std::make_unique<MemoryDisplay>();
   }
-
-  std::unique_ptr<KeySource> keys;
-  if (session && keysFromTerminal) {
-    keys = std::make_unique<TtyKeySource>(*session, view, std::move(keyOptions));
-  } else {
-    keys = std::make_unique<StdinKeySource>(STDIN_FILENO, view);
-  }
+  if (!keys) keys = std::make_unique<StdinKeySource>(STDIN_FILENO, view);
 
   // Drive C: is the directory the program starts in.
   PosixHostFiles files;

@@ -156,12 +156,6 @@ sigset_t jobControlSignals() {
 
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 
-std::int64_t nowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 namespace signals {
@@ -275,7 +269,7 @@ WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
     // request, not spin. Other signals do not end the wait.
     int timeoutMs = -1;
     if (stallMs > 0) {
-      const std::int64_t now = nowMs();
+      const std::int64_t now = monotonicMs();
       if (giveUpAt < 0) giveUpAt = now + stallMs;
       if (now >= giveUpAt) return failed(result, EAGAIN);
       timeoutMs = static_cast<int>(giveUpAt - now);
@@ -304,6 +298,12 @@ Readiness waitReadable(int fd, int timeoutMs, Watch watch) {
   }
   if (seen.signalled) signals::drainWake();
   return seen;
+}
+
+std::int64_t monotonicMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace crform::platform

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace crform::platform {
@@ -124,5 +125,9 @@ enum class Watch {
 // hangs up, or a handled signal arrives (the wake pipe, or a poll() that a
 // signal interrupted). The signal's flags are left for the caller to read.
 Readiness waitReadable(int fd, int timeoutMs, Watch watch = Watch::input);
+
+// Milliseconds of CLOCK_MONOTONIC: the clock of every wait above. Safe in a
+// signal handler.
+std::int64_t monotonicMs();
 
 }  // namespace crform::platform

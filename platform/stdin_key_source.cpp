@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <unistd.h>
 
 #include "platform/signals.hpp"
-#include "platform/terminal_renderer.hpp"
-#include "platform/tty_key_source.hpp"
+#include "platform/terminal_view.hpp"
 
 namespace crform::platform {
 
@@ -43,11 +43,7 @@ void StdinKeySource::awaitKey(int milliseconds) {
 void StdinKeySource::fill(int timeoutMs) {
   const Readiness seen = waitReadable(fd_, timeoutMs);
   // A stop request's flag is looked at by the caller.
-  if (seen.signalled && view_ != nullptr) {
-    const bool resized = signals::takeResize();
-    const bool continued = signals::takeContinued();
-    if (resized || continued) view_->redraw();
-  }
+  if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();
   // A hang-up or a failure is read too: it reads as the end.
   if (!seen.readable && !seen.hungUp) return;
   char buf[4096];

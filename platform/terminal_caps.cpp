@@ -108,11 +108,6 @@ bool TerminalCapabilities::isLinuxConsole() const {
   return name == "linux" || name.rfind("linux-", 0) == 0;
 }
 
-void TerminalCapabilities::addKnownFeatures(const TerminalFeatures& features) {
-  if (features.cursorStyle && setCursorStyle.empty()) setCursorStyle = "\x1b[%p1%d q";
-  ownCursorStyle = features.ownCursorStyle;
-}
-
 std::string withParameters(const std::string& capability, int a) {
   if (capability.empty()) return {};
   const char* s = tiparm(capability.c_str(), a);

@@ -1,5 +1,7 @@
 #pragma once
-// What a terminal can do, read from its terminfo entry.
+// What a terminal can do, read from its terminfo entry; what the terminal
+// is known to take beyond its entry is added by its profile
+// (terminal_profile.hpp), which the renderer and the restore read it from.
 //
 // Only ncursesw's terminfo layer is used (setupterm, tigetstr, tigetnum,
 // tigetflag, tiparm); everything here is copied out of the entry, so no
@@ -8,8 +10,6 @@
 
 #include <optional>
 #include <string>
-
-#include "platform/terminal_features.hpp"
 
 namespace crform::platform {
 
@@ -32,6 +32,9 @@ struct TerminalCapabilities {
   // not taken for it: xterm's entry makes that a steady block, whatever the
   // user had.
   int ownCursorStyle = 0;
+  // The key mode's bytes (in no terminfo entry): on when the terminal is
+  // taken, off with the rest of the restore.
+  std::string keyModeOn, keyModeOff;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc
@@ -47,10 +50,6 @@ struct TerminalCapabilities {
   static TerminalCapabilities forTerminal();
 
   bool isLinuxConsole() const;
-
-  // Fills in what the terminal is known to take beyond its entry: DECSCUSR
-  // where the entry has no Ss, and the style that is its own cursor.
-  void addKnownFeatures(const TerminalFeatures& features);
 };
 
 // A parameterised capability with its parameters filled in; empty when the

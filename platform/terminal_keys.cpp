@@ -483,6 +483,47 @@ std::optional<Key> ss3Key(const Parameters& p, char final, unsigned prefixMods) 
 }
 
 // ---------------------------------------------------------------------------
+// The terminal's answers: what the start query asks for, in the forms
+// terminals answer it.
+
+using AnswerKind = TerminalAnswer::Kind;
+
+bool isPrivateMarker(char c) {
+  return c >= '<' && c <= '?';
+}
+
+// A CSI report (its parameters begin with a private marker) that answers the
+// start query; nothing for any other.
+std::optional<TerminalAnswer> csiAnswer(std::string_view params, char final) {
+  if (params.empty() || !isPrivateMarker(params.front())) return std::nullopt;
+  const char marker = params.front();
+  const Parameters p = parseParameters(params);
+  if (!p.valid) return std::nullopt;
+  const auto valueOf = [&](std::size_t field) {
+    const long v = p.get(field);
+    return v == kAbsent ? 0 : static_cast<int>(v);
+  };
+  if (marker == '?' && final == 'c') return TerminalAnswer{AnswerKind::deviceAttributes, 0};
+  if (marker == '?' && final == 'u' && p.count() == 1)
+    return TerminalAnswer{AnswerKind::kittyKeyFlags, valueOf(0)};
+  if (marker == '>' && final == 'm' && p.get(0) == 4 && p.count() <= 2)
+    return TerminalAnswer{AnswerKind::modifyOtherKeys, valueOf(1)};
+  return std::nullopt;
+}
+
+// The body of a device control string (between Esc P and ST) that answers
+// the DECRQSS for DECSCUSR: "1$r" n " q", n a style 0-6. A refused request
+// ("0$r") and anything garbled answer nothing.
+std::optional<TerminalAnswer> deviceControlAnswer(std::string_view body) {
+  constexpr std::string_view kValid = "1$r", kEnd = " q";
+  if (body.size() != kValid.size() + 1 + kEnd.size()) return std::nullopt;
+  if (!body.starts_with(kValid) || !body.ends_with(kEnd)) return std::nullopt;
+  const char style = body[kValid.size()];
+  if (style < '0' || style > '6') return std::nullopt;
+  return TerminalAnswer{AnswerKind::cursorStyle, style - '0'};
+}
+
+// ---------------------------------------------------------------------------
 // Splitting the byte stream into presses.
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -509,6 +550,7 @@ struct Step {
   std::optional<Key> key;
   bool incomplete = false;
   bool startSkipping = false;  // an overlong sequence: drop the rest of it too
+  std::optional<TerminalAnswer> answer = std::nullopt;
 };
 
 constexpr Step kIncomplete{0, none, true, false};
@@ -517,6 +559,9 @@ Step dropped(std::size_t length) {
 }
 Step emitted(std::size_t length, std::optional<Key> key) {
   return {length, key, false, false};
+}
+Step answered(std::size_t length, std::optional<TerminalAnswer> answer) {
+  return {length, none, false, false, answer};
 }
 
 struct Utf8Char {
@@ -644,8 +689,10 @@ class Scanner {
     }
     while (pos < in.size() && isParameterByte(static_cast<std::uint8_t>(in[pos]))) ++pos;
     const std::string_view params = in.substr(start, pos - start);
-    // rxvt ends Shift forms with '$', which is otherwise an intermediate byte.
-    const bool dollar = pos < in.size() && in[pos] == '$' && !params.empty();
+    // rxvt ends Shift forms with '$', which is otherwise an intermediate byte
+    // (as in a report: DECRPM's CSI ? n ; m $ y).
+    const bool dollar = pos < in.size() && in[pos] == '$' && !params.empty() &&
+                        !isPrivateMarker(params.front());
     const std::size_t intermediatesStart = pos;
     if (!dollar)
       while (pos < in.size() && isIntermediateByte(static_cast<std::uint8_t>(in[pos]))) ++pos;
@@ -655,6 +702,8 @@ class Scanner {
     if (dollar) return emitted(pos + 1, csiKey(parseParameters(params), '$', prefixMods));
     if (!isFinalByte(f)) return dropped(pos);  // broken off: read that byte afresh
     if (pos != intermediatesStart) return dropped(pos + 1);
+    if (!params.empty() && isPrivateMarker(params.front()))
+      return answered(pos + 1, csiAnswer(params, static_cast<char>(f)));
     return emitted(pos + 1, csiKey(parseParameters(params), static_cast<char>(f), prefixMods));
   }
 
@@ -676,11 +725,13 @@ class Scanner {
                                    static_cast<char>(f), prefixMods));
   }
 
-  // Esc P ... Esc \, dropped whole; without its end within kMaxSequence
-  // bytes (or before the timeout), dropped as far as it came.
+  // Esc P ... Esc \, taken whole: an answer or dropped; without its end
+  // within kMaxSequence bytes (or before the timeout), dropped as far as it
+  // came.
   static Step deviceControlString(std::string_view in, bool timedOut) {
     const std::size_t end = in.find("\x1b\\", 2);
-    if (end != std::string_view::npos) return dropped(end + 2);
+    if (end != std::string_view::npos)
+      return answered(end + 2, deviceControlAnswer(in.substr(2, end - 2)));
     if (in.size() > kMaxSequence) return dropped(in.size());
     return timedOut ? dropped(in.size()) : kIncomplete;
   }
@@ -710,7 +761,6 @@ TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(std::move(opt
   // as the usual DEL.
   if (options_.eraseByte != 0x08 && options_.eraseByte != 0x7F) options_.eraseByte = 0x7F;
   options_.escapeTimeoutMs = std::max(options_.escapeTimeoutMs, 0);
-  if (!options_.readAhead.empty()) feed(std::exchange(options_.readAhead, {}), 0);
 }
 
 void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
@@ -737,6 +787,18 @@ bool TerminalKeyDecoder::hasKey() const {
   return !keys_.empty();
 }
 
+std::optional<TerminalAnswer> TerminalKeyDecoder::nextAnswer() {
+  if (answers_.empty()) return std::nullopt;
+  const TerminalAnswer answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+void TerminalKeyDecoder::setKeepAnswers(bool keep) {
+  options_.keepAnswers = keep;
+  if (!keep) answers_.clear();
+}
+
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
   if (pending_.empty() && !skipping_) return std::nullopt;
   return lastByteMs_ + options_.escapeTimeoutMs;
@@ -746,6 +808,7 @@ void TerminalKeyDecoder::clear() {
   pending_.clear();
   skipping_ = false;
   keys_.clear();
+  answers_.clear();
 }
 
 void TerminalKeyDecoder::resolveIfDue(std::int64_t nowMs) {
@@ -773,6 +836,7 @@ void TerminalKeyDecoder::decode(bool timedOut) {
     const Step step = scanner.scan(in.substr(pos), timedOut);
     if (step.incomplete) break;
     if (step.key) keys_.push_back(*step.key);
+    if (step.answer && options_.keepAnswers) answers_.push_back(*step.answer);
     skipping_ = step.startSkipping;
     pos += step.length;
   }

@@ -17,10 +17,15 @@
 // - xterm and its followers (VTE, konsole, tmux, screen, foot, kitty):
 //   CSI A-D/H/F, SS3 A-D/H/F/P-S, CSI 1;m X and CSI n;m ~ with the modifier
 //   parameter m, CSI Z; the modifyOtherKeys form CSI 27;m;c ~.
-// - Answers to the start query of terminal_modes.hpp that come in after its
-//   wait (CSI ? flags u, CSI > 4 ; n m, CSI ? ... c), like every other
-//   report, are dropped; so is a device control string (Esc P and a digit,
-//   up to ST: the cursor style's answer).
+// - A terminal's answers are never keys. Those the start query asks for
+//   (terminal_start_query.hpp) come out as answers of their own, where the
+//   decoder is told to keep them (keepAnswers), and are dropped otherwise:
+//   the device attributes CSI ? ... c, the kitty protocol's flags
+//   CSI ? flags u, xterm's modifyOtherKeys level CSI > 4 ; n m, and the
+//   cursor style's DECRQSS answer DCS 1 $ r n SP q ST. Every other report
+//   (a CSI with a private marker < = > ?, also with intermediates, such as
+//   DECRPM's CSI ? n ; m $ y) and every other device control string (Esc P
+//   and a digit, up to ST) is dropped whole.
 // - VT220: CSI n ~ for the editing keys and F1-F12 (CSI 1~/4~ as Home/End).
 // - The Linux console: CSI [A-[E for F1-F5, CSI G for the keypad's 5.
 // - rxvt: CSI a-d and SS3 a-d, CSI 7~/8~, and the $ ^ @ endings for Shift,
@@ -52,9 +57,23 @@ struct TerminalKeyOptions {
   // The terminal's key mode sends Ctrl-H as a sequence of its own, so a
   // 0x08 that is not the erase byte can only be Ctrl-Backspace.
   bool ctrlHTold = false;
-  // Bytes read from the terminal before the decoder was made (while the
-  // start query was answered): decoded first, as if they had just arrived.
-  std::string readAhead = {};
+  // The terminal's answers are kept for nextAnswer() (while the start query
+  // waits for them); otherwise they are dropped as they are read.
+  bool keepAnswers = false;
+};
+
+// An answer of the terminal to a question of the start query.
+struct TerminalAnswer {
+  enum class Kind : std::uint8_t {
+    deviceAttributes,  // CSI ? ... c: every terminal answers it, last
+    kittyKeyFlags,     // CSI ? flags u: takes the kitty keyboard protocol
+    modifyOtherKeys,   // CSI > 4 ; level m: takes xterm's modifyOtherKeys
+    cursorStyle,       // DCS 1 $ r n SP q ST: the DECSCUSR style in force
+  };
+  Kind kind = Kind::deviceAttributes;
+  int value = 0;  // the flags, the level, the style; 0 for the attributes
+
+  friend bool operator==(const TerminalAnswer&, const TerminalAnswer&) = default;
 };
 
 class TerminalKeyDecoder {
@@ -70,9 +89,16 @@ class TerminalKeyDecoder {
   // The next decoded key, taken out.
   std::optional<Key> next();
   bool hasKey() const;
+  // The next answer kept (see keepAnswers), taken out.
+  std::optional<TerminalAnswer> nextAnswer();
+  // From now on (the terminal's key mode is on) a lone 0x08 is read as
+  // ctrlHTold says; keys already decoded stay as they are.
+  void setCtrlHTold(bool told) { options_.ctrlHTold = told; }
+  // Keeps the answers from now on, or drops them (and those kept so far).
+  void setKeepAnswers(bool keep);
   // When a pending prefix must be resolved; nothing when no bytes wait.
   std::optional<std::int64_t> deadline() const;
-  // Drops pending bytes and decoded keys.
+  // Drops pending bytes, decoded keys and kept answers.
   void clear();
 
  private:
@@ -84,6 +110,7 @@ class TerminalKeyDecoder {
   bool skipping_ = false;  // inside an overlong sequence being thrown away
   std::int64_t lastByteMs_ = 0;
   std::deque<Key> keys_;
+  std::deque<TerminalAnswer> answers_;
 };
 
 }  // namespace crform::platform

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/signals.hpp"
-
 namespace crform::platform {
 namespace {
 
@@ -274,65 +272,8 @@ std::string TerminalRenderer::restoreSequence() const {
   s += caps_.exitAttributes;
   s += cursorShown();
   if (styleOwed_) s += withParameters(caps_.setCursorStyle, caps_.ownCursorStyle);
+  s += caps_.keyModeOff;
   return s;
-}
-
-// ---------------------------------------------------------------------------
-// The display
-
-TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities caps,
-                                 GlyphSet glyphs)
-    : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
-  restore_ = renderer_.restoreSequence();
-  session_.setRestoreSequence(restore_);
-}
-
-void TerminalDisplay::switchKeyMode(KeyMode mode) {
-  keyMode_ = mode;
-  updateRestore();
-  session_.setResumeSequence(keyModeOn(keyMode_));
-  session_.write(keyModeOn(keyMode_));
-}
-
-// The restore bytes follow what the renderer has sent; they are set before
-// the bytes that make them necessary go out.
-void TerminalDisplay::updateRestore() {
-  std::string restore = renderer_.restoreSequence();
-  restore += keyModeOff(keyMode_);
-  if (restore != restore_) {
-    restore_ = std::move(restore);
-    session_.setRestoreSequence(restore_);
-  }
-}
-
-TerminalSize TerminalDisplay::currentSize() const {
-  TerminalSize size = session_.size();
-  if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
-  if (size.rows <= 0 || size.columns <= 0) size = {kRows, kColumns};
-  return size;
-}
-
-void TerminalDisplay::show(const Frame& frame) {
-  // Gone on after a stop while no key was awaited: the frame is drawn whole.
-  if (signals::takeContinued()) renderer_.forget();
-  last_ = frame;
-  send(renderer_.render(*last_, currentSize()));
-}
-
-void TerminalDisplay::redraw() {
-  if (!last_) return;  // nothing drawn yet: the terminal is as the program found it
-  renderer_.forget();
-  send(renderer_.render(*last_, currentSize()));
-}
-
-void TerminalDisplay::bell() {
-  send(renderer_.bellSequence());
-}
-
-void TerminalDisplay::send(const std::string& bytes) {
-  if (bytes.empty()) return;
-  updateRestore();
-  session_.write(bytes);
 }
 
 }  // namespace crform::platform

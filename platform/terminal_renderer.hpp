@@ -28,7 +28,7 @@
 //                    block as DECSCUSR 4 (steady underline) and 2 (steady
 //                    block, the nearest a terminal offers to a half block)
 //                    through Ss (or CSI n SP q where the terminal is known to
-//                    take it, terminal_features.hpp); back to the normal
+//                    take it, terminal_profile.hpp); back to the normal
 //                    cursor and at the end with the style the terminal had at
 //                    start (caps.ownCursorStyle), not Se, which on xterm is a
 //                    steady block whatever the user had. The cursor is shown
@@ -41,8 +41,9 @@
 //                    by cnorm)
 //   bel              the bell
 //
-// And around the run, the key mode of terminal_modes.hpp: switched on at
-// start (and again after a stop), switched off with the rest of the restore.
+// And around the run, the key mode's bytes of the capabilities (their
+// profile, terminal_profile.hpp, has them): switched on at start (and again
+// after a stop) by the display, switched off with the rest of the restore.
 //
 // The glyph of each byte comes from a GlyphSet (terminal_glyphs.hpp).
 
@@ -54,7 +55,6 @@
 #include "console/text_screen.hpp"
 #include "platform/terminal_caps.hpp"
 #include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_modes.hpp"
 #include "platform/terminal_session.hpp"
 
 namespace crform::platform {
@@ -88,8 +88,8 @@ class TerminalRenderer {
   // True when the last size given was large enough for the screen.
   bool fits() const { return fits_; }
 
-  // Attributes off, the terminal's own cursor back: written when the
-  // terminal is given back, on every way out.
+  // Attributes off, the terminal's own cursor back, the key mode off:
+  // written when the terminal is given back, on every way out.
   std::string restoreSequence() const;
 
   std::string bellSequence() const { return caps_.bell.empty() ? "\a" : caps_.bell; }
@@ -134,44 +134,6 @@ class TerminalRenderer {
   // size was set), and Ss with the own style (another style was set).
   bool cnormOwed_ = false;
   bool styleOwed_ = false;
-};
-
-// What a key source needs of the display while it waits.
-class TerminalView {
- public:
-  virtual ~TerminalView() = default;
-  // Draws the last frame again in full, taking nothing the terminal shows
-  // for granted (after a resize, or going on after a stop).
-  virtual void redraw() = 0;
-  // False while the terminal is too small to show the screen.
-  virtual bool showsScreen() const = 0;
-};
-
-// The Display on the session's terminal: one write per frame.
-class TerminalDisplay : public Display, public TerminalView {
- public:
-  TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
-
-  // Switches the key mode on, once its off bytes are in the session's
-  // restore sequence; its on bytes become the session's start sequence.
-  void switchKeyMode(KeyMode mode);
-
-  void show(const Frame& frame) override;
-  void bell() override;
-  void redraw() override;
-  bool showsScreen() const override { return renderer_.fits(); }
-
- private:
-  TerminalSize currentSize() const;
-  void send(const std::string& bytes);
-  void updateRestore();
-
-  TerminalSession& session_;
-  TerminalCapabilities caps_;
-  TerminalRenderer renderer_;
-  KeyMode keyMode_ = KeyMode::none;
-  std::optional<Frame> last_;
-  std::string restore_;
 };
 
 }  // namespace crform::platform

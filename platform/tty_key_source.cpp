@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <cstdint>
 #include <utility>
 
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/signals.hpp"
-#include "platform/terminal_renderer.hpp"
+#include "platform/terminal_view.hpp"
 
 namespace crform::platform {
-
-std::int64_t monotonicMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 namespace {
 
@@ -33,6 +27,10 @@ TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
     : session_(session),
       view_(view),
       decoder_(withErase(std::move(options), session.eraseByte())) {}
+
+TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
+                           TerminalKeyDecoder decoder)
+    : session_(session), view_(view), decoder_(std::move(decoder)) {}
 
 bool TtyKeySource::interrupted() const {
   return signals::stopRequested() || gone_;
@@ -98,17 +96,9 @@ int TtyKeySource::decoderTimeout(int limitMs) const {
   return limitMs < 0 ? untilDeadline : std::min(limitMs, untilDeadline);
 }
 
-void TtyKeySource::handleSignals() {
-  if (view_ == nullptr) return;
-  // Both flags are taken: one redraw serves a resize and a stop alike.
-  const bool resized = signals::takeResize();
-  const bool continued = signals::takeContinued();
-  if (resized || continued) view_->redraw();
-}
-
 void TtyKeySource::pump(int timeoutMs) {
   const Readiness seen = waitReadable(session_.fd(), timeoutMs);
-  if (seen.signalled) handleSignals();
+  if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();
   if (seen.readable) {
     char buf[4096];
     const ssize_t n = ::read(session_.fd(), buf, sizeof buf);
@@ -127,7 +117,7 @@ void TtyKeySource::waitHidden(int timeoutMs) {
   // The terminal's bytes stay unread.
   const Readiness seen = waitReadable(session_.fd(), timeoutMs, Watch::hangUpOnly);
   if (seen.hungUp) gone_ = true;
-  if (seen.signalled) handleSignals();
+  if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();
 }
 
 }  // namespace crform::platform

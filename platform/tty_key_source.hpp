@@ -10,8 +10,6 @@
 // whatever is typed then is dropped once the screen is back, so that nothing
 // typed blind reaches the program.
 
-#include <cstdint>
-
 #include "console/key_source.hpp"
 #include "platform/terminal_keys.hpp"
 #include "platform/terminal_session.hpp"
@@ -23,8 +21,12 @@ class TerminalView;
 class TtyKeySource : public KeySource {
  public:
   // view may be null (nothing to redraw); it must outlive the key source.
+  // The decoder's erase byte is the session's.
   TtyKeySource(TerminalSession& session, TerminalView* view,
                TerminalKeyDecoder::Options options = {});
+  // Reads on with a decoder that has read from the terminal already (the
+  // start query's, with the keys typed while it waited).
+  TtyKeySource(TerminalSession& session, TerminalView* view, TerminalKeyDecoder decoder);
 
   std::optional<Key> nextKey() override;
   bool keyWaiting() override;
@@ -42,8 +44,6 @@ class TtyKeySource : public KeySource {
   void pump(int timeoutMs);
   // Waits while the screen cannot be shown, reading no keys.
   void waitHidden(int timeoutMs);
-  // After a signal: a resize or going on after a stop redraws the screen.
-  void handleSignals();
   int decoderTimeout(int limitMs) const;
 
   TerminalSession& session_;
@@ -52,8 +52,5 @@ class TtyKeySource : public KeySource {
   bool gone_ = false;
   bool hiddenBefore_ = false;
 };
-
-// Milliseconds of CLOCK_MONOTONIC.
-std::int64_t monotonicMs();
 
 }  // namespace crform::platform

@@ -6,14 +6,20 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
+#include <string_view>
 
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/signals.hpp"
 #include "platform/stdin_key_source.hpp"
-#include "platform/terminal_renderer.hpp"
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_display.hpp"
+#include "platform/terminal_glyphs.hpp"
 #include "platform/terminal_session.hpp"
+#include "platform/terminal_view.hpp"
 #include "platform/tty_key_source.hpp"
 #include "tests/pipe.hpp"
 #include "tests/pty_pair.hpp"
@@ -28,10 +34,9 @@ using testing::PtyPair;
 
 class FakeView : public platform::TerminalView {
  public:
-  void redraw() override { ++redraws; }
+  bool redrawAfterSignals() override { return false; }
   bool showsScreen() const override { return visible; }
   bool visible = true;
-  int redraws = 0;
 };
 
 struct TtyKeys : ::testing::Test {
@@ -107,29 +112,44 @@ int inChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-TEST_F(TtyKeys, ResizeAndContinueRedrawAndStopInterruptsWhileWaiting) {
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// A resize, a going on after a stop, and both at once, while a key is
+// awaited: each time the real display draws the screen again whole, once
+// (the plain ANSI clear starts each full frame); a stop request then ends
+// the wait.
+TEST_F(TtyKeys, ResizeAndContinueRedrawOnceAndStopInterruptsWhileWaiting) {
+  const winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
   const int result = inChild([&] {
     platform::signals::install();
-    TtyKeySource keys(session, &view);
+    platform::TerminalDisplay display(session, platform::TerminalCapabilities::ansi(),
+                                      platform::GlyphSet::unicode());
+    Frame frame;
+    frame.cells[0].character = 'A';
+    display.show(frame);
+    TtyKeySource keys(session, &display);
     ::raise(SIGWINCH);
     keys.awaitKey(100);  // the wake pipe is readable already: the resize is handled
-    if (view.redraws != 1) return 1;
     if (keys.interrupted()) return 2;
-    // Going on after a stop: the terminal's content is unknown.
-    ::raise(SIGCONT);
+    ::raise(SIGCONT);  // going on after a stop: the terminal's content is unknown
     keys.awaitKey(100);
-    if (view.redraws != 2) return 5;
-    // Both at once: one redraw.
     ::raise(SIGWINCH);
     ::raise(SIGCONT);
     keys.awaitKey(100);
-    if (view.redraws != 3) return 6;
+    display.show(frame);  // nothing changed since: nothing to send
     ::raise(SIGTERM);
     if (!keys.interrupted()) return 3;
     if (keys.nextKey().has_value()) return 4;
     return 0;
   });
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(count(pty.output(), "\x1b[H\x1b[2J"), 4u) << "the first frame and three redraws";
 }
 
 // ---------------------------------------------------------------------------

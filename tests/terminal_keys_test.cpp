@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, DecodesCase, ::testing::ValuesIn(kCases),
                            return "case" + std::to_string(info.index);
                          });
 
-// --- The key modes (platform/terminal_modes.hpp). Each PC key that a plain
+// --- The key modes (platform/terminal_profile.hpp). Each PC key that a plain
 // terminal cannot tell from another, as xterm's modifyOtherKeys 2 and the
 // kitty protocol's disambiguation send it (the kitty form is also tmux's
 // extended keys), gives the key of the line editor's key table. xterm sends
@@ -369,7 +369,8 @@ const Case kPlainTerminalCases[] = {
     {"\\ea", {ex(altA)}},      // Alt-A as rxvt-unicode and the Linux console send it
     {"\\e1", {ex(alt1)}},      // Alt-1 there
     {"\xc3\xa1", {ch(0xA0)}},  // Alt-A as xterm sends it: the letter a with acute
-    // Answers to the start query that come after its wait are dropped.
+    // Answers to the start query that come after its wait are dropped (the
+    // answers' own table is below).
     {"\\e[?1u\\e[?0u\\e[>4;2m\\e[>4;0m\\e[?62;22c\\e[?1;2c", {}},
     {"\\eP1$r2 q\\e\\\\\\eP0$r\\e\\\\", {}},
     // Esc P without a digit is still Alt-P.
@@ -391,11 +392,92 @@ TEST(TerminalKeyDecoder, ModeThatTellsCtrlHLeavesALone08ToCtrlBackspace) {
   EXPECT_EQ(show(drain(erase08)), show({ch(8), ch(127)}));
 }
 
-TEST(TerminalKeyDecoder, BytesReadAheadAreDecodedFirst) {
-  TerminalKeyDecoder d({.readAhead = bytes("a\\e[1;5D")});
-  d.feed("b", 1);
-  EXPECT_EQ(show(drain(d)), show({ch('a'), ex(ctrlLeft), ch('b')}));
+TEST(TerminalKeyDecoder, AKeyModeSwitchedOnLaterReadsOnlyTheBytesAfterIt) {
+  TerminalKeyDecoder d;
+  d.feed(bytes("\x08\\e[1;5"), 0);  // a sequence waits for its end
+  d.setCtrlHTold(true);
+  d.feed(bytes("D\x08"), 1);
+  EXPECT_EQ(show(drain(d)), show({ch(8), ex(ctrlLeft), ch(127)}));
 }
+
+// --- The terminal's answers. With keepAnswers (while the start query waits)
+// they come out as answers; without, they are dropped. Either way none of
+// their bytes is a key, and the keys around them come out in order.
+
+using Kind = TerminalAnswer::Kind;
+
+struct AnswerCase {
+  const char* name;
+  const char* input;  // in the notation of bytes()
+  std::vector<TerminalAnswer> answers;
+  std::vector<Key> keys;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const TerminalAnswer kDeviceAttributes{Kind::deviceAttributes, 0};
+
+const AnswerCase kAnswerCases[] = {
+    // As xterm 379 answers: modifyOtherKeys at level 0 (its resource), a
+    // steady block, a VT420's attributes.
+    {"xterm",
+     "\\e[>4;0m\\eP1$r2 q\\e\\\\\\e[?64;1;2;6;9;15;16;17;18;21;22;28c",
+     {{Kind::modifyOtherKeys, 0}, {Kind::cursorStyle, 2}, kDeviceAttributes},
+     {}},
+    // As kitty answers: the protocol's flags, modifyOtherKeys too.
+    {"kitty",
+     "\\e[?0u\\e[>4;0m\\eP1$r1 q\\e\\\\\\e[?62;c",
+     {{Kind::kittyKeyFlags, 0}, {Kind::modifyOtherKeys, 0}, {Kind::cursorStyle, 1},
+      kDeviceAttributes},
+     {}},
+    {"kittyFlagsSet", "\\e[?1u", {{Kind::kittyKeyFlags, 1}}, {}},
+    {"modifyOtherKeysWithoutLevel", "\\e[>4m", {{Kind::modifyOtherKeys, 0}}, {}},
+    {"rxvtUnicodeAttributesOnly", "\\e[?1;2c", {kDeviceAttributes}, {}},
+    {"refusedCursorStyle", "\\eP0$r\\e\\\\\\e[?1;2c", {kDeviceAttributes}, {}},
+    // Keys typed before and between the answers.
+    {"keysBetween",
+     "a\\e[A\\e[>4;1mb\\eP1$r4 q\\e\\\\\rc\\e[?62c",
+     {{Kind::modifyOtherKeys, 1}, {Kind::cursorStyle, 4}, kDeviceAttributes},
+     {ch('a'), ex(up), ch('b'), ch(13), ch('c')}},
+    // Garbled answers give nothing, and the key after them survives.
+    {"cursorStyleOutOfRange", "\\eP1$r9 q\\e\\\\1", {}, {ch('1')}},
+    {"cursorStyleGarbled", "\\eP1$rxx q\\e\\\\1", {}, {ch('1')}},
+    {"kittyFlagsWithMoreFields", "\\e[?1;2u1", {}, {ch('1')}},
+    {"answerCutByTheNext", "\\e[?64;1\\e[?62c1", {kDeviceAttributes}, {ch('1')}},
+    // Reports nobody here asked for: the secondary attributes, DECRPM (with
+    // its intermediate '$'), a cursor position report with a private marker,
+    // another device control string.
+    {"secondaryAttributes", "\\e[>41;379;0c1", {}, {ch('1')}},
+    {"modeReport", "\\e[?2004;2$y1", {}, {ch('1')}},
+    {"privatePositionReport", "\\e[?12;1R1", {}, {ch('1')}},
+    {"otherDeviceControlString", "\\eP1+r544e\\e\\\\1", {}, {ch('1')}},
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, AreNeverKeysAndComeOutWhereKept) {
+  const AnswerCase& c = GetParam();
+  const std::string in = bytes(c.input);
+  TerminalKeyDecoder whole({.keepAnswers = true});
+  whole.feed(in, 0);
+  TerminalKeyDecoder split({.keepAnswers = true});
+  for (char b : in) split.feed(std::string_view(&b, 1), 0);
+  TerminalKeyDecoder dropping;
+  dropping.feed(in, 0);
+  for (TerminalKeyDecoder* d : {&whole, &split, &dropping}) {
+    const bool kept = d != &dropping;
+    EXPECT_EQ(show(drain(*d)), show(c.keys)) << (kept ? "kept" : "dropped");
+    std::vector<TerminalAnswer> answers;
+    while (const std::optional<TerminalAnswer> a = d->nextAnswer()) answers.push_back(*a);
+    EXPECT_EQ(answers, kept ? c.answers : std::vector<TerminalAnswer>{});
+    EXPECT_FALSE(d->deadline().has_value()) << "nothing may stay pending";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StartQuery, Answers, ::testing::ValuesIn(kAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalKeyDecoder, EraseByteBackspaceLeavesDelAsCtrlBackspace) {
   TerminalKeyDecoder d({.eraseByte = 0x08});
@@ -469,6 +551,17 @@ const TimedCase kTimedCases[] = {
      {{0, "\\e[1111111111111111111111111111111111111111111111111111111111111111111111", {}, 25},
       {25, {}, {}, {}},
       {30, "A", {ch('A')}, {}}}},
+    // An answer cut short: dropped at the timeout; a key typed after it
+    // arrives. Its rest, when it comes in time, makes it whole.
+    {"AnAnswerCutShortIsDroppedAndALaterKeyArrives",
+     25,
+     {{0, "\\e[?64;1;2", {}, 25}, {25, {}, {}, {}}, {30, "1", {ch('1')}, {}}}},
+    {"ADeviceControlStringCutShortIsDroppedAndALaterKeyArrives",
+     25,
+     {{0, "\\eP1$r2 q", {}, 25}, {25, {}, {}, {}}, {30, "1\r", {ch('1'), ch(13)}, {}}}},
+    {"AnAnswerSplitAcrossReadsInTimeGivesNoKey",
+     25,
+     {{0, "\\e[?64;", {}, 25}, {20, "1c", {}, {}}, {21, "1", {ch('1')}, {}}}},
     {"LongerConfiguredTimeout",
      100,
      {{0, "\\e", {}, 100}, {99, {}, {}, 100}, {100, {}, {ch(27)}, {}}}},

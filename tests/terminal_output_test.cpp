@@ -19,8 +19,9 @@
 #include "console/cp437.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal_caps.hpp"
-#include "platform/terminal_features.hpp"
+#include "platform/terminal_display.hpp"
 #include "platform/terminal_glyphs.hpp"
+#include "platform/terminal_profile.hpp"
 #include "platform/terminal_renderer.hpp"
 #include "platform/terminal_session.hpp"
 #include "tests/child_process.hpp"
@@ -355,11 +356,11 @@ TEST(CursorShapes, KnownTerminalWithoutSsTakesDecscusr) {
     SCOPED_TRACE(name);
     auto entry = TerminalCapabilities::fromTerminfo(name);
     if (!entry) GTEST_SKIP() << "no terminfo entry " << name << " (Debian's ncurses-term has it)";
-    TerminalCapabilities caps = *entry;
-    ASSERT_TRUE(caps.setCursorStyle.empty());
+    ASSERT_TRUE(entry->setCursorStyle.empty());
     platform::TerminalEnvironment env;
     env.term = name;
-    caps.addKnownFeatures(platform::knownFeatures(env));
+    const TerminalCapabilities caps =
+        platform::TerminalProfile::forLocalTerminal(env, entry, {}, false).caps;
     TerminalRenderer renderer(caps, GlyphSet::unicode());
     VirtualTerminal vt = terminalFor(caps);
     Frame frame = applicationScreens().menu;
@@ -498,31 +499,35 @@ INSTANTIATE_TEST_SUITE_P(
                       GivenAwayCase{"halfBlock", CursorShape::halfBlock, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The display on a real terminal: the program went on after a stop while it
-// waited for no key (a tune, a long print); the next frame is drawn whole, not
-// as changes to what the shell has left on the terminal.
-TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopIsDrawnWhole) {
-  testing::PtyPair pty;
-  const winsize size{25, 80, 0, 0};
-  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
-  const TerminalCapabilities caps = capsFor("xterm-256color");
-  const Frame frame = applicationScreens().menu;
-  const int status = testing::inChild([&] {
-    platform::signals::install();
-    platform::TerminalSession session(pty.slave, false);
-    platform::TerminalDisplay display(session, caps, GlyphSet::unicode());
-    display.show(frame);
-    ::raise(SIGCONT);  // as after fg: the terminal is taken again
-    display.show(frame);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  const std::string sent = pty.output();
-  const std::string first = TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
-  ASSERT_TRUE(sent.starts_with(first));
-  VirtualTerminal vt = terminalFor(caps);
-  vt.feed(sent.substr(first.size()));
-  expectShows(vt, frame, caps);
+// The display on a real terminal: the program went on after a stop (as
+// after fg: the terminal is taken again) or the terminal was resized while it
+// waited for no key (a tune, a long print); the next frame is drawn whole,
+// not as changes to what the shell or the resize has left on the terminal.
+TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopOrAResizeIsDrawnWhole) {
+  for (const int sig : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(sig == SIGCONT ? "continued" : "resized");
+    testing::PtyPair pty;
+    const winsize size{25, 80, 0, 0};
+    ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    const TerminalCapabilities caps = capsFor("xterm-256color");
+    const Frame frame = applicationScreens().menu;
+    const int status = testing::inChild([&] {
+      platform::signals::install();
+      platform::TerminalSession session(pty.slave, false);
+      platform::TerminalDisplay display(session, caps, GlyphSet::unicode());
+      display.show(frame);
+      ::raise(sig);
+      display.show(frame);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string sent = pty.output();
+    const std::string first = TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
+    ASSERT_TRUE(sent.starts_with(first));
+    VirtualTerminal vt = terminalFor(caps);
+    vt.feed(sent.substr(first.size()));
+    expectShows(vt, frame, caps);
+  }
 }
 
 // ---------------------------------------------------------------------------

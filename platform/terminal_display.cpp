@@ -1,0 +1,63 @@
+#include "platform/terminal_display.hpp"
+
+#include <utility>
+
+#include "console/text_screen.hpp"
+#include "platform/signals.hpp"
+
+namespace crform::platform {
+
+TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities caps,
+                                 GlyphSet glyphs)
+    : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
+  restore_ = renderer_.restoreSequence();
+  session_.setRestoreSequence(restore_);
+  session_.setResumeSequence(caps_.keyModeOn);
+  session_.write(caps_.keyModeOn);
+}
+
+// The restore bytes follow what the renderer has sent; they are set before
+// the bytes that make them necessary go out.
+void TerminalDisplay::updateRestore() {
+  std::string restore = renderer_.restoreSequence();
+  if (restore != restore_) {
+    restore_ = std::move(restore);
+    session_.setRestoreSequence(restore_);
+  }
+}
+
+TerminalSize TerminalDisplay::currentSize() const {
+  TerminalSize size = session_.size();
+  if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
+  if (size.rows <= 0 || size.columns <= 0) size = {TextScreen::rows, TextScreen::columns};
+  return size;
+}
+
+void TerminalDisplay::show(const Frame& frame) {
+  last_ = frame;
+  if (!redrawAfterSignals()) send(renderer_.render(*last_, currentSize()));
+}
+
+bool TerminalDisplay::redrawAfterSignals() {
+  // Both flags are taken, whichever way this ends.
+  const bool resized = signals::takeResize();
+  const bool continued = signals::takeContinued();
+  if (!resized && !continued) return false;
+  // Nothing drawn yet: the terminal is as the program found it.
+  if (!last_) return false;
+  renderer_.forget();
+  send(renderer_.render(*last_, currentSize()));
+  return true;
+}
+
+void TerminalDisplay::bell() {
+  send(renderer_.bellSequence());
+}
+
+void TerminalDisplay::send(const std::string& bytes) {
+  if (bytes.empty()) return;
+  updateRestore();
+  session_.write(bytes);
+}
+
+}  // namespace crform::platform

@@ -1,0 +1,44 @@
+#pragma once
+// The Display on the session's terminal: one write per frame, through the
+// renderer (terminal_renderer.hpp), with the session's restore sequence kept
+// up to date with what the renderer has sent.
+
+#include <optional>
+#include <string>
+
+#include "console/display.hpp"
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_glyphs.hpp"
+#include "platform/terminal_renderer.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/terminal_view.hpp"
+
+namespace crform::platform {
+
+class TerminalDisplay : public Display, public TerminalView {
+ public:
+  // Takes the terminal: the restore sequence set, then the key mode switched
+  // on (caps.keyModeOn, which also becomes the session's start sequence).
+  TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
+
+  // Drawn whole where the terminal was resized or taken back after a stop
+  // since the last look (also while no key was awaited: a tune, a long
+  // print); otherwise only what changed.
+  void show(const Frame& frame) override;
+  void bell() override;
+  bool redrawAfterSignals() override;
+  bool showsScreen() const override { return renderer_.fits(); }
+
+ private:
+  TerminalSize currentSize() const;
+  void send(const std::string& bytes);
+  void updateRestore();
+
+  TerminalSession& session_;
+  TerminalCapabilities caps_;
+  TerminalRenderer renderer_;
+  std::optional<Frame> last_;
+  std::string restore_;
+};
+
+}  // namespace crform::platform

@@ -1,0 +1,74 @@
+#pragma once
+// What the program asks the terminal once at start, in raw mode, where the
+// known-terminal table (terminal_profile.hpp) leaves it open:
+//
+//   CSI ? u, CSI ? 4 m
+//                    which key mode it takes: the kitty protocol's flags
+//                    (answer CSI ? flags u) and xterm's modifyOtherKeys
+//                    level (answer CSI > 4 ; n m)
+//   DCS $ q SP q ST  where the cursor style is set (DECSCUSR): which style
+//                    the terminal has now (DECRQSS, answer DCS 1 $ r n SP q
+//                    ST), so that exactly that goes back at the end
+//   CSI c            then the primary device attributes, which every
+//                    terminal answers: once that answer is in, the others
+//                    have come or never will
+//
+// The answers are read by the key decoder (terminal_keys.hpp), which tells
+// them from keys typed meanwhile; the keys stay in the decoder, in order,
+// for the key source, and so does a sequence the end of the wait cut off.
+// An answer that comes after the wait is dropped by the decoder like any
+// other report.
+
+#include <optional>
+#include <string>
+
+#include "platform/terminal_keys.hpp"
+
+namespace crform::platform {
+
+class TerminalSession;
+
+// What is to be found out.
+struct StartQuestions {
+  bool keyMode = false;      // which key mode the terminal takes
+  bool cursorStyle = false;  // which cursor style it has now
+
+  bool any() const { return keyMode || cursorStyle; }
+};
+
+// What the terminal said.
+struct TerminalAnswers {
+  bool kitty = false;            // it reported kitty keyboard flags
+  bool modifyOtherKeys = false;  // it reported a modifyOtherKeys level
+  std::optional<int> cursorStyle;  // the DECSCUSR value in force, where it said
+};
+
+// The questions and the answers taken so far.
+class StartQuery {
+ public:
+  explicit StartQuery(StartQuestions questions) : questions_(questions) {}
+
+  // The bytes that ask; empty when nothing is to be found out.
+  std::string request() const;
+
+  // One answer the decoder read.
+  void take(const TerminalAnswer& answer);
+  // The device attributes are in: nothing more will be answered.
+  bool complete() const { return complete_; }
+  const TerminalAnswers& answers() const { return answers_; }
+
+ private:
+  StartQuestions questions_;
+  TerminalAnswers answers_;
+  bool complete_ = false;
+};
+
+// Asks a session in raw mode, reading its answers through decoder, and waits
+// at most timeoutMs for them, less when a stop is requested. Asks nothing
+// when nothing is to be found out. Keys typed meanwhile are left in decoder.
+// Switches nothing on: the display does that once the off bytes are in the
+// restore sequence.
+TerminalAnswers askTerminal(TerminalSession& session, StartQuestions questions,
+                            TerminalKeyDecoder& decoder, int timeoutMs = 200);
+
+}  // namespace crform::platform

@@ -1,0 +1,312 @@
+// What the program makes of the terminal at start: which terminals are known
+// to take what (the known-terminal table applied over an entry, the profile
+// with the answers), the query sent to the others, the asking itself on a
+// pseudo-terminal with keys typed meanwhile, and the display switching the
+// key mode on and off.
+
+#include "platform/terminal_start_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_display.hpp"
+#include "platform/terminal_glyphs.hpp"
+#include "platform/terminal_profile.hpp"
+#include "platform/terminal_session.hpp"
+#include "platform/tty_key_source.hpp"
+#include "tests/pty_pair.hpp"
+
+namespace crform::platform {
+namespace {
+
+using testing::PtyPair;
+
+TerminalEnvironment termOnly(const char* term) {
+  TerminalEnvironment env;
+  env.term = term;
+  return env;
+}
+
+TerminalEnvironment withVariable(const char* term, std::string TerminalEnvironment::*variable,
+                                 const char* value) {
+  TerminalEnvironment env = termOnly(term);
+  env.*variable = value;
+  return env;
+}
+
+using Env = TerminalEnvironment;
+using enum KeyMode;
+
+// What each terminal's profile takes over an entry without Ss (the built-in
+// ANSI one), before any answer.
+struct KnownCase {
+  const char* name;
+  TerminalEnvironment env;
+  bool cursorStyle;  // DECSCUSR added
+  int ownCursorStyle;
+  std::optional<KeyMode> keys;  // none: asked
+};
+
+void PrintTo(const KnownCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const KnownCase kKnownCases[] = {
+    {"xterm", withVariable("xterm-256color", &Env::xtermVersion, "XTerm(379)"), true, 2,
+     modifyOtherKeys},
+    {"xtermOverSsh", termOnly("xterm-256color"), false, 0, std::nullopt},
+    {"tmuxPane", withVariable("screen-256color", &Env::tmux, "tmux-socket,1,0"), true, 0,
+     tmuxExtendedKeys},
+    {"tmuxOverSsh", termOnly("tmux-256color"), true, 0, tmuxExtendedKeys},
+    // tmux's panes inherit the variables of the terminal tmux started in.
+    {"tmuxInXterm", withVariable("tmux-256color", &Env::xtermVersion, "XTerm(379)"), true, 0,
+     tmuxExtendedKeys},
+    {"screenWindow", withVariable("screen.xterm-256color", &Env::screen, "1234.pts-0.host"), true,
+     0, none},
+    {"linuxConsole", termOnly("linux"), false, 0, none},
+    {"rxvtUnicode", termOnly("rxvt-unicode-256color"), true, 2, none},
+    {"vte", withVariable("xterm-256color", &Env::vteVersion, "7006"), true, 0, none},
+    {"kitty", termOnly("xterm-kitty"), true, 0, kitty},
+    {"kittyOverSsh", withVariable("xterm-256color", &Env::kittyWindow, "1"), true, 0, kitty},
+    {"foot", termOnly("foot"), true, 0, kitty},
+    {"mlterm", termOnly("mlterm"), true, 0, std::nullopt},
+    {"wezterm", withVariable("xterm-256color", &Env::termProgram, "WezTerm"), true, 0,
+     std::nullopt},
+};
+
+// The key mode's bytes, as each is switched on and off.
+struct KeyModeBytes {
+  const char* on;
+  const char* off;
+  bool ctrlHTold;
+};
+
+KeyModeBytes bytesOf(KeyMode mode) {
+  switch (mode) {
+    case none: return {"", "", false};
+    case modifyOtherKeys: return {"\x1b[>4;2m", "\x1b[>4m", true};
+    case tmuxExtendedKeys: return {"\x1b[>4;2m", "\x1b[>4m", false};
+    case kitty: return {"\x1b[>1u", "\x1b[<u", true};
+  }
+  return {};
+}
+
+class KnownTerminal : public ::testing::TestWithParam<KnownCase> {};
+
+TEST_P(KnownTerminal, TakesWhatItIsKnownToTakeAndIsAskedTheRest) {
+  const KnownCase& c = GetParam();
+  const TerminalProfile p =
+      TerminalProfile::forLocalTerminal(c.env, TerminalCapabilities::ansi(), {});
+  EXPECT_EQ(p.caps.setCursorStyle, c.cursorStyle ? "\x1b[%p1%d q" : "");
+  EXPECT_EQ(p.caps.ownCursorStyle, c.ownCursorStyle);
+  EXPECT_EQ(p.questions.keyMode, !c.keys.has_value());
+  EXPECT_EQ(p.questions.cursorStyle, c.cursorStyle);
+  // Not yet answered: a key mode that is asked is none until it is.
+  const KeyMode mode = c.keys.value_or(none);
+  EXPECT_EQ(p.keyMode, mode);
+  EXPECT_EQ(p.caps.keyModeOn, bytesOf(mode).on);
+  EXPECT_EQ(p.caps.keyModeOff, bytesOf(mode).off);
+  EXPECT_EQ(p.keys.ctrlHTold, bytesOf(mode).ctrlHTold);
+
+  // With the keys from a redirected standard input nothing is asked and no
+  // key mode goes on; the cursor is still the terminal's.
+  const TerminalProfile display =
+      TerminalProfile::forLocalTerminal(c.env, TerminalCapabilities::ansi(), {}, false);
+  EXPECT_FALSE(display.questions.any());
+  EXPECT_EQ(display.keyMode, none);
+  EXPECT_EQ(display.caps.keyModeOn, "");
+  EXPECT_EQ(display.caps.keyModeOff, "");
+  EXPECT_EQ(display.caps.setCursorStyle, p.caps.setCursorStyle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, KnownTerminal, ::testing::ValuesIn(kKnownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the answers make of an unknown terminal; a known key mode is kept
+// whatever is answered.
+TEST(TerminalProfile, TakesTheAnswersForWhatIsNotKnown) {
+  struct Case {
+    const char* name;
+    TerminalEnvironment env;
+    TerminalAnswers answers;
+    KeyMode mode;
+    int ownCursorStyle;
+  };
+  const Case cases[] = {
+      {"nothing said", termOnly("xterm-256color"), {}, none, 0},
+      {"modifyOtherKeys", termOnly("xterm-256color"), {false, true, 1}, modifyOtherKeys, 1},
+      {"both: kitty preferred", termOnly("xterm-256color"), {true, true, 4}, kitty, 4},
+      {"kitty", termOnly("wezterm"), {true, false, std::nullopt}, kitty, 0},
+      {"known mode kept", termOnly("tmux-256color"), {true, true, 3}, tmuxExtendedKeys, 3},
+      {"known own style replaced", termOnly("rxvt-unicode"), {false, false, 6}, none, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TerminalProfile p =
+        TerminalProfile::forLocalTerminal(c.env, TerminalCapabilities::ansi(), c.answers);
+    EXPECT_EQ(p.keyMode, c.mode);
+    EXPECT_EQ(p.caps.keyModeOn, bytesOf(c.mode).on);
+    EXPECT_EQ(p.caps.keyModeOff, bytesOf(c.mode).off);
+    EXPECT_EQ(p.keys.ctrlHTold, bytesOf(c.mode).ctrlHTold);
+    EXPECT_EQ(p.caps.ownCursorStyle, c.ownCursorStyle);
+  }
+}
+
+TEST(TerminalProfile, AnEntryThatCannotAddressTheCursorGivesWayToPlainAnsi) {
+  TerminalCapabilities dumb;
+  dumb.name = "dumb";
+  for (const std::optional<TerminalCapabilities>& entry :
+       {std::optional<TerminalCapabilities>(dumb), std::optional<TerminalCapabilities>()}) {
+    const TerminalProfile p = TerminalProfile::forLocalTerminal(termOnly("dumb"), entry, {});
+    EXPECT_EQ(p.caps.name, TerminalCapabilities::ansi().name);
+    EXPECT_FALSE(p.caps.cursorAddress.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The query and its answers.
+
+TEST(StartQuery, AsksOnlyWhatIsNotKnownAndEndsWithTheDeviceAttributes) {
+  EXPECT_EQ(StartQuery({true, true}).request(), "\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(StartQuery({true, false}).request(), "\x1b[?u\x1b[?4m\x1b[c");
+  EXPECT_EQ(StartQuery({false, true}).request(), "\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(StartQuery({false, false}).request(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Asking a terminal in raw mode; the keys typed meanwhile are read on by the
+// key source, and no byte of an answer, expected or not, whole or garbled,
+// reaches it as a key.
+
+struct Asked : ::testing::Test {
+  PtyPair pty;
+  TerminalSession session{pty.slave, false};
+  TerminalKeyDecoder decoder;
+  void SetUp() override { ASSERT_TRUE(session.enterRawMode()); }
+
+  // What the key source gives after the query: the keys up to the first
+  // Enter.
+  std::vector<Key> keysUpToEnter() {
+    TtyKeySource keys(session, nullptr, std::move(decoder));
+    std::vector<Key> got;
+    while (got.empty() || got.back() != Key::character(13)) {
+      const std::optional<Key> key = keys.nextKey();
+      if (!key) break;
+      got.push_back(*key);
+    }
+    return got;
+  }
+};
+
+TEST_F(Asked, NothingToFindOutAsksNothing) {
+  const TerminalAnswers a = askTerminal(session, {false, false}, decoder);
+  EXPECT_FALSE(a.kitty);
+  EXPECT_FALSE(a.modifyOtherKeys);
+  EXPECT_EQ(a.cursorStyle, std::nullopt);
+  EXPECT_EQ(pty.output(), "");
+}
+
+TEST_F(Asked, AnUnknownTerminalIsAskedAndItsAnswersTaken) {
+  // The answers wait in the terminal's input already, a key typed before them.
+  pty.type("q\x1b[>4;0m\x1bP1$r3 q\x1b\\\x1b[?64;1c");
+  ASSERT_TRUE(pty.slaveReadable());
+  const TerminalAnswers a = askTerminal(session, {true, true}, decoder);
+  EXPECT_EQ(pty.output(), "\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_FALSE(a.kitty);
+  EXPECT_TRUE(a.modifyOtherKeys);
+  EXPECT_EQ(a.cursorStyle, 3);
+  pty.type("\r");
+  EXPECT_EQ(keysUpToEnter(), (std::vector<Key>{Key::character('q'), Key::character(13)}));
+}
+
+TEST_F(Asked, ATerminalThatNeverAnswersGivesNothingAfterTheWait) {
+  pty.type("k");
+  ASSERT_TRUE(pty.slaveReadable());
+  const TerminalAnswers a = askTerminal(session, {false, true}, decoder, 50);
+  EXPECT_EQ(pty.output(), "\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(a.cursorStyle, std::nullopt);
+  pty.type("\r");
+  EXPECT_EQ(keysUpToEnter(), (std::vector<Key>{Key::character('k'), Key::character(13)}));
+}
+
+// Garbage and stray answers around the real ones, then a key typed at the
+// menu prompt: "1" and Enter arrive, nothing else does.
+TEST(AskedWithGarbage, RepliesNeverBecomeKeysAndTheTypedKeyArrives) {
+  struct Case {
+    const char* name;
+    const char* reply;  // before the device attributes
+  };
+  const Case cases[] = {
+      {"garbled cursor style", "\x1bP1$r9x q\x1b\\"},
+      {"unasked secondary attributes", "\x1b[>41;379;0c"},
+      {"mode report", "\x1b[?2004;2$y"},
+      {"answer cut by the next", "\x1b[?64;1"},
+      {"other device control string", "\x1bP1+r544e\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty;
+    TerminalSession session(pty.slave, false);
+    ASSERT_TRUE(session.enterRawMode());
+    TerminalKeyDecoder decoder;
+    pty.type(std::string(c.reply) + "\x1b[?62;22c");
+    ASSERT_TRUE(pty.slaveReadable());
+    askTerminal(session, {true, true}, decoder);
+    pty.type("1\r");
+    TtyKeySource keys(session, nullptr, std::move(decoder));
+    EXPECT_EQ(keys.nextKey(), Key::character('1'));
+    EXPECT_EQ(keys.nextKey(), Key::character(13));
+  }
+}
+
+// The wait ends with an answer half in: its rest comes later, within the
+// Esc timeout, once the key source reads, and is dropped with it. The key
+// typed after it arrives.
+TEST_F(Asked, AnAnswerTheWaitCutsOffNeverBecomesKeys) {
+  decoder = TerminalKeyDecoder({.escapeTimeoutMs = 60000});
+  pty.type("\x1b[?64;1;");
+  ASSERT_TRUE(pty.slaveReadable());
+  askTerminal(session, {true, false}, decoder, 50);
+  pty.type("2;6c1\r");
+  EXPECT_EQ(keysUpToEnter(), (std::vector<Key>{Key::character('1'), Key::character(13)}));
+}
+
+TEST_F(Asked, AGoneTerminalEndsTheWait) {
+  pty.closeMaster();
+  const TerminalAnswers a = askTerminal(session, {true, true}, decoder, 60000);
+  EXPECT_FALSE(a.kitty || a.modifyOtherKeys || a.cursorStyle);
+}
+
+// ---------------------------------------------------------------------------
+// The key mode on the display.
+
+TEST(TerminalDisplay, KeyModeGoesOnAtStartAndOffWithTheRestore) {
+  PtyPair pty;
+  TerminalSession session(pty.slave, false);
+  ASSERT_TRUE(session.enterRawMode());
+  const TerminalProfile kittyTerminal =
+      TerminalProfile::forLocalTerminal(termOnly("xterm-kitty"), TerminalCapabilities::ansi());
+  TerminalDisplay display(session, kittyTerminal.caps, GlyphSet::unicode());
+  EXPECT_EQ(pty.output(), "\x1b[>1u");
+  // What takes the terminal again after a stop.
+  EXPECT_EQ(session.resumeSequence(), "\x1b[>1u");
+  session.restore();
+  EXPECT_EQ(pty.output(), "\x1b[m\x1b[?25h\x1b[<u");
+}
+
+TEST(TerminalDisplay, NoKeyModeSendsNothing) {
+  PtyPair pty;
+  TerminalSession session(pty.slave, false);
+  ASSERT_TRUE(session.enterRawMode());
+  TerminalDisplay display(session, TerminalCapabilities::ansi(), GlyphSet::unicode());
+  EXPECT_EQ(session.resumeSequence(), "");
+  session.restore();
+  EXPECT_EQ(pty.output(), "\x1b[m\x1b[?25h");
+}
+
+}  // namespace
+}  // namespace crform::platform
