@@ -58,7 +58,8 @@ int main() {
                                                    std::move(terminal.profile.glyphs));
     view = shown.get();
     display = std::move(shown);
-    if (keysFromTerminal) keys = std::make_unique<TtyKeySource>(*session, view, std::move(terminal.keys));
+    if (keysFromTerminal)
+      keys = std::make_unique<TtyKeySource>(*session, view, std::move(terminal.keys));
   } else {
     display = std::make_unique<MemoryDisplay>();
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -691,8 +690,8 @@ class Scanner {
     const std::string_view params = in.substr(start, pos - start);
     // rxvt ends Shift forms with '$', which is otherwise an intermediate byte
     // (as in a report: DECRPM's CSI ? n ; m $ y).
-    const bool dollar = pos < in.size() && in[pos] == '$' && !params.empty() &&
-                        !isPrivateMarker(params.front());
+    const bool dollar =
+        pos < in.size() && in[pos] == '$' && !params.empty() && !isPrivateMarker(params.front());
     const std::size_t intermediatesStart = pos;
     if (!dollar)
       while (pos < in.size() && isIntermediateByte(static_cast<std::uint8_t>(in[pos]))) ++pos;
@@ -756,7 +755,7 @@ class Scanner {
 
 }  // namespace
 
-TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(std::move(options)) {
+TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(options) {
   // Backspace is one of the two; anything else in VERASE (or none) is taken
   // as the usual DEL.
   if (options_.eraseByte != 0x08 && options_.eraseByte != 0x7F) options_.eraseByte = 0x7F;

@@ -38,8 +38,8 @@ struct StartQuestions {
 
 // What the terminal said.
 struct TerminalAnswers {
-  bool kitty = false;            // it reported kitty keyboard flags
-  bool modifyOtherKeys = false;  // it reported a modifyOtherKeys level
+  bool kitty = false;              // it reported kitty keyboard flags
+  bool modifyOtherKeys = false;    // it reported a modifyOtherKeys level
   std::optional<int> cursorStyle;  // the DECSCUSR value in force, where it said
 };
 

@@ -24,12 +24,9 @@ TerminalKeyDecoder::Options withErase(TerminalKeyDecoder::Options options, std::
 
 TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
                            TerminalKeyDecoder::Options options)
-    : session_(session),
-      view_(view),
-      decoder_(withErase(std::move(options), session.eraseByte())) {}
+    : session_(session), view_(view), decoder_(withErase(options, session.eraseByte())) {}
 
-TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
-                           TerminalKeyDecoder decoder)
+TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view, TerminalKeyDecoder decoder)
     : session_(session), view_(view), decoder_(std::move(decoder)) {}
 
 bool TtyKeySource::interrupted() const {

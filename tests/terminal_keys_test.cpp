@@ -429,7 +429,9 @@ const AnswerCase kAnswerCases[] = {
     // As kitty answers: the protocol's flags, modifyOtherKeys too.
     {"kitty",
      "\\e[?0u\\e[>4;0m\\eP1$r1 q\\e\\\\\\e[?62;c",
-     {{Kind::kittyKeyFlags, 0}, {Kind::modifyOtherKeys, 0}, {Kind::cursorStyle, 1},
+     {{Kind::kittyKeyFlags, 0},
+      {Kind::modifyOtherKeys, 0},
+      {Kind::cursorStyle, 1},
       kDeviceAttributes},
      {}},
     {"kittyFlagsSet", "\\e[?1u", {{Kind::kittyKeyFlags, 1}}, {}},
