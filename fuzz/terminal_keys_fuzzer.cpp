@@ -14,7 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using crform::Key;
-  crform::platform::TerminalKeyDecoder decoder;
+  using crform::platform::TerminalAnswer;
+  // The first byte's top bit: the answers kept (as while the start query
+  // waits) or dropped.
+  crform::platform::TerminalKeyDecoder decoder({.keepAnswers = size > 0 && (data[0] & 0x80u)});
   std::int64_t now = 1000;
   // Each chunk: a length byte (low 4 bits, 1-16 bytes), a gap byte in ms,
   // then the bytes themselves.
@@ -29,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += n;
     while (std::optional<Key> k = decoder.next()) {
       if (k->isCharacter() && k->code == 0) std::abort();
+    }
+    while (std::optional<TerminalAnswer> a = decoder.nextAnswer()) {
+      if (a->kind == TerminalAnswer::Kind::cursorStyle && (a->value < 0 || a->value > 6))
+        std::abort();
     }
   }
   // Quiet for well over the timeout, then Ctrl-Left and "ok".
