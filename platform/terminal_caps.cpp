@@ -99,11 +99,6 @@ TerminalCapabilities TerminalCapabilities::ansi() {
   return c;
 }
 
-TerminalCapabilities TerminalCapabilities::forTerminal() {
-  if (auto c = fromTerminfo(nullptr); c && !c->cursorAddress.empty()) return *c;
-  return ansi();
-}
-
 bool TerminalCapabilities::isLinuxConsole() const {
   return name == "linux" || name.rfind("linux-", 0) == 0;
 }

@@ -46,8 +46,6 @@ struct TerminalCapabilities {
   // Plain ANSI sequences with eight colours, for a TERM that terminfo does
   // not know (or one that cannot address the cursor).
   static TerminalCapabilities ansi();
-  // The entry for TERM, or ansi() when there is none usable.
-  static TerminalCapabilities forTerminal();
 
   bool isLinuxConsole() const;
 };

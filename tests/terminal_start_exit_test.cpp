@@ -173,7 +173,7 @@ std::string visible(std::string_view bytes) {
 
 // ---------------------------------------------------------------------------
 
-// The start query's parts (platform/terminal_modes.hpp).
+// The start query's parts (platform/terminal_start_query.hpp).
 const std::string kAskKeys = "\x1b[?u\x1b[?4m";
 const std::string kAskCursor = "\x1bP$q q\x1b\\";
 const std::string kAskEnd = "\x1b[c";
