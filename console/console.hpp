@@ -3,11 +3,11 @@
 // The application's functions take the Console (and the Application record)
 // and use the services they need; nothing is global.
 
+#include "console/end_path.hpp"
 #include "console/file_channels.hpp"
 #include "console/keyboard.hpp"
 #include "console/line_editor.hpp"
 #include "console/line_input.hpp"
-#include "console/runtime_error.hpp"
 #include "console/text_screen.hpp"
 #include "console/tune_player.hpp"
 
@@ -47,7 +47,7 @@ class Console {
   Keyboard keyboard;
   // Where every way out of the program ends up: the report, the end steps of
   // the services below, the closing key wait.
-  RuntimeError endPath;
+  EndPath endPath;
   LineEditor editor;
   LineInput input;
   FileChannels channels;

@@ -116,7 +116,7 @@ TEST(EndSequence, GroupsRunInOrderAndAFailingStepIsReportedThenTheRestRun) {
   t.build();
   std::vector<std::string> log;
   int failures = 1;
-  RuntimeError& endPath = t.console->endPath;
+  EndPath& endPath = t.console->endPath;
   endPath.addEndStep(EndGroup::devices, [&] { log.push_back("silence"); });
   endPath.addEndStep(EndGroup::channels, [&] {
     log.push_back("close");
