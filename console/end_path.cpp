@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <string>
 #include <thread>
@@ -119,9 +118,12 @@ int runProgram(EndPath& endPath, const std::function<void()>& body) {
     try {
       body();
       endProgram();
+    } catch (const ProgramEnd&) {
+      throw;  // the ways out, to the end sequence below
     } catch (const std::bad_alloc&) {
       fatalError(ErrorNumber::outOfMemory);
-    } catch (const std::exception&) {
+    } catch (...) {
+      // Any other exception, whether a std::exception or not.
       fatalError(ErrorNumber::internalError);
     }
   } catch (const ProgramEnd& end) {

@@ -72,8 +72,9 @@ class EndPath {
 };
 
 // Runs body and, however it ends, the end sequence; returns the exit code.
-// An exception other than ProgramEnd is a fault of the program: it is
-// reported as error 51 "Internal error" rather than left to crash.
+// Anything else thrown out of body is a fault of the program, reported
+// rather than left to crash: std::bad_alloc as error 7 "Out of memory",
+// every other exception, of any type, as error 51 "Internal error".
 int runProgram(EndPath& endPath, const std::function<void()>& body);
 
 }  // namespace crform
