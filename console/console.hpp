@@ -36,6 +36,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Makes the display show the screen model, if it changed since last time.
+  // After the first frame it tells the tone output (which may then open its
+  // device without delaying the first screen).
   void present();
 
   // Runs body as the whole program: however it ends, the end sequence runs.
@@ -55,6 +57,7 @@ class Console {
 
  private:
   std::uint64_t shownGeneration_ = ~std::uint64_t{0};
+  bool firstFrameShown_ = false;
 };
 
 }  // namespace crform
