@@ -20,7 +20,7 @@
 #include "app/screens.hpp"
 #include "console/console.hpp"
 #include "console/display.hpp"
-#include "console/number_scan.hpp"
+#include "console/field_scan.hpp"
 #include "platform/terminal_keys.hpp"
 #include "platform/terminal_renderer.hpp"
 #include "tests/console_fixture.hpp"

@@ -2,6 +2,7 @@
 
 #include "console/display.hpp"
 #include "console/std_streams.hpp"
+#include "console/tone_output.hpp"
 
 namespace crform {
 
@@ -32,6 +33,10 @@ void Console::present() {
   if (screen.generation() == shownGeneration_) return;
   shownGeneration_ = screen.generation();
   seams.display.show(Frame::of(screen));
+  if (!firstFrameShown_) {
+    firstFrameShown_ = true;
+    seams.tone.firstFrameShown();
+  }
 }
 
 int Console::run(const std::function<void()>& body) {

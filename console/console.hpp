@@ -3,11 +3,11 @@
 // The application's functions take the Console (and the Application record)
 // and use the services they need; nothing is global.
 
+#include "console/end_path.hpp"
 #include "console/file_channels.hpp"
 #include "console/keyboard.hpp"
 #include "console/line_editor.hpp"
 #include "console/line_input.hpp"
-#include "console/runtime_error.hpp"
 #include "console/text_screen.hpp"
 #include "console/tune_player.hpp"
 
@@ -36,6 +36,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Makes the display show the screen model, if it changed since last time.
+  // After the first frame it tells the tone output (which may then open its
+  // device without delaying the first screen).
   void present();
 
   // Runs body as the whole program: however it ends, the end sequence runs.
@@ -47,7 +49,7 @@ class Console {
   Keyboard keyboard;
   // Where every way out of the program ends up: the report, the end steps of
   // the services below, the closing key wait.
-  RuntimeError endPath;
+  EndPath endPath;
   LineEditor editor;
   LineInput input;
   FileChannels channels;
@@ -55,6 +57,7 @@ class Console {
 
  private:
   std::uint64_t shownGeneration_ = ~std::uint64_t{0};
+  bool firstFrameShown_ = false;
 };
 
 }  // namespace crform

@@ -6,55 +6,66 @@
 
 namespace crform {
 
+// Every named error number with its text, in ascending order. The
+// enumeration and messageTable below are both made from this one list, so a
+// number cannot have a name without its text; the order is checked below.
+// clang-format off
+#define CRFORM_ERROR_NUMBERS(row) \
+  row(syntaxError,                   2, "Syntax error")                   \
+  row(returnWithoutGosub,            3, "RETURN without GOSUB")           \
+  row(outOfData,                     4, "Out of DATA")                    \
+  row(illegalFunctionCall,           5, "Illegal function call")          \
+  row(overflow,                      6, "Overflow")                       \
+  row(outOfMemory,                   7, "Out of memory")                  \
+  row(subscriptOutOfRange,           9, "Subscript out of range")         \
+  row(duplicateDefinition,          10, "Duplicate definition")           \
+  row(divisionByZero,               11, "Division by zero")               \
+  row(typeMismatch,                 13, "Type mismatch")                  \
+  row(outOfStringSpace,             14, "Out of string space")            \
+  row(stringFormulaTooComplex,      16, "String formula too complex")     \
+  row(noResume,                     19, "No RESUME")                      \
+  row(resumeWithoutError,           20, "RESUME without error")           \
+  row(deviceTimeout,                24, "Device timeout")                 \
+  row(deviceFault,                  25, "Device fault")                   \
+  row(outOfPaper,                   27, "Out of paper")                   \
+  row(caseElseExpected,             39, "CASE ELSE expected")             \
+  row(variableRequired,             40, "Variable required")              \
+  row(fieldOverflow,                50, "FIELD overflow")                 \
+  row(internalError,                51, "Internal error")                 \
+  row(badFileNameOrNumber,          52, "Bad file name or number")        \
+  row(fileNotFound,                 53, "File not found")                 \
+  row(badFileMode,                  54, "Bad file mode")                  \
+  row(fileAlreadyOpen,              55, "File already open")              \
+  row(fieldStatementActive,         56, "FIELD statement active")         \
+  row(deviceIoError,                57, "Device I/O error")               \
+  row(fileAlreadyExists,            58, "File already exists")            \
+  row(badRecordLength,              59, "Bad record length")              \
+  row(diskFull,                     61, "Disk full")                      \
+  row(inputPastEndOfFile,           62, "Input past end of file")         \
+  row(badRecordNumber,              63, "Bad record number")              \
+  row(badFileName,                  64, "Bad file name")                  \
+  row(tooManyFiles,                 67, "Too many files")                 \
+  row(deviceUnavailable,            68, "Device unavailable")             \
+  row(communicationBufferOverflow,  69, "Communication-buffer overflow")  \
+  row(permissionDenied,             70, "Permission denied")              \
+  row(diskNotReady,                 71, "Disk not ready")                 \
+  row(diskMediaError,               72, "Disk-media error")               \
+  row(advancedFeatureUnavailable,   73, "Advanced feature unavailable")   \
+  row(renameAcrossDisks,            74, "Rename across disks")            \
+  row(pathFileAccessError,          75, "Path/File access error")         \
+  row(pathNotFound,                 76, "Path not found")                 \
+  row(unprintableError,            255, "Unprintable error")              \
+  /* end of the list */
+// clang-format on
+
 // An error number, 1-255. Numbers without a name of their own (ErrorNumber{100},
 // say) are valid too: their text is "Unprintable error". none is no error: what
 // a host file operation or a scan answers when it succeeds.
 enum class ErrorNumber : int {
   none = 0,
-  syntaxError = 2,
-  returnWithoutGosub = 3,
-  outOfData = 4,
-  illegalFunctionCall = 5,
-  overflow = 6,
-  outOfMemory = 7,
-  subscriptOutOfRange = 9,
-  duplicateDefinition = 10,
-  divisionByZero = 11,
-  typeMismatch = 13,
-  outOfStringSpace = 14,
-  stringFormulaTooComplex = 16,
-  noResume = 19,
-  resumeWithoutError = 20,
-  deviceTimeout = 24,
-  deviceFault = 25,
-  outOfPaper = 27,
-  caseElseExpected = 39,
-  variableRequired = 40,
-  fieldOverflow = 50,
-  internalError = 51,
-  badFileNameOrNumber = 52,
-  fileNotFound = 53,
-  badFileMode = 54,
-  fileAlreadyOpen = 55,
-  fieldStatementActive = 56,
-  deviceIoError = 57,
-  fileAlreadyExists = 58,
-  badRecordLength = 59,
-  diskFull = 61,
-  inputPastEndOfFile = 62,
-  badRecordNumber = 63,
-  badFileName = 64,
-  tooManyFiles = 67,
-  deviceUnavailable = 68,
-  communicationBufferOverflow = 69,
-  permissionDenied = 70,
-  diskNotReady = 71,
-  diskMediaError = 72,
-  advancedFeatureUnavailable = 73,
-  renameAcrossDisks = 74,
-  pathFileAccessError = 75,
-  pathNotFound = 76,
-  unprintableError = 255,
+#define CRFORM_ERROR_NAME(name, number, text) name = (number),
+  CRFORM_ERROR_NUMBERS(CRFORM_ERROR_NAME)
+#undef CRFORM_ERROR_NAME
 };
 
 struct ErrorMessage {
@@ -64,51 +75,25 @@ struct ErrorMessage {
 
 // Every named number with its text, in ascending order.
 inline constexpr ErrorMessage messageTable[] = {
-    {ErrorNumber::syntaxError, "Syntax error"},
-    {ErrorNumber::returnWithoutGosub, "RETURN without GOSUB"},
-    {ErrorNumber::outOfData, "Out of DATA"},
-    {ErrorNumber::illegalFunctionCall, "Illegal function call"},
-    {ErrorNumber::overflow, "Overflow"},
-    {ErrorNumber::outOfMemory, "Out of memory"},
-    {ErrorNumber::subscriptOutOfRange, "Subscript out of range"},
-    {ErrorNumber::duplicateDefinition, "Duplicate definition"},
-    {ErrorNumber::divisionByZero, "Division by zero"},
-    {ErrorNumber::typeMismatch, "Type mismatch"},
-    {ErrorNumber::outOfStringSpace, "Out of string space"},
-    {ErrorNumber::stringFormulaTooComplex, "String formula too complex"},
-    {ErrorNumber::noResume, "No RESUME"},
-    {ErrorNumber::resumeWithoutError, "RESUME without error"},
-    {ErrorNumber::deviceTimeout, "Device timeout"},
-    {ErrorNumber::deviceFault, "Device fault"},
-    {ErrorNumber::outOfPaper, "Out of paper"},
-    {ErrorNumber::caseElseExpected, "CASE ELSE expected"},
-    {ErrorNumber::variableRequired, "Variable required"},
-    {ErrorNumber::fieldOverflow, "FIELD overflow"},
-    {ErrorNumber::internalError, "Internal error"},
-    {ErrorNumber::badFileNameOrNumber, "Bad file name or number"},
-    {ErrorNumber::fileNotFound, "File not found"},
-    {ErrorNumber::badFileMode, "Bad file mode"},
-    {ErrorNumber::fileAlreadyOpen, "File already open"},
-    {ErrorNumber::fieldStatementActive, "FIELD statement active"},
-    {ErrorNumber::deviceIoError, "Device I/O error"},
-    {ErrorNumber::fileAlreadyExists, "File already exists"},
-    {ErrorNumber::badRecordLength, "Bad record length"},
-    {ErrorNumber::diskFull, "Disk full"},
-    {ErrorNumber::inputPastEndOfFile, "Input past end of file"},
-    {ErrorNumber::badRecordNumber, "Bad record number"},
-    {ErrorNumber::badFileName, "Bad file name"},
-    {ErrorNumber::tooManyFiles, "Too many files"},
-    {ErrorNumber::deviceUnavailable, "Device unavailable"},
-    {ErrorNumber::communicationBufferOverflow, "Communication-buffer overflow"},
-    {ErrorNumber::permissionDenied, "Permission denied"},
-    {ErrorNumber::diskNotReady, "Disk not ready"},
-    {ErrorNumber::diskMediaError, "Disk-media error"},
-    {ErrorNumber::advancedFeatureUnavailable, "Advanced feature unavailable"},
-    {ErrorNumber::renameAcrossDisks, "Rename across disks"},
-    {ErrorNumber::pathFileAccessError, "Path/File access error"},
-    {ErrorNumber::pathNotFound, "Path not found"},
-    {ErrorNumber::unprintableError, "Unprintable error"},
+#define CRFORM_ERROR_ROW(name, number, text) {ErrorNumber::name, text},
+    CRFORM_ERROR_NUMBERS(CRFORM_ERROR_ROW)
+#undef CRFORM_ERROR_ROW
 };
+
+#undef CRFORM_ERROR_NUMBERS
+
+// The rows ascend strictly (so no number has two), all within 1-255, and the
+// last is 255: the text every number without a row takes.
+constexpr bool messageTableInOrder() {
+  int previous = 0;
+  for (const ErrorMessage& m : messageTable) {
+    const int n = static_cast<int>(m.number);
+    if (n <= previous || n > 255 || m.text.empty()) return false;
+    previous = n;
+  }
+  return previous == 255;
+}
+static_assert(messageTableInOrder(), "messageTable: rows out of order, repeated or out of range");
 
 // The text of a number; a number without a row has the text of 255.
 constexpr std::string_view messageText(ErrorNumber number) {

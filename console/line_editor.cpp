@@ -140,89 +140,38 @@ LineEditor::LineEditor(TextScreen& screen, Keyboard& keyboard)
     : screen_(screen), keyboard_(keyboard) {}
 
 EditedLine LineEditor::editLine() {
-  begin();
+  start();
   for (;;) {
     // Characters typed ahead wait in the pending block while more keys are
     // already there; the block goes into the line before the editor waits.
     // A redirected standard input always has more bytes to give, so there
     // the block is placed only when full or before any other key.
     bool keyReady = false;
-    if (!pending_.empty() && !keyboard_.fromRedirectedInput()) {
+    if (!pending_.empty() && !redirected_) {
       keyReady = keyboard_.keyWaiting();
-      if (!keyReady) placePending();
+      if (!keyReady) placeTypedAhead();
     }
     // With a key already waiting there is no wait to show the cursor for.
     if (!keyReady) showCursor();
     const std::optional<Key> key = keyboard_.nextKey();
-    if (!key) inputEnded();
-
-    const KeyRule rule = ruleFor(*key, keyboard_.fromRedirectedInput());
-    if (rule.action == Action::typeCharacter) {
-      // Nothing changes on the screen until the block is placed, which
-      // hides the cursor first.
-      if (pending_.size() == blockSize) placePending();
-      pending_ += static_cast<char>(key->code);
-      continue;
+    if (!key) {
+      endOfInput();
+      fatalError(ErrorNumber::inputPastEndOfFile);
     }
-
-    hideCursor();
-    placePending();
-    if (rule.insert == InsertEffect::off) insert_ = false;
-    if (rule.insert == InsertEffect::toggled) insert_ = !insert_;
-
-    switch (rule.action) {
-      case Action::typeCharacter: break;
-      case Action::enter: placeCursor(); return {line_, screen_.cursor()};
-      case Action::backspace:
-        if (line_.empty()) break;
-        if (cursor_ == 0) {
-          erase(0, 1);  // at the start it takes the character under the cursor
-        } else {
-          --cursor_;
-          erase(cursor_, 1);
-        }
-        break;
-      case Action::del:
-        if (cursor_ < line_.size()) erase(cursor_, 1);
-        break;
-      case Action::left:
-        if (cursor_ > 0) moveTo(cursor_ - 1);
-        break;
-      case Action::right:
-        if (cursor_ < line_.size()) {
-          moveTo(cursor_ + 1);
-        } else {
-          place(" ", false);  // at the end a space is typed
-        }
-        break;
-      case Action::home: moveTo(0); break;
-      case Action::end: moveTo(line_.size()); break;
-      case Action::wordLeft: wordLeft(); break;
-      case Action::wordRight: wordRight(); break;
-      case Action::deleteToEnd: erase(cursor_, line_.size() - cursor_); break;
-      case Action::deleteLine:
-        cursor_ = 0;
-        erase(0, line_.size());
-        break;
-      case Action::tab:
-        // Tab stops count line positions, not screen columns.
-        place(Text(8 - cursor_ % 8, ' '), false);
-        break;
-      case Action::toggleKeyLabels: screen_.setKeyLabels(!screen_.keyLabelsShown()); break;
-      case Action::userBreak: userBreak();  // does not return
-      case Action::bell: screen_.ringBell(); break;
-      case Action::toggleInsert:
-      case Action::nothingElse:
-      case Action::ignore: break;
+    switch (handleKey(*key)) {
+      case KeyResult::editing: break;
+      case KeyResult::entered: return enteredLine();
+      case KeyResult::userBreak: crform::userBreak();  // "*Break*" behind the text
     }
   }
 }
 
-void LineEditor::begin() {
+void LineEditor::start() {
   line_.clear();
   cursor_ = 0;
   insert_ = false;
   pending_.clear();
+  redirected_ = keyboard_.fromRedirectedInput();
   // A prompt that ended in column 80 leaves the cursor pending behind it; the
   // line then starts on the next row.
   Position start = screen_.cursor();
@@ -235,9 +184,79 @@ void LineEditor::begin() {
   startColumn_ = start.column;
   rows_.assign(1, start.row);
   screen_.placeCursor(start);
+  enterAt_ = start;
 }
 
-void LineEditor::placePending() {
+LineEditor::KeyResult LineEditor::handleKey(const Key& key) {
+  const KeyRule rule = ruleFor(key, redirected_);
+  if (rule.action == Action::typeCharacter) {
+    // Nothing changes on the screen until the block is placed, which
+    // hides the cursor first.
+    if (pending_.size() == blockSize) placeTypedAhead();
+    pending_ += static_cast<char>(key.code);
+    return KeyResult::editing;
+  }
+
+  hideCursor();
+  placeTypedAhead();
+  if (rule.insert == InsertEffect::off) insert_ = false;
+  if (rule.insert == InsertEffect::toggled) insert_ = !insert_;
+
+  switch (rule.action) {
+    case Action::typeCharacter: break;
+    case Action::enter:
+      placeCursor();
+      enterAt_ = screen_.cursor();
+      return KeyResult::entered;
+    case Action::backspace:
+      if (line_.empty()) break;
+      if (cursor_ == 0) {
+        erase(0, 1);  // at the start it takes the character under the cursor
+      } else {
+        --cursor_;
+        erase(cursor_, 1);
+      }
+      break;
+    case Action::del:
+      if (cursor_ < line_.size()) erase(cursor_, 1);
+      break;
+    case Action::left:
+      if (cursor_ > 0) moveTo(cursor_ - 1);
+      break;
+    case Action::right:
+      if (cursor_ < line_.size()) {
+        moveTo(cursor_ + 1);
+      } else {
+        place(" ", false);  // at the end a space is typed
+      }
+      break;
+    case Action::home: moveTo(0); break;
+    case Action::end: moveTo(line_.size()); break;
+    case Action::wordLeft: wordLeft(); break;
+    case Action::wordRight: wordRight(); break;
+    case Action::deleteToEnd: erase(cursor_, line_.size() - cursor_); break;
+    case Action::deleteLine:
+      cursor_ = 0;
+      erase(0, line_.size());
+      break;
+    case Action::tab:
+      // Tab stops count line positions, not screen columns.
+      place(Text(8 - cursor_ % 8, ' '), false);
+      break;
+    case Action::toggleKeyLabels: screen_.setKeyLabels(!screen_.keyLabelsShown()); break;
+    case Action::userBreak:
+      // The break report goes behind the typed text.
+      moveTo(line_.size());
+      return KeyResult::userBreak;
+    case Action::bell: screen_.ringBell(); break;
+    case Action::toggleInsert:
+    case Action::nothingElse:
+    case Action::ignore: break;
+  }
+  return KeyResult::editing;
+}
+
+void LineEditor::placeTypedAhead() {
   if (pending_.empty()) return;
   hideCursor();
   const Text block = std::move(pending_);
@@ -245,6 +264,12 @@ void LineEditor::placePending() {
   // Each typed character is a key of its own, so a block that runs into the
   // limit keeps the characters that fit, as typing them one by one would.
   place(block, true);
+}
+
+void LineEditor::endOfInput() {
+  hideCursor();
+  placeTypedAhead();
+  moveTo(line_.size());
 }
 
 void LineEditor::place(std::string_view chars, bool partial) {
@@ -292,19 +317,6 @@ void LineEditor::wordRight() {
   while (p < line_.size() && isWordCharacter(static_cast<std::uint8_t>(line_[p]))) ++p;
   while (p < line_.size() && !isWordCharacter(static_cast<std::uint8_t>(line_[p]))) ++p;
   moveTo(p);
-}
-
-// "*Break*" is written behind the typed text.
-void LineEditor::userBreak() {
-  moveTo(line_.size());
-  crform::userBreak();
-}
-
-void LineEditor::inputEnded() {
-  hideCursor();
-  placePending();
-  moveTo(line_.size());
-  fatalError(ErrorNumber::inputPastEndOfFile);
 }
 
 Position LineEditor::cellOf(std::size_t position) {

@@ -1,7 +1,7 @@
 #include "console/line_input.hpp"
 
+#include "console/field_scan.hpp"
 #include "console/line_editor.hpp"
-#include "console/number_scan.hpp"
 #include "console/text_screen.hpp"
 
 namespace crform {

@@ -1,7 +1,7 @@
 #pragma once
 // The three ways out of the program, as the console services and the
 // application raise them. Each only throws a ProgramEnd; the end path
-// (RuntimeError, which runProgram() hands the caught value to) prints the
+// (EndPath, which runProgram() hands the caught value to) prints the
 // report and runs the end sequence.
 
 #include "console/error_numbers.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 // The seam to whatever sounds the tune: a square wave of one frequency at a
-// time, or silence, switched at ticks of the sound clock. All calls come from
-// the sound clock's thread, one at a time; the ticks passed never go back.
+// time, or silence, switched at ticks of the sound clock. All calls but
+// firstFrameShown() come from the sound clock's thread, one at a time; the
+// ticks passed never go back.
 
 #include <cstdint>
 
@@ -12,6 +13,13 @@ namespace crform {
 class ToneOutput {
  public:
   virtual ~ToneOutput() = default;
+
+  // The console's first frame has gone to the display. Called once, from
+  // the program thread, possibly while the clock thread is in another call:
+  // an output with slow work to do before it can sound (opening a device)
+  // may begin it now, when it no longer delays the first screen, but must
+  // not make the caller wait for it.
+  virtual void firstFrameShown() {}
 
   // From tick `from` on, sound toneClockHz / divisor Hz; a divisor of 0 is
   // silence. Ends whatever the previous call began.

@@ -6,20 +6,32 @@
 namespace crform::platform {
 
 OpeningToneOutput::OpeningToneOutput(const char* pcmName)
-    : opening_([this, pcmName] {
-        bool open = true;
+    : OpeningToneOutput(
+          [pcmName]() -> std::unique_ptr<ToneOutput> { return AlsaToneOutput::open(pcmName); }) {}
+
+OpeningToneOutput::OpeningToneOutput(Opener open)
+    : opening_([this, open = std::move(open)] {
+        bool begin = true;
         {
           std::unique_lock lock(mutex_);
-          wake_.wait_for(lock, openDelay, [this] { return start_ != Start::later; });
-          open = start_ != Start::never;
+          wake_.wait(lock, [this] { return start_ != Start::later; });
+          begin = start_ != Start::never;
         }
-        if (open) device_ = AlsaToneOutput::open(pcmName);
+        if (begin) device_ = open();
         opened_ = device_ != nullptr;
         if (!opened_) device_ = std::make_unique<SilentToneOutput>();
       }) {}
 
 OpeningToneOutput::~OpeningToneOutput() {
   finishOpening(Start::never);
+}
+
+void OpeningToneOutput::firstFrameShown() {
+  {
+    std::lock_guard lock(mutex_);
+    if (start_ == Start::later) start_ = Start::now;
+  }
+  wake_.notify_one();
 }
 
 bool OpeningToneOutput::opened() {

@@ -4,14 +4,15 @@
 // reaching a sound server take milliseconds, and the loader's and the memory
 // map's locks they take would hold up the program's own start beside them.
 // So the device is opened on a thread of its own that begins the open only
-// when the first screen is long out (openDelay after the output is made),
-// or at once when the tune asks for it first: the first call from the clock
-// thread starts the open if it has not begun, waits for it to end, and from
-// then on everything goes to the device, or to a silent output when none
-// opened. An output destroyed unused opens nothing.
+// once the first screen is out (the console calls firstFrameShown() when its
+// first frame has gone to the display), or at once when the tune asks for it
+// first: the first call from the clock thread starts the open if it has not
+// begun, waits for it to end, and from then on everything goes to the
+// device, or to a silent output when none opened. An output destroyed before
+// either opens nothing.
 
-#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,12 +23,19 @@ namespace crform::platform {
 
 class OpeningToneOutput : public ToneOutput {
  public:
-  static constexpr std::chrono::milliseconds openDelay{100};
+  // What opens the device: the device, or nothing when there is none.
+  using Opener = std::function<std::unique_ptr<ToneOutput>()>;
 
+  // ALSA's PCM of that name.
   explicit OpeningToneOutput(const char* pcmName);
+  explicit OpeningToneOutput(Opener open);
   OpeningToneOutput(const OpeningToneOutput&) = delete;
   OpeningToneOutput& operator=(const OpeningToneOutput&) = delete;
   ~OpeningToneOutput() override;
+
+  // From the program thread: the open begins on the opening thread; this
+  // call does not wait for it.
+  void firstFrameShown() override;
 
   void switchAt(Tick from, std::uint32_t divisor) override { device().switchAt(from, divisor); }
   void cut(Tick at) override { device().cut(at); }

@@ -510,6 +510,109 @@ TEST(LineEditor, SlowTypingPlacesEachCharacter) {
   EXPECT_EQ(t.spyDisplay.bells, 45);
 }
 
+// The editor stepped by hand, with no keyboard in between: each key goes to
+// handleKey(), and placeTypedAhead() stands where the loop finds no further
+// key waiting. A key handed over after placeTypedAhead() arrives after the
+// previous one was placed; keys handed over one after the other were typed
+// ahead.
+struct Stepped : TestConsole {
+  LineEditor& editor = console->editor;
+  Stepped() {
+    screen().clear();
+    editor.start();
+  }
+  void typedAhead(std::string_view keysToType) {
+    for (const Key& k : keysOf(keysToType)) editor.handleKey(k);
+  }
+  void oneByOne(std::string_view keysToType) {
+    for (const Key& k : keysOf(keysToType)) {
+      editor.handleKey(k);
+      editor.placeTypedAhead();
+    }
+  }
+};
+
+// Typed-ahead characters stay off the line and the screen until their block
+// is placed; the 17th starts a new block, placing the full one first.
+TEST(SteppedEditor, TypedAheadCharactersWaitInBlocksOf16) {
+  Stepped t;
+  t.typedAhead("abc");
+  EXPECT_EQ(t.editor.line(), "");
+  EXPECT_EQ(t.editor.typedAhead(), "abc");
+  EXPECT_EQ(t.editor.cursor(), 0u);
+  EXPECT_EQ(t.row(1), "");
+  t.editor.placeTypedAhead();
+  EXPECT_EQ(t.editor.line(), "abc");
+  EXPECT_EQ(t.editor.typedAhead(), "");
+  EXPECT_EQ(t.row(1), "abc");
+  EXPECT_EQ(t.screen().cursor(), (Position{1, 4}));
+
+  Stepped u;
+  u.typedAhead(pasteText(17));
+  EXPECT_EQ(u.editor.line(), pasteText(16));
+  EXPECT_EQ(u.editor.typedAhead(), "q");
+  EXPECT_EQ(u.row(1), pasteText(16));
+}
+
+// What each kind of key answers. An editing key places the block typed ahead
+// before it acts; a break leaves the program's end to the caller, with the
+// cursor behind the text.
+TEST(SteppedEditor, HandleKeySaysWhatTheKeyDid) {
+  using R = LineEditor::KeyResult;
+  struct Case {
+    const char* ahead;  // typed ahead, not yet placed
+    const char* key;
+    R result;
+    const char* line;
+    std::size_t cursor;
+  };
+  const Case cases[] = {
+      {"abc", "d", R::editing, "", 0},
+      {"abc", "<Left>", R::editing, "abc", 2},
+      {"abc", "<Up>", R::editing, "abc", 3},
+      {"abc<Home>", "<Enter>", R::entered, "abc", 0},
+      {"abc<Home>de", "<Ctrl-C>", R::userBreak, "dec", 3},
+      {"abc<Home>", "<Ctrl-Break>", R::userBreak, "abc", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ahead) + c.key);
+    Stepped t;
+    t.typedAhead(c.ahead);
+    const std::vector<Key> key = keysOf(c.key);
+    EXPECT_EQ(t.editor.handleKey(key.at(0)), c.result);
+    EXPECT_EQ(t.editor.line(), c.line);
+    EXPECT_EQ(t.editor.cursor(), c.cursor);
+    EXPECT_EQ(t.row(1), c.line);
+    EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::none);
+  }
+  Stepped t;
+  t.typedAhead("one two<Home>");
+  ASSERT_EQ(t.editor.handleKey(Key::character(13)), R::entered);
+  EXPECT_EQ(t.editor.enteredLine().line, "one two");
+  EXPECT_EQ(t.editor.enteredLine().enterAt, (Position{1, 1}));
+}
+
+// At the limit the bell rings once for each placement that does not fit,
+// whole: a burst typed ahead rings once, keys that each arrive after the
+// previous one was placed ring once each, in the same line.
+TEST(SteppedEditor, AtTheLimitABurstRingsOnceAndEachPlacedKeyRingsAgain) {
+  Stepped t;
+  t.oneByOne(std::string(250, 'x'));
+  EXPECT_EQ(t.display.bells, 0);
+  t.typedAhead("abcdefghij");
+  t.editor.placeTypedAhead();
+  EXPECT_EQ(t.editor.line(), std::string(250, 'x') + "abcde");
+  EXPECT_EQ(t.display.bells, 1);
+  t.oneByOne("klm");
+  EXPECT_EQ(t.editor.line().size(), 255u);
+  EXPECT_EQ(t.display.bells, 4);
+  // Typing over the full line still works, typed ahead as one block.
+  t.typedAhead("<Home>ABC");
+  t.editor.placeTypedAhead();
+  EXPECT_EQ(t.editor.line(), "ABC" + std::string(247, 'x') + "abcde");
+  EXPECT_EQ(t.display.bells, 4);
+}
+
 // A redirected standard input: each byte acts as its character code, the
 // block is placed when full or before another key, a line feed does nothing.
 struct Redirected : TestConsole {

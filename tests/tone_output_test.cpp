@@ -2,7 +2,9 @@
 // tune on the real tone output and sound clock, with ALSA_CONFIG_PATH pointing
 // at a configuration of this repository: once with a default PCM that writes
 // a WAV file and plays nowhere, once with one that cannot be opened. The
-// build needs none of libasound's development files for it.
+// build needs none of libasound's development files for it. Then when the
+// output begins opening its device: once the console's first frame is out,
+// or at the tune's first call.
 
 #include <gtest/gtest.h>
 
@@ -14,21 +16,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "console/console.hpp"
 #include "tests/application_tune.hpp"
+#include "tests/fake_host_files.hpp"
+#include "tests/fake_sound.hpp"
+#include "tests/fakes.hpp"
 
 #if CRFORM_ALSA_BUILT
 #include "platform/alsa_library.hpp"
+#include "platform/alsa_opening_tone_output.hpp"
 #endif
 
 extern char** environ;
@@ -323,6 +333,124 @@ TEST(ToneOutputCapture, NoDeviceOrNoLibraryFallsBackToSilenceQuietly) {
     EXPECT_EQ(readFile(run.wavPath), "") << "no file was written";
   }
 }
+
+// When the tone output hears that the first screen is out. It notes how
+// many frames the display had been shown at that moment.
+class FirstFrameTone : public ToneOutput {
+ public:
+  explicit FirstFrameTone(const testing::RecordingDisplay& display) : display_(display) {}
+  void switchAt(Tick, std::uint32_t) override {}
+  void cut(Tick) override {}
+  void firstFrameShown() override { showsWhenTold.push_back(display_.shows); }
+  std::vector<int> showsWhenTold;
+
+ private:
+  const testing::RecordingDisplay& display_;
+};
+
+TEST(ToneOutputOpening, TheConsoleTellsTheToneOutputOnceItsFirstFrameIsShown) {
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  testing::TestHostFiles files;
+  testing::ManualClock clock;
+  FirstFrameTone tone(display);
+  Console console(PlatformSeams{display, keys, streams, files, tone, clock});
+  console.present();  // nothing changed yet: still a first frame
+  EXPECT_EQ(tone.showsWhenTold, std::vector<int>{1});
+  for (const char* text : {"title", "menu"}) {
+    console.screen.print(text);
+    console.present();
+  }
+  EXPECT_EQ(display.shows, 3);
+  EXPECT_EQ(tone.showsWhenTold, std::vector<int>{1}) << "told once, after the first frame";
+}
+
+#if CRFORM_ALSA_BUILT
+// The opener of an OpeningToneOutput, counting its calls; the device it
+// gives (or none) notes the divisors it is told, a cut as -1.
+class Opens {
+ public:
+  explicit Opens(bool withDevice = true) : withDevice_(withDevice) {}
+
+  platform::OpeningToneOutput::Opener opener() {
+    return [this]() -> std::unique_ptr<ToneOutput> {
+      {
+        std::lock_guard lock(mutex_);
+        ++count_;
+      }
+      opened_.notify_all();
+      if (!withDevice_) return nullptr;
+      return std::make_unique<Device>(told);
+    };
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  // Waits for the first open; false if none came in 10 seconds.
+  bool awaitOpen() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(10), [this] { return count_ > 0; });
+  }
+
+  std::vector<std::int64_t> told;  // by the calling thread, once the open is over
+
+ private:
+  class Device : public ToneOutput {
+   public:
+    explicit Device(std::vector<std::int64_t>& told) : told_(told) {}
+    void switchAt(Tick, std::uint32_t divisor) override { told_.push_back(divisor); }
+    void cut(Tick) override { told_.push_back(-1); }
+
+   private:
+    std::vector<std::int64_t>& told_;
+  };
+
+  bool withDevice_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int count_ = 0;
+};
+
+// The open waits for the first screen however long that takes, then begins
+// without anyone waiting for it; the tune's calls go to the opened device.
+TEST(ToneOutputOpening, TheDeviceOpensOnceTheFirstFrameIsOut) {
+  Opens opens;
+  platform::OpeningToneOutput output(opens.opener());
+  // Longer than any fixed delay from the output's making would be: no time
+  // alone begins the open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(opens.count(), 0);
+  output.firstFrameShown();
+  ASSERT_TRUE(opens.awaitOpen());
+  output.switchAt(0, 1193);
+  EXPECT_TRUE(output.opened());
+  output.firstFrameShown();  // after the open, nothing more
+  EXPECT_EQ(opens.count(), 1);
+  EXPECT_EQ(opens.told, (std::vector<std::int64_t>{1193}));
+}
+
+// A tune that plays before any frame opens the device at once, on its first
+// call; with no device it plays on a silent output. Destroyed before either,
+// the output opens nothing.
+TEST(ToneOutputOpening, TheFirstToneOpensAtOnceAndAnUnusedOutputOpensNothing) {
+  for (bool withDevice : {true, false}) {
+    SCOPED_TRACE(withDevice ? "a device" : "no device");
+    Opens opens(withDevice);
+    platform::OpeningToneOutput output(opens.opener());
+    output.switchAt(0, 1193);
+    EXPECT_EQ(opens.count(), 1);
+    output.cut(7);
+    EXPECT_EQ(output.opened(), withDevice);
+    EXPECT_EQ(opens.told,
+              withDevice ? (std::vector<std::int64_t>{1193, -1}) : std::vector<std::int64_t>{});
+  }
+  Opens opens;
+  { platform::OpeningToneOutput unused(opens.opener()); }
+  EXPECT_EQ(opens.count(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace crform

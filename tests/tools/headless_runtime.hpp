@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "console/end_path.hpp"
 #include "console/key_source.hpp"
 #include "console/keyboard.hpp"
-#include "console/runtime_error.hpp"
 #include "console/text_screen.hpp"
 #include "console/tune_player.hpp"
 #include "platform/posix_std_streams.hpp"
@@ -40,7 +40,7 @@ class HeadlessRuntime {
   platform::PosixStdStreams streams;
   TextScreen screen;
   Keyboard keyboard;
-  RuntimeError endPath;
+  EndPath endPath;
   TunePlayer tune;
 };
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,7 +119,7 @@ TEST(EndSequence, GroupsRunInOrderAndAFailingStepIsReportedThenTheRestRun) {
   t.build();
   std::vector<std::string> log;
   int failures = 1;
-  RuntimeError& endPath = t.console->endPath;
+  EndPath& endPath = t.console->endPath;
   endPath.addEndStep(EndGroup::devices, [&] { log.push_back("silence"); });
   endPath.addEndStep(EndGroup::channels, [&] {
     log.push_back("close");
@@ -146,13 +149,41 @@ TEST(EndSequence, NormalEndHasNoWaitAndHidesTheKeyLabels) {
   EXPECT_GT(t.display.shows, 0);
 }
 
-TEST(EndSequence, AnExceptionIsReportedAsInternalError) {
-  TestConsole t;
-  t.streams.stdoutConsole = false;
-  t.build();
-  const int code = t.run([] { throw std::runtime_error("boom"); });
-  EXPECT_EQ(code, 0);
-  EXPECT_NE(t.streams.out.find("Internal error in module CRFORM"), std::string::npos);
+// Whatever escapes the run, of whatever type, ends it the program's way:
+// one report line and every end step, exit code 0.
+TEST(EndSequence, AnythingThrownOutOfTheRunIsReportedAndTheEndStepsRun) {
+  struct NotAStdException {};
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"std::runtime_error", [] { throw std::runtime_error("boom"); }, "Internal error"},
+      {"int", [] { throw 42; }, "Internal error"},
+      {"a plain struct", [] { throw NotAStdException{}; }, "Internal error"},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }, "Out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestConsole t;
+    t.streams.stdoutConsole = false;
+    t.build();
+    std::vector<std::string> log;
+    t.console->endPath.addEndStep(EndGroup::channels, [&] { log.push_back("close"); });
+    t.console->endPath.addEndStep(EndGroup::devices, [&] { log.push_back("silence"); });
+    EXPECT_EQ(t.run(c.body), 0);
+    const std::string& out = t.streams.out;
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(0, 2), "\r\n");
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+    const std::string line = out.substr(2, out.size() - 4);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kReportLine)) << line;
+    EXPECT_EQ(m[1], c.text);
+    EXPECT_EQ(log, (std::vector<std::string>{"close", "silence"}));
+    EXPECT_EQ(t.console->endPath.endReason().kind, EndReason::Kind::error);
+  }
 }
 
 }  // namespace

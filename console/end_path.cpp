@@ -1,8 +1,7 @@
-#include "console/runtime_error.hpp"
+#include "console/end_path.hpp"
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <string>
 #include <thread>
@@ -28,7 +27,7 @@ std::string errorReport(ErrorNumber number, const CallSite& where) {
   report += messageText(number);
   report += " in ";
   report += "module ";
-  report += RuntimeError::moduleName;
+  report += EndPath::moduleName;
   report += " at address ";
   report += hex4(pos.segment) + ":" + hex4(pos.offset);
   report += "\r\n";
@@ -66,15 +65,15 @@ ErrorPosition ErrorPosition::of(const CallSite& where) {
   return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
-RuntimeError::RuntimeError(TextScreen& screen, Keyboard& keyboard, const StdStreams& streams,
-                           std::function<void()> present)
+EndPath::EndPath(TextScreen& screen, Keyboard& keyboard, const StdStreams& streams,
+                 std::function<void()> present)
     : screen_(screen), keyboard_(keyboard), streams_(streams), present_(std::move(present)) {}
 
-void RuntimeError::addEndStep(EndGroup group, std::function<void()> step) {
+void EndPath::addEndStep(EndGroup group, std::function<void()> step) {
   (group == EndGroup::channels ? channelSteps_ : deviceSteps_).push_back(std::move(step));
 }
 
-void RuntimeError::report(const ProgramEnd& end) {
+void EndPath::report(const ProgramEnd& end) {
   reason_ = end.reason;
   switch (end.reason.kind) {
     case EndReason::Kind::error:
@@ -88,7 +87,7 @@ void RuntimeError::report(const ProgramEnd& end) {
   }
 }
 
-void RuntimeError::closingKeyWait() {
+void EndPath::closingKeyWait() {
   screen_.writeTeletype("\r\nHit any key to return to system");
   present_();
   if (closingPauseMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(closingPauseMs_));
@@ -97,7 +96,7 @@ void RuntimeError::closingKeyWait() {
   screen_.writeTeletype("\r\n");
 }
 
-int RuntimeError::runEndSequence(const ProgramEnd& end) {
+int EndPath::runEndSequence(const ProgramEnd& end) {
   report(end);
   runGroup(channelSteps_, [&](const ProgramEnd& again) { report(again); });
   runGroup(deviceSteps_, [&](const ProgramEnd& again) { report(again); });
@@ -114,14 +113,17 @@ int RuntimeError::runEndSequence(const ProgramEnd& end) {
   return 0;
 }
 
-int runProgram(RuntimeError& endPath, const std::function<void()>& body) {
+int runProgram(EndPath& endPath, const std::function<void()>& body) {
   try {
     try {
       body();
       endProgram();
+    } catch (const ProgramEnd&) {
+      throw;  // the ways out, to the end sequence below
     } catch (const std::bad_alloc&) {
       fatalError(ErrorNumber::outOfMemory);
-    } catch (const std::exception&) {
+    } catch (...) {
+      // Any other exception, whether a std::exception or not.
       fatalError(ErrorNumber::internalError);
     }
   } catch (const ProgramEnd& end) {

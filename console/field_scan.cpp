@@ -1,4 +1,4 @@
-#include "console/number_scan.hpp"
+#include "console/field_scan.hpp"
 
 #include <algorithm>
 #include <array>

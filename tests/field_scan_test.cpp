@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "console/number_scan.hpp"
+#include "console/field_scan.hpp"
 #include "tests/error_number_print.hpp"
 
 namespace crform {

@@ -1,10 +1,12 @@
 #pragma once
 // The end path: what happens once the program ends, however it ends. The ways
 // out (console/program_end.hpp) throw a ProgramEnd; runProgram() below catches
-// it at the program's outermost frame and hands it to RuntimeError, which
-// prints the error or break report, runs the end steps, waits for the closing
-// key after an error or a break at the console, and leaves the screen in its
-// end state.
+// it at the program's outermost frame and hands it to EndPath, which prints
+// the error or break report, runs the end steps, waits for the closing key
+// after an error or a break at the console, and leaves the screen in its end
+// state. Older notes call it RuntimeError, after the runtime errors it
+// reports: it is the routine that reports them and ends the program, not an
+// error type (nothing throws an EndPath).
 
 #include <cstdint>
 #include <functional>
@@ -30,13 +32,13 @@ struct ErrorPosition {
   static ErrorPosition of(const CallSite& where);
 };
 
-class RuntimeError {
+class EndPath {
  public:
   static constexpr std::string_view moduleName = "CRFORM  ";
 
   // present brings the display up to date with the screen model.
-  RuntimeError(TextScreen& screen, Keyboard& keyboard, const StdStreams& streams,
-               std::function<void()> present);
+  EndPath(TextScreen& screen, Keyboard& keyboard, const StdStreams& streams,
+          std::function<void()> present);
 
   // Whoever builds the object graph adds the services' end steps here; within
   // a group they run in the order added.
@@ -70,8 +72,9 @@ class RuntimeError {
 };
 
 // Runs body and, however it ends, the end sequence; returns the exit code.
-// An exception other than ProgramEnd is a fault of the program: it is
-// reported as error 51 "Internal error" rather than left to crash.
-int runProgram(RuntimeError& endPath, const std::function<void()>& body);
+// Anything else thrown out of body is a fault of the program, reported
+// rather than left to crash: std::bad_alloc as error 7 "Out of memory",
+// every other exception, of any type, as error 51 "Internal error".
+int runProgram(EndPath& endPath, const std::function<void()>& body);
 
 }  // namespace crform
