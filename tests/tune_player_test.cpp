@@ -368,6 +368,7 @@ TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneWithJobControlBlocked) {
   ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &jobSignals, &before), 0);
 
   const std::set<std::string> atStart = threadsOfThisProcess();
+  std::size_t whilePlaying = 0;
   {
     TestConsole t;
     t.screen().print("\a");
@@ -376,8 +377,10 @@ TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneWithJobControlBlocked) {
     EXPECT_EQ(newThreads(atStart), std::set<std::string>{}) << "a thread before any tune";
 
     t.console->tune.play("MB L4 C");
+    // (A sanitizer's runtime may start a thread of its own beside it.)
     const std::set<std::string> started = newThreads(atStart);
-    ASSERT_FALSE(started.empty()) << "no clock thread while the tune plays";
+    whilePlaying = started.size();
+    ASSERT_GE(whilePlaying, 1u) << "no clock thread while the tune plays";
     for (const std::string& id : started) {
       const std::uint64_t blocked = blockedSignalsOf(id);
       for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
@@ -388,7 +391,7 @@ TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneWithJobControlBlocked) {
     t.console->tune.waitUntilFinished();
     EXPECT_EQ(t.tone.sounded(), (std::vector<Sounded>{{1139, 262}, {0, 37}}));
   }
-  EXPECT_EQ(newThreads(atStart), std::set<std::string>{}) << "the clock thread outlived its player";
+  EXPECT_EQ(newThreads(atStart).size(), whilePlaying - 1) << "the clock thread outlived its player";
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
