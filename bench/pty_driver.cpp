@@ -600,7 +600,9 @@ struct Contender {
   std::vector<std::string> command;
   std::function<bool(const VirtualTerminal&)> drawn;
   std::vector<double> ms;
-  std::vector<long> maxRssKb;  // up to the screen being drawn
+  std::vector<long> maxRssKb;     // up to the screen being drawn
+  std::vector<long> minorFaults;  // page faults up to then (pages first touched)
+  std::vector<double> cpuMs;      // user and system time up to then
 };
 
 bool onPath(const std::string& program) {
@@ -642,24 +644,28 @@ std::vector<std::string> dialogForm() {
           "0"};
 }
 
+Contender contender(std::string name, std::vector<std::string> command,
+                    std::function<bool(const VirtualTerminal&)> drawn) {
+  Contender c;
+  c.name = std::move(name);
+  c.command = std::move(command);
+  c.drawn = std::move(drawn);
+  return c;
+}
+
 void titleRace(const Options& options) {
   std::vector<Contender> field;
-  field.push_back({"crform", {options.program}, showsTitle, {}, {}});
-  for (std::size_t i = 0; i < options.others.size(); ++i) {
-    field.push_back(
-        {"crform (" + options.others[i] + ")", {options.others[i]}, showsTitle, {}, {}});
+  field.push_back(contender("crform", {options.program}, showsTitle));
+  for (const std::string& other : options.others) {
+    field.push_back(contender("crform (" + other + ")", {other}, showsTitle));
   }
-  field.push_back({"one write (C)", {CRFORM_ONE_WRITE_TITLE}, showsTitle, {}, {}});
+  field.push_back(contender("one write (C)", {CRFORM_ONE_WRITE_TITLE}, showsTitle));
   const bool dialog = onPath("dialog");
   if (dialog) {
-    field.push_back({"dialog --form",
-                     dialogForm(),
-                     [](const VirtualTerminal& vt) {
-                       return showsAnywhere(vt, "What Is Your Handle:") &&
-                              showsAnywhere(vt, "Real Name:") && showsAnywhere(vt, "Cancel");
-                     },
-                     {},
-                     {}});
+    field.push_back(contender("dialog --form", dialogForm(), [](const VirtualTerminal& vt) {
+      return showsAnywhere(vt, "What Is Your Handle:") && showsAnywhere(vt, "Real Name:") &&
+             showsAnywhere(vt, "Cancel");
+    }));
   }
   for (int round = 0; round < options.titleRounds; ++round) {
     for (Contender& c : field) {
@@ -671,31 +677,37 @@ void titleRace(const Options& options) {
                     });
       if (!drawnAt) expectScreen(run, false, (c.name + "'s first screen").c_str());
       c.ms.push_back(msSince(run.started(), *drawnAt));
-      c.maxRssKb.push_back(run.kill().ru_maxrss);
+      const rusage usage = run.kill();
+      c.maxRssKb.push_back(usage.ru_maxrss);
+      c.minorFaults.push_back(usage.ru_minflt);
+      c.cpuMs.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
     }
   }
 
+  // Each ratio is taken round by round, then its median quoted.
+  auto medianRatio = [](const Contender& a, const Contender& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.ms.size(); ++i) ratios.push_back(a.ms[i] / b.ms[i]);
+    return percentile(ratios, 0.5);
+  };
   std::printf("\nStart to the first screen drawn, %d alternated rounds (ms)\n",
               options.titleRounds);
-  std::printf("  %-40s %8s %8s %8s %12s %12s\n", "program", "min", "median", "max", "x one write",
-              "peak KiB");
+  std::printf("  %-40s %7s %7s %7s %7s %7s %9s %7s %7s\n", "program", "min", "median", "max",
+              "x write", "x dialog", "peak KiB", "faults", "cpu ms");
   const Contender& yardstick = field[1 + options.others.size()];
   for (const Contender& c : field) {
-    // The ratio round by round, then its median.
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < c.ms.size(); ++i) ratios.push_back(c.ms[i] / yardstick.ms[i]);
     std::vector<double> rss(c.maxRssKb.begin(), c.maxRssKb.end());
-    std::printf("  %-40s %8.2f %8.2f %8.2f %12.2f %12.0f\n", c.name.c_str(), percentile(c.ms, 0.0),
-                percentile(c.ms, 0.5), percentile(c.ms, 1.0), percentile(ratios, 0.5),
-                percentile(rss, 0.5));
+    std::vector<double> faults(c.minorFaults.begin(), c.minorFaults.end());
+    std::printf("  %-40s %7.2f %7.2f %7.2f %7.2f %7.2f %9.0f %7.0f %7.2f\n", c.name.c_str(),
+                percentile(c.ms, 0.0), percentile(c.ms, 0.5), percentile(c.ms, 1.0),
+                medianRatio(c, yardstick), dialog ? medianRatio(c, field.back()) : 0.0,
+                percentile(rss, 0.5), percentile(faults, 0.5), percentile(c.cpuMs, 0.5));
   }
+  std::printf(
+      "  (peak KiB: ru_maxrss up to that screen; faults: minor page faults, the pages\n"
+      "   first touched; cpu ms: user and system time; all medians)\n");
   if (dialog) {
-    const Contender& d = field.back();
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < d.ms.size(); ++i) ratios.push_back(field[0].ms[i] / d.ms[i]);
-    std::printf("  crform against dialog --form, round by round: median %.2f\n",
-                percentile(ratios, 0.5));
-
     // dialog's whole run: the first answer typed, then Enter.
     PtyRun run(options, dialogForm());
     expectScreen(run, run.readUntil([&] { return field.back().drawn(run.vt()); }), "dialog's form");

@@ -4,12 +4,14 @@
 // another at ticks of the sound clock, while the program goes on.
 //
 // Threads: the program's thread reads tunes and queues parts; the clock
-// thread hands the queue each tick in turn and is the only one that talks to
-// the tone output, holding the mutex while it does, so that each tick is
-// handled whole. They share the Sound object below, every field under its one
-// mutex, and nothing else. What sounds when is the queue's business
-// (console/tune_queue.hpp); this file keeps the lock, the waits and the
-// handshakes for cutting the tone and closing the thread.
+// thread, started by the first play() with the signals of job control
+// blocked (stops are the program thread's business), hands the queue each
+// tick in turn and is the only one that talks to the tone output, holding
+// the mutex while it does, so that each tick is handled whole. They share
+// the Sound object below, every field under its one mutex, and nothing
+// else. What sounds when is the queue's business (console/tune_queue.hpp);
+// this file keeps the lock, the waits and the handshakes for cutting the
+// tone and closing the thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +30,8 @@ class ToneOutput;
 
 class TunePlayer {
  public:
-  // silence() belongs to the device group of end steps.
+  // silence() belongs to the device group of end steps. No thread runs
+  // until the first play().
   TunePlayer(ToneOutput& tone, SoundClock& clock);
   TunePlayer(const TunePlayer&) = delete;
   TunePlayer& operator=(const TunePlayer&) = delete;
@@ -56,7 +59,7 @@ class TunePlayer {
     draining,  // it still plays out what it was sent, and wants the ticks
     cutAsked,  // the program's thread waits for the clock thread to cut it
   };
-  // The clock thread's life: the constructor returns once it runs, the
+  // The clock thread's life: the first play() goes on once it runs, the
   // destructor asks it to close.
   enum class Phase : std::uint8_t { starting, running, closing };
 
@@ -71,6 +74,7 @@ class TunePlayer {
     Phase phase = Phase::starting;
   };
 
+  void startClock();
   void queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part);
   void startSound(std::unique_lock<std::mutex>& lock);
   void runClock();

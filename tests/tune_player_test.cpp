@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 #include "tests/application_tune.hpp"
 #include "tests/console_fixture.hpp"
@@ -321,6 +328,71 @@ TEST(TunePlayer, BellWaitsUntilTheTuneHasFinished) {
   EXPECT_EQ(t.display.bells, 2);
   EXPECT_EQ(t.clock.now(), 1u + 299u);
   EXPECT_EQ(t.tone.events().back(), (Event{300, 0, false}));
+}
+
+// The threads of this process, by id, and the signals one of them blocks
+// (SigBlk of its status: bit n - 1 for signal n), both as the kernel has them.
+std::set<std::string> threadsOfThisProcess() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(entry.path().filename().string());
+  }
+  return ids;
+}
+
+std::uint64_t blockedSignalsOf(const std::string& thread) {
+  std::ifstream status("/proc/self/task/" + thread + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+std::set<std::string> newThreads(const std::set<std::string>& before) {
+  std::set<std::string> added;
+  for (const std::string& id : threadsOfThisProcess()) {
+    if (!before.contains(id)) added.insert(id);
+  }
+  return added;
+}
+
+// No thread runs before the first tune: building the console, the bell and
+// the silence of the end path start none. The first tune starts the clock
+// thread, and it starts with the signals of job control blocked although the
+// thread that plays has them open, so a stop or continue is always handled
+// by the program's thread.
+TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneWithJobControlBlocked) {
+  sigset_t jobSignals, before;
+  sigemptyset(&jobSignals);
+  for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&jobSignals, s);
+  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &jobSignals, &before), 0);
+
+  const std::set<std::string> atStart = threadsOfThisProcess();
+  std::size_t whilePlaying = 0;
+  {
+    TestConsole t;
+    t.screen().print("\a");
+    t.console->tune.silence();
+    t.console->tune.waitUntilFinished();
+    EXPECT_EQ(newThreads(atStart), std::set<std::string>{}) << "a thread before any tune";
+
+    t.console->tune.play("MB L4 C");
+    // (A sanitizer's runtime may start a thread of its own beside it.)
+    const std::set<std::string> started = newThreads(atStart);
+    whilePlaying = started.size();
+    ASSERT_GE(whilePlaying, 1u) << "no clock thread while the tune plays";
+    for (const std::string& id : started) {
+      const std::uint64_t blocked = blockedSignalsOf(id);
+      for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+        EXPECT_NE(blocked & (std::uint64_t{1} << (s - 1)), 0u)
+            << "thread " << id << " takes signal " << s;
+      }
+    }
+    t.console->tune.waitUntilFinished();
+    EXPECT_EQ(t.tone.sounded(), (std::vector<Sounded>{{1139, 262}, {0, 37}}));
+  }
+  EXPECT_EQ(newThreads(atStart).size(), whilePlaying - 1) << "the clock thread outlived its player";
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
