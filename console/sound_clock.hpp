@@ -12,7 +12,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace crform {
 
@@ -42,6 +44,13 @@ class SoundClock {
   // Wakes the threads waiting on `wake`. Called with the mutex that they wait
   // with held.
   virtual void notify(std::condition_variable& wake) = 0;
+
+  // Starts the thread that sleeps on this clock. The program's clock starts
+  // it so that it takes none of the signals that only the program's thread
+  // handles (a stop for job control gives the terminal back there).
+  virtual std::thread startThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+  }
 };
 
 }  // namespace crform

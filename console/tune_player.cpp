@@ -1,34 +1,9 @@
 #include "console/tune_player.hpp"
 
-#include <signal.h>
-
 #include "console/program_end.hpp"
 #include "console/tone_output.hpp"
 
 namespace crform {
-namespace {
-
-// Blocks the signals of job control (stop and continue) on this thread for
-// its lifetime, so that a thread started meanwhile inherits them blocked:
-// only the program's thread gives the terminal back on a stop and takes it
-// again on continue.
-class JobSignalsBlocked {
- public:
-  JobSignalsBlocked() {
-    sigset_t jobSignals;
-    sigemptyset(&jobSignals);
-    for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&jobSignals, s);
-    pthread_sigmask(SIG_BLOCK, &jobSignals, &before_);
-  }
-  ~JobSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  JobSignalsBlocked(const JobSignalsBlocked&) = delete;
-  JobSignalsBlocked& operator=(const JobSignalsBlocked&) = delete;
-
- private:
-  sigset_t before_;
-};
-
-}  // namespace
 
 TunePlayer::TunePlayer(ToneOutput& tone, SoundClock& clock) : tone_(tone), clock_(clock) {}
 
@@ -36,10 +11,7 @@ TunePlayer::TunePlayer(ToneOutput& tone, SoundClock& clock) : tone_(tone), clock
 // waits for it, and a run that plays nothing never has it.
 void TunePlayer::startClock() {
   if (clockThread_.joinable()) return;
-  {
-    const JobSignalsBlocked onlyTheProgramThread;
-    clockThread_ = std::thread([this] { runClock(); });
-  }
+  clockThread_ = clock_.startThread([this] { runClock(); });
   // Once the clock thread sleeps on the clock, every later wake reaches it
   // through the clock (which a manual clock in tests relies on).
   std::unique_lock lock(sound_.mutex);

@@ -4,8 +4,8 @@
 // another at ticks of the sound clock, while the program goes on.
 //
 // Threads: the program's thread reads tunes and queues parts; the clock
-// thread, started by the first play() with the signals of job control
-// blocked (stops are the program thread's business), hands the queue each
+// thread, started by the first play() through the clock (the program's clock
+// blocks the signals of job control in it), hands the queue each
 // tick in turn and is the only one that talks to the tone output, holding
 // the mutex while it does, so that each tick is handled whole. They share
 // the Sound object below, every field under its one mutex, and nothing

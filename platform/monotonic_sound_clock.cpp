@@ -1,5 +1,7 @@
 #include "platform/monotonic_sound_clock.hpp"
 
+#include "platform/signals.hpp"
+
 namespace crform::platform {
 namespace {
 
@@ -47,6 +49,11 @@ void MonotonicSoundClock::waitUntil(std::unique_lock<std::mutex>& lock,
   } else {
     wake.wait_until(lock, timeOfTick(deadline));
   }
+}
+
+std::thread MonotonicSoundClock::startThread(std::function<void()> body) {
+  const signals::JobControlBlocked onlyTheProgramThread;
+  return std::thread(std::move(body));
 }
 
 }  // namespace crform::platform

@@ -21,6 +21,9 @@ class MonotonicSoundClock : public SoundClock {
   void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                  Tick deadline) override;
   void notify(std::condition_variable& wake) override { wake.notify_all(); }
+  // With the signals of job control blocked while it starts, so the thread
+  // inherits them blocked.
+  std::thread startThread(std::function<void()> body) override;
 
   // When tick t begins.
   TimePoint timeOfTick(Tick t) const;

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include "platform/monotonic_sound_clock.hpp"
 #include "tests/application_tune.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
@@ -361,12 +363,7 @@ std::set<std::string> newThreads(const std::set<std::string>& before) {
 // thread, and it starts with the signals of job control blocked although the
 // thread that plays has them open, so a stop or continue is always handled
 // by the program's thread.
-TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneWithJobControlBlocked) {
-  sigset_t jobSignals, before;
-  sigemptyset(&jobSignals);
-  for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&jobSignals, s);
-  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &jobSignals, &before), 0);
-
+TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneAndEndsWithThePlayer) {
   const std::set<std::string> atStart = threadsOfThisProcess();
   std::size_t whilePlaying = 0;
   {
@@ -378,21 +375,31 @@ TEST(TunePlayer, ClockThreadBeginsWithTheFirstTuneWithJobControlBlocked) {
 
     t.console->tune.play("MB L4 C");
     // (A sanitizer's runtime may start a thread of its own beside it.)
-    const std::set<std::string> started = newThreads(atStart);
-    whilePlaying = started.size();
+    whilePlaying = newThreads(atStart).size();
     ASSERT_GE(whilePlaying, 1u) << "no clock thread while the tune plays";
-    for (const std::string& id : started) {
-      const std::uint64_t blocked = blockedSignalsOf(id);
-      for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
-        EXPECT_NE(blocked & (std::uint64_t{1} << (s - 1)), 0u)
-            << "thread " << id << " takes signal " << s;
-      }
-    }
     t.console->tune.waitUntilFinished();
     EXPECT_EQ(t.tone.sounded(), (std::vector<Sounded>{{1139, 262}, {0, 37}}));
   }
   EXPECT_EQ(newThreads(atStart).size(), whilePlaying - 1) << "the clock thread outlived its player";
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The program's clock starts the clock thread with the signals of job
+// control blocked, also when the thread that plays takes them.
+TEST(TunePlayer, TheProgramsClockThreadTakesNoSignalOfJobControl) {
+  sigset_t jobSignals, before;
+  sigemptyset(&jobSignals);
+  for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&jobSignals, s);
+  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &jobSignals, &before), 0);
+
+  platform::MonotonicSoundClock clock;
+  std::uint64_t blocked = 0;
+  clock.startThread([&] { blocked = blockedSignalsOf(std::to_string(::gettid())); }).join();
+  for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+    EXPECT_NE(blocked & (std::uint64_t{1} << (s - 1)), 0u) << "the thread takes signal " << s;
+  }
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, &before, &now);
+  EXPECT_EQ(sigismember(&now, SIGTSTP), 0) << "the starting thread's mask was not put back";
 }
 
 }  // namespace
