@@ -196,9 +196,9 @@ TEST_P(StoppedAtAHalfTypedAnswer, TheShellIsUsableThenFgGoesOnWhereTheRunWas) {
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "Real Name :"); }))
       << pane.capture().text(9);
   EXPECT_EQ(pane.capture().text(9), "∙─═][ What Is Your Handle: Johnny");
-  for (const std::string& a : {applicant.realName, applicant.voicePhone, applicant.dataPhone,
-                               applicant.street, applicant.city, applicant.state,
-                               applicant.zipCode}) {
+  for (const std::string& a :
+       {applicant.realName, applicant.voicePhone, applicant.dataPhone, applicant.street,
+        applicant.city, applicant.state, applicant.zipCode}) {
     answer(pane, a);
   }
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
@@ -300,14 +300,13 @@ TEST_P(OutputTakesNoBytes, AStopRequestEndsTheProgramAtOnceWithTheSettingsBack) 
 
   // The program on the test's pseudo-terminal, which the test keeps open:
   // it reads the settings there at the end and what was shown.
-  testing::ProgramRun run(
-      {.command = {kBinary},
-       .variables = {{"TERM", "xterm-256color"}},
-       .in = testing::Stream::terminal,
-       .out = testing::Stream::terminal,
-       .err = testing::Stream::terminal,
-       .outputDescriptor = c.stall == Stall::standardOutput ? out[1] : -1,
-       .terminal = &pty});
+  testing::ProgramRun run({.command = {kBinary},
+                           .variables = {{"TERM", "xterm-256color"}},
+                           .in = testing::Stream::terminal,
+                           .out = testing::Stream::terminal,
+                           .err = testing::Stream::terminal,
+                           .outputDescriptor = c.stall == Stall::standardOutput ? out[1] : -1,
+                           .terminal = &pty});
   ::close(out[1]);
   ASSERT_TRUE(run.started());
 

@@ -20,8 +20,8 @@ namespace {
 
 // What the machine needs for any run, taken from the test runner as it is.
 constexpr const char* kPassedThrough[] = {
-    "PATH",          "HOME",         "TMPDIR",       "TERMINFO",     "TERMINFO_DIRS",
-    "ASAN_OPTIONS",  "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS",
+    "PATH",         "HOME",          "TMPDIR",       "TERMINFO",     "TERMINFO_DIRS",
+    "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS",
 };
 
 void setVariable(std::vector<std::string>& environment, const std::string& name,
@@ -47,7 +47,7 @@ std::string resolve(const std::string& program, const std::string& path) {
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string dir(rest.substr(0, colon));
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
@@ -98,7 +98,8 @@ void closeTheRest(int keep, int limit) {
 std::vector<std::string> scrubbedEnvironment(const Variables& set) {
   std::vector<std::string> environment;
   for (const char* name : kPassedThrough) {
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   }
   setVariable(environment, "LANG", "C.UTF-8");
   for (const auto& [name, value] : set) setVariable(environment, name, value);
@@ -108,8 +109,7 @@ std::vector<std::string> scrubbedEnvironment(const Variables& set) {
 ProgramRun::ProgramRun(RunSetup setup) {
   if (setup.command.empty()) throw std::invalid_argument("no command to run");
   if (setup.directory.empty()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "crform-run-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "crform-run-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     directory_ = pattern;
     ownDirectory_ = true;

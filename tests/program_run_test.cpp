@@ -56,10 +56,17 @@ class RunnerVariables {
 };
 
 const testing::Variables kForeignTerminal = {
-    {"TERM", "xterm-kitty"},       {"XTERM_VERSION", "XTerm(379)"}, {"TMUX", "tmux-socket,4242,0"},
-    {"STY", "4242.pts-1.host"},    {"VTE_VERSION", "7000"},         {"KITTY_WINDOW_ID", "1"},
-    {"TERM_PROGRAM", "WezTerm"},   {"LC_ALL", "C"},                 {"COLUMNS", "132"},
-    {"LINES", "43"},               {"COLORTERM", "truecolor"},
+    {"TERM", "xterm-kitty"},
+    {"XTERM_VERSION", "XTerm(379)"},
+    {"TMUX", "tmux-socket,4242,0"},
+    {"STY", "4242.pts-1.host"},
+    {"VTE_VERSION", "7000"},
+    {"KITTY_WINDOW_ID", "1"},
+    {"TERM_PROGRAM", "WezTerm"},
+    {"LC_ALL", "C"},
+    {"COLUMNS", "132"},
+    {"LINES", "43"},
+    {"COLORTERM", "truecolor"},
 };
 
 // The lines NAME=value of an env listing, sorted.
@@ -87,8 +94,7 @@ std::string outputOf(testing::RunSetup setup) {
 
 TEST(StartedProgram, GetsNoneOfTheRunnersTerminalButWhatTheCaseSets) {
   RunnerVariables runner(kForeignTerminal);
-  const std::string env =
-      "\n" + outputOf({.command = {"env"}, .variables = {{"TERM", "vt100"}}});
+  const std::string env = "\n" + outputOf({.command = {"env"}, .variables = {{"TERM", "vt100"}}});
   for (const auto& [name, value] : kForeignTerminal) {
     if (name == "TERM") continue;
     EXPECT_EQ(env.find(name + "="), std::string::npos) << name << " reached the program";
@@ -107,7 +113,8 @@ TEST(StartedProgram, GetsNoneOfTheRunnersTerminalButWhatTheCaseSets) {
 TEST(StartedProgram, StartsWithEverySignalAtItsDefaultAndNoneBlocked) {
   // As a test runner may have been started: SIGTERM and SIGHUP ignored,
   // SIGINT blocked (an exec keeps both).
-  struct sigaction ignore {}, oldTerm{}, oldHup{};
+  struct sigaction ignore {
+  }, oldTerm{}, oldHup{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGTERM, &ignore, &oldTerm);
   ::sigaction(SIGHUP, &ignore, &oldHup);
@@ -192,8 +199,8 @@ TEST(TmuxPaneEnvironment, ThePaneHasTmuxsTerminalAndNoneOfTheRunners) {
   e2e::TmuxPane pane("env > env.txt; exec sleep 3600");
   ASSERT_TRUE(pane.waitForFile("env.txt"));
   const std::string env = "\n" + pane.readFile("env.txt");
-  for (const char* name :
-       {"XTERM_VERSION", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "COLUMNS", "LINES", "COLORTERM"}) {
+  for (const char* name : {"XTERM_VERSION", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "COLUMNS",
+                           "LINES", "COLORTERM"}) {
     EXPECT_EQ(env.find(std::string("\n") + name + "="), std::string::npos) << name;
   }
   EXPECT_NE(env.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << env;

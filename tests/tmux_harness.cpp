@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <csignal>
@@ -271,11 +272,11 @@ std::optional<std::string> TmuxPane::unavailable() {
 }
 
 TmuxPane::TmuxPane(const std::string& shellCommand, PaneOptions options)
-    : socket_(uniqueSocket()), dir_(makeTempDir()), options_(options) {
+    : socket_(uniqueSocket()), dir_(makeTempDir()), options_(std::move(options)) {
   {
     std::ofstream conf(dir_ / "tmux.conf");
     conf << "set -g status off\n";
-    if (!options.terminal.empty()) conf << "set -g default-terminal " << options.terminal << "\n";
+    if (!options_.terminal.empty()) conf << "set -g default-terminal " << options_.terminal << "\n";
   }
   const std::string command = "cd " + shellQuote(dir_.string()) + " && " + shellCommand;
   int status = 0;
@@ -291,13 +292,13 @@ TmuxPane::TmuxPane(const std::string& shellCommand, PaneOptions options)
               "-s",
               "crform",
               "-x",
-              std::to_string(options.columns),
+              std::to_string(options_.columns),
               "-y",
-              std::to_string(options.rows),
+              std::to_string(options_.rows),
               "-e",
-              "LC_ALL=" + options.locale,
+              "LC_ALL=" + options_.locale,
               "-e",
-              "LANG=" + options.locale,
+              "LANG=" + options_.locale,
               "sh",
               "-c",
               command},
