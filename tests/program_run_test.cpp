@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -110,6 +111,15 @@ TEST(StartedProgram, GetsNoneOfTheRunnersTerminalButWhatTheCaseSets) {
   }
 }
 
+// A signal set of /proc/<pid>/status (one bit per signal, bit 0 for signal
+// 1) without glibc's own two (32 and 33, which no program can set).
+std::uint64_t signalSet(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find("\n" + field + ":\t");
+  if (at == std::string::npos) return ~std::uint64_t{0};
+  const std::uint64_t set = std::stoull(status.substr(at + field.size() + 3, 16), nullptr, 16);
+  return set & ~(std::uint64_t{3} << 31);
+}
+
 TEST(StartedProgram, StartsWithEverySignalAtItsDefaultAndNoneBlocked) {
   // As a test runner may have been started: SIGTERM and SIGHUP ignored,
   // SIGINT blocked (an exec keeps both).
@@ -128,8 +138,8 @@ TEST(StartedProgram, StartsWithEverySignalAtItsDefaultAndNoneBlocked) {
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);
   ::sigaction(SIGHUP, &oldHup, nullptr);
-  EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
-  EXPECT_NE(status.find("\nSigIgn:\t0000000000000000\n"), std::string::npos) << status;
+  EXPECT_EQ(signalSet(status, "SigBlk"), 0u) << status;
+  EXPECT_EQ(signalSet(status, "SigIgn"), 0u) << status;
 }
 
 TEST(StartedProgram, RunsInAScratchDirectoryThatGoesWithTheRun) {
