@@ -24,6 +24,7 @@
 #include "platform/terminal_keys.hpp"
 #include "platform/terminal_renderer.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
@@ -535,14 +536,12 @@ void BM_KeyDecoder_ByteAtATime(benchmark::State& state) {
 BENCHMARK(BM_KeyDecoder_ByteAtATime);
 
 // ---------------------------------------------------------------------------
-// A whole run in the process: the typical answers typed ahead on a scripted
-// keyboard, each presented frame rendered for xterm. A fresh console (and
-// temporary directory for the record file) per run.
+// A whole run in the process: the test applicant's keys typed ahead on a
+// scripted keyboard, each presented frame rendered for xterm. A fresh console
+// (and temporary directory for the record file) per run.
 
 void BM_WholeRun_TypedAhead(benchmark::State& state) {
-  const std::string keys =
-      "x1\rJohnny\rJohn Doe\r5551234567\r5559876543\r1 Main St\rSpringfield\rIL\r62701\r33\rY\r"
-      "y\r5 years\rBob Carl Dave\ry\rThe Pit\r5551212\r2\r";
+  const std::string keys = testing::TestApplicant{.voicePhone = "5551234567"}.keys();
   std::uint64_t bytes = 0, frames = 0;
   for (auto _ : state) {
     BenchConsole b;

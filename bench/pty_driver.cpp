@@ -19,7 +19,9 @@
 // turn, timed from the start to its first screen being complete.
 //
 // Each run happens in a fresh temporary directory (removed afterwards), with
-// TERM set to the chosen entry (xterm-256color unless told) and LANG=C.UTF-8.
+// TERM set to the chosen entry (xterm-256color unless told), LANG=C.UTF-8
+// and no other variable of the caller's terminal (the program is started as
+// the tests start it, tests/program_run.hpp).
 // This prints figures; it checks nothing about time. It fails (exit code 1)
 // only when the program does not show the screens the script expects, since
 // the figures would then mean nothing.
@@ -48,6 +50,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tests/program_run.hpp"
+#include "tests/test_applicant.hpp"
 #include "tests/virtual_terminal.hpp"
 
 #ifndef CRFORM_BINARY
@@ -121,108 +125,51 @@ struct Options {
   std::vector<std::string> others;  // --also: further builds of crform in the race
 };
 
+// The program (or another command) as the tests start it
+// (tests/program_run.hpp): the pseudo-terminal as its controlling terminal
+// and all three standard streams, the chosen TERM and LANG=C.UTF-8 and no
+// other variable of the caller's terminal, a fresh temporary directory.
 class PtyRun {
  public:
   explicit PtyRun(const Options& options) : PtyRun(options, {options.program}) {}
 
   // Runs `command` (a path and its arguments) instead of the program.
   PtyRun(const Options& options, const std::vector<std::string>& command)
-      : vt_(crform::testing::VirtualTerminalOptions{}) {
-    dirTemplate_ = (std::filesystem::temp_directory_path() / "crform-bench-XXXXXX").string();
-    if (::mkdtemp(dirTemplate_.data()) == nullptr) fail("cannot make a temporary directory");
-    dir_ = dirTemplate_;
-
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      fail("no pseudo-terminal");
-    }
-    const std::string slaveName = ::ptsname(master_);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ::ioctl(master_, TIOCSWINSZ, &ws);
-
-    started_ = Clock::now();
-    pid_ = ::fork();
-    if (pid_ < 0) fail("fork failed");
-    if (pid_ == 0) {
-      // The child: a session of its own with the pty as its controlling
-      // terminal and as all three standard streams.
-      ::setsid();
-      const int slave = ::open(slaveName.c_str(), O_RDWR);
-      if (slave < 0) _exit(127);
-      ::ioctl(slave, TIOCSCTTY, 0);
-      ::dup2(slave, 0);
-      ::dup2(slave, 1);
-      ::dup2(slave, 2);
-      if (slave > 2) ::close(slave);
-      if (::chdir(dir_.c_str()) != 0) _exit(127);
-      ::setenv("TERM", options.term.c_str(), 1);
-      ::setenv("LANG", "C.UTF-8", 1);
-      for (const char* v : {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS", "TMUX", "STY",
-                            "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID", "TERM_PROGRAM"})
-        ::unsetenv(v);
-      std::vector<char*> argv;
-      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      _exit(127);
-    }
+      : vt_(crform::testing::VirtualTerminalOptions{}),
+        started_(Clock::now()),
+        run_({.command = command,
+              .variables = {{"TERM", options.term}},
+              .in = crform::testing::Stream::terminal,
+              .out = crform::testing::Stream::terminal,
+              .err = crform::testing::Stream::terminal}) {
+    if (!run_.started()) fail("cannot start " + command.front());
+    run_.onOutput = [this](std::string_view piece) {
+      lastPieceAt_ = Clock::now();
+      bytes_ += piece.size();
+      ++reads_;
+      vt_.feed(piece);
+      // The program asks the terminal at start; the emulator's answer goes
+      // back as a terminal's would.
+      if (!vt_.replies.empty()) type(std::exchange(vt_.replies, {}));
+    };
   }
-
-  ~PtyRun() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  PtyRun(const PtyRun&) = delete;
-  PtyRun& operator=(const PtyRun&) = delete;
 
   const VirtualTerminal& vt() const { return vt_; }
-  const std::string& dir() const { return dir_; }
+  std::string dir() const { return run_.directory().string(); }
   Clock::time_point started() const { return started_; }
   std::uint64_t bytes() const { return bytes_; }
   std::uint64_t reads() const { return reads_; }
-  bool ended() const { return eof_; }
+  bool ended() const { return run_.outputEnded(); }
 
-  void type(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("cannot write to the pseudo-terminal");
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void type(std::string_view bytes) { run_.type(bytes); }
 
   // Reads what arrives within timeoutMs; false when nothing did. After each
   // piece, onPiece (when given) is called with the time it arrived.
   bool readSome(int timeoutMs, const std::function<void(Clock::time_point)>& onPiece = {}) {
-    if (eof_) return false;
-    pollfd p{master_, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeoutMs);
-    if (r <= 0) return false;
-    char buf[65536];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    const Clock::time_point at = Clock::now();
-    if (n <= 0) {
-      // EIO: every descriptor of the slave side is closed; the program ended.
-      eof_ = true;
-      return false;
-    }
-    bytes_ += static_cast<std::uint64_t>(n);
-    ++reads_;
-    vt_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    // The program asks the terminal at start; the emulator's answer goes
-    // back as a terminal's would.
-    if (!vt_.replies.empty()) type(std::exchange(vt_.replies, {}));
-    if (onPiece) onPiece(at);
+    // At the end (EIO: every descriptor of the slave side is closed) the
+    // program has ended.
+    if (run_.readSome(timeoutMs) != crform::testing::ProgramRun::Read::bytes) return false;
+    if (onPiece) onPiece(lastPieceAt_);
     return true;
   }
 
@@ -233,7 +180,7 @@ class PtyRun {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0 || eof_) return done();
+      if (left.count() <= 0 || ended()) return done();
       readSome(static_cast<int>(left.count()), onPiece);
     }
     return true;
@@ -254,36 +201,26 @@ class PtyRun {
 
   // Ends the program at once and reaps it; its usage up to then.
   rusage kill() {
-    ::kill(pid_, SIGKILL);
-    rusage usage{};
-    int status = 0;
-    if (::wait4(pid_, &status, 0, &usage) != pid_) fail("wait4 failed");
-    exited_ = true;
-    return usage;
+    run_.signal(SIGKILL);
+    if (!run_.end()) fail("the program did not end on SIGKILL");
+    return run_.usage();
   }
 
   // Reads to the end of the output and reaps the program.
   rusage finish(int timeoutMs = 10000) {
-    readUntil([&] { return eof_; }, timeoutMs);
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid_, &status, 0, &usage) != pid_) fail("wait4 failed");
-    exited_ = true;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      fail("the program did not exit with 0 (status " + std::to_string(status) + ")");
+    const std::optional<int> status = run_.end(std::chrono::milliseconds(timeoutMs));
+    if (!status) fail("the program did not end");
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+      fail("the program did not exit with 0 (status " + std::to_string(*status) + ")");
     }
-    return usage;
+    return run_.usage();
   }
 
  private:
   VirtualTerminal vt_;
-  std::string dirTemplate_, dir_;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  bool eof_ = false;
-  Clock::time_point started_;
+  Clock::time_point started_, lastPieceAt_;
   std::uint64_t bytes_ = 0, reads_ = 0;
+  crform::testing::ProgramRun run_;
 };
 
 bool rowHas(const VirtualTerminal& vt, int row, std::string_view text) {
@@ -385,6 +322,8 @@ class ScreenMeter {
 };
 
 TypicalRun typicalRun(const Options& options) {
+  // The tests' applicant, with a whole voice phone number.
+  const crform::testing::TestApplicant applicant{.voicePhone = "5551234567"};
   TypicalRun result;
   PtyRun run(options);
   ScreenMeter meter(run, result.screens);
@@ -423,21 +362,21 @@ TypicalRun typicalRun(const Options& options) {
   meter.press("\r");
   expectScreen(run, rowHas(run.vt(), 9, "What Is Your Handle:"), "the form's first question");
   {
-    const auto [bytes, changed] = meter.press("J");
+    const auto [bytes, changed] = meter.press(applicant.handle.substr(0, 1));
     result.firstCharBytes = bytes;
     result.firstCharChanged = changed;
     result.answerCharBytes += bytes;
     ++result.answerChars;
   }
-  answer("ohnny", true);
-  const char* const form[] = {"John Doe",    "5551234567", "5559876543", "1 Main St",
-                              "Springfield", "IL",         "62701"};
-  for (const char* a : form) {
+  answer(std::string_view(applicant.handle).substr(1), true);
+  const std::vector<std::string> personal = applicant.personalAnswers();
+  for (std::size_t i = 1; i + 1 < personal.size(); ++i) {
+    const std::string& a = personal[i];
     meter.press("\r");
     answer(a, true);
   }
   meter.press("\r");
-  answer("33", true);
+  answer(applicant.age, true);
 
   meter.begin("review");
   meter.press("\r");
@@ -448,8 +387,7 @@ TypicalRun typicalRun(const Options& options) {
   meter.press("\r");
   expectScreen(run, rowHas(run.vt(), 10, "[Y/N]"), "the first courier question");
   answer("y", true);
-  const char* const courier[] = {"5 years", "Bob Carl Dave", "y", "The Pit", "5551212", "2"};
-  for (const char* a : courier) {
+  for (const std::string& a : applicant.courierAnswers()) {
     meter.press("\r");
     answer(a, true);
   }

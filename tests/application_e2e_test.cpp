@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "tests/e2e_common.hpp"
+#include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
 
 using namespace e2e;
+using testing::TestApplicant;
 
 // Leaves the title screen and waits for the menu prompt.
 void toMenuPrompt(TmuxPane& pane) {
@@ -92,20 +94,21 @@ TEST(MenuPromptInATerminal, CtrlCAfterJohIsABreak) {
 
 TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {
   SKIP_WITHOUT_TMUX();
+  // The applicant's voice phone number "555", put right in the review.
+  const TestApplicant typed;
+  const TestApplicant corrected{.voicePhone = "5551234567"};
   TmuxPane pane(wrapped(program()));
   toMenuPrompt(pane);
   answer(pane, "1");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
-  for (const char* a :
-       {"Johnny", "John Doe", "555", "5559876543", "1 Main St", "Springfield", "IL", "62701"}) {
-    answer(pane, a);
-  }
+  const std::vector<std::string> personal = typed.personalAnswers();
+  for (std::size_t i = 0; i + 1 < personal.size(); ++i) answer(pane, personal[i]);
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
   PaneScreen form = pane.capture();
   EXPECT_EQ(form.text(11), "∙─═][ What is Your Voice Phone # : (555)   -");
   EXPECT_EQ(form.text(12), "∙─═][ What is Your Data Phone # : (5559876543");
   EXPECT_EQ(form.at(11, 37).foreground, 5);
-  answer(pane, "33");
+  answer(pane, typed.age);
 
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
   PaneScreen review = pane.capture();
@@ -125,37 +128,35 @@ TEST(ApplicationInATerminal, ACompleteApplicationWithACorrection) {
   answer(pane, "3");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Voice Phone # :"); }));
   EXPECT_EQ(pane.capture().at(17, 1).foreground, 1);
-  answer(pane, "5551234567");
+  answer(pane, corrected.voicePhone);
 
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
   answer(pane, "y");
   ASSERT_TRUE(
       pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
   EXPECT_EQ(pane.capture().at(2, 28).foreground, 2);
-  for (const char* a : {"5 years", "Bob Carl Dave", "y", "The Pit"}) answer(pane, a);
+  const std::vector<std::string> courier = typed.courierAnswers();  // to the board number
+  for (std::size_t i = 0; i + 2 < courier.size(); ++i) answer(pane, courier[i]);
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 20, "Board Number? ("); }));
   EXPECT_EQ(pane.capture().text(20), std::string(19, ' ') + "What Is Your Board Number? (   )   -");
-  answer(pane, "5551212");
-  answer(pane, "2");
+  answer(pane, typed.boardNumber);
+  answer(pane, typed.nodes);
 
   expectTerminalGivenBack(pane, "0");
   const PaneScreen end = pane.capture();
   EXPECT_TRUE(rowHas(end, 10, "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!"));
   EXPECT_EQ(end.at(10, 20).foreground, 3);
   EXPECT_TRUE(rowHas(end, 22, " !QUiCKSAND APPLiCATiON GENERATiON!"));
-  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("5551234567"));
+  EXPECT_EQ(pane.readFile("JOHNNY"), corrected.record());
 }
 
 TEST(ApplicationRedirected, AWholeRunFromAFileIntoAFile) {
   SKIP_WITHOUT_TMUX();
-  // Carriage returns end the answers, as the Enter key does.
-  const std::string keys =
-      "x1\rJohnny\rJohn Doe\r555\r5559876543\r1 Main St\rSpringfield\rIL\r62701\r33\rY\r"
-      "y\r5 years\rBob Carl Dave\ry\rThe Pit\r5551212\r2\r";
-  TmuxPane pane(wrapped("printf '%s' " + shellQuote(keys) + " > keys.txt; " + program() +
-                        " < keys.txt > out.txt"));
+  const TestApplicant applicant;
+  TmuxPane pane(wrapped("printf '%s' " + shellQuote(applicant.keys()) + " > keys.txt; " +
+                        program() + " < keys.txt > out.txt"));
   expectTerminalGivenBack(pane, "0");
-  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("555"));
+  EXPECT_EQ(pane.readFile("JOHNNY"), applicant.record());
   const std::string out = pane.readFile("out.txt");
   EXPECT_NE(out.find("Where To: "), std::string::npos);
   EXPECT_NE(out.find("THANK YOU FOR YOUR INTEREST IN QUiCKSAND!\r\n"), std::string::npos);
@@ -182,9 +183,9 @@ void answerWithCtrlZ(TmuxPane& pane, const std::string& text) {
 // for the second run to write over.
 TEST(ApplicationInATerminal, CtrlZInTheLastAnswersThenASecondRunLeavesBothRecordsWhole) {
   SKIP_WITHOUT_TMUX();
-  const std::vector<std::string> personal = {"Johnny",     "John Doe",  "5551234567",
-                                             "5559876543", "1 Main St", "Springfield",
-                                             "IL",         "62701",     "33"};
+  const TestApplicant applicant{.voicePhone = "5551234567"};
+  const std::vector<std::string> personal = applicant.personalAnswers();
+  // The applicant's answers from the references on, with Ctrl-Z typed in them.
   const std::vector<std::string> lastAnswers = {"Bob Carl\x1a Dave", "y", "The Pit\x1a",
                                                 "\x1a"
                                                 "555\x1a"
@@ -194,7 +195,7 @@ TEST(ApplicationInATerminal, CtrlZInTheLastAnswersThenASecondRunLeavesBothRecord
   TmuxPane pane(wrapped(program() + "; " + program() + " < keys.txt > out.txt"));
   std::string keys = "x1\r";
   for (const std::string& a : personal) keys += a + "\r";
-  keys += "Y\ry\r5 years\r";
+  keys += "Y\ry\r" + applicant.yearsOnBoards + "\r";
   for (const std::string& a : lastAnswers) keys += a + "\r";
   {
     std::ofstream out(pane.dir() / "keys.txt", std::ios::binary);
@@ -206,13 +207,13 @@ TEST(ApplicationInATerminal, CtrlZInTheLastAnswersThenASecondRunLeavesBothRecord
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
   for (const std::string& a : personal) answer(pane, a);
   ASSERT_NO_FATAL_FAILURE(confirmAndReachTheCourierQuestions(pane));
-  answer(pane, "5 years");
+  answer(pane, applicant.yearsOnBoards);
   for (const std::string& a : lastAnswers) answerWithCtrlZ(pane, a);
 
   expectTerminalGivenBack(pane, "0");
   EXPECT_NE(pane.readFile("out.txt").find("THANK YOU FOR YOUR INTEREST IN QUiCKSAND!\r\n"),
             std::string::npos);
-  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("5551234567") + expectedRecord("5551234567"));
+  EXPECT_EQ(pane.readFile("JOHNNY"), applicant.record() + applicant.record());
 }
 
 TEST(ApplicationInATerminal, AHandleWithDotsEndsWithBadFileNameAndNoFile) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/test_applicant.hpp"
 #include "tests/tmux_harness.hpp"
 
 namespace crform::e2e {
@@ -21,10 +22,13 @@ inline std::string program() {
 }
 
 // The pane runs the program between two snapshots of the terminal settings,
-// records its exit status and then prints a marker where the cursor is.
+// records its exit status and then prints a marker where the cursor is; the
+// shell then waits for the pane to go, with the signals that before may
+// have set to be ignored back at their defaults, so a hang-up ends it.
 inline std::string wrapped(const std::string& run, const std::string& before = "") {
   return before + "stty -g > before.txt; ulimit -c 0; " + run +
-         "; echo $? > status.txt; stty -g > after.txt; printf '[done]'; exec sleep 3600";
+         "; echo $? > status.txt; stty -g > after.txt; printf '[done]'; trap - HUP INT; "
+         "exec sleep 3600";
 }
 
 inline bool showsTitle(const PaneScreen& s) {
@@ -54,22 +58,6 @@ inline void confirmAndReachTheCourierQuestions(TmuxPane& pane) {
   answer(pane, "y");
   ASSERT_TRUE(
       pane.waitFor([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
-}
-
-// The record file of the application the tests fill in, with this voice
-// phone number.
-inline std::string recordLine(const std::string& label, const std::string& value) {
-  return "\"" + label + value + "\"\r\n";
-}
-
-inline std::string expectedRecord(const std::string& voice) {
-  return recordLine("Alias     :", "Johnny") + recordLine("Real Name :", "John Doe") +
-         recordLine("Voice Ph  :", voice) + recordLine("Data Ph   :", "5559876543") +
-         recordLine("City      :", "Springfield") + recordLine("State     :", "IL") +
-         recordLine("Zip Code  :", "62701") + recordLine("Age       :", "33") +
-         recordLine("Pay 4 LD? :", "Y") + recordLine("Years BBSn:", "5 years") +
-         recordLine("Reference :", "Bob Carl Dave") + recordLine("Sysop?    :", "Y") +
-         recordLine("Board Name:", "The Pit") + recordLine("Board #   :", "5551212");
 }
 
 // The terminal as the program found it: the same settings, the cursor shown,

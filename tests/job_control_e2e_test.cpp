@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include "tests/e2e_common.hpp"
+#include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
+#include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
@@ -189,25 +191,30 @@ TEST_P(StoppedAtAHalfTypedAnswer, TheShellIsUsableThenFgGoesOnWhereTheRunWas) {
   EXPECT_EQ(cursorAfter.visible, cursorBefore.visible);
 
   // Raw mode again: the keys are the form's, not the shell's.
+  const testing::TestApplicant applicant;  // whose handle is the "Johnny" above
   answer(pane, "n");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 10, "Real Name :"); }))
       << pane.capture().text(9);
   EXPECT_EQ(pane.capture().text(9), "∙─═][ What Is Your Handle: Johnny");
-  for (const char* a :
-       {"John Doe", "555", "5559876543", "1 Main St", "Springfield", "IL", "62701"}) {
+  for (const std::string& a :
+       {applicant.realName, applicant.voicePhone, applicant.dataPhone, applicant.street,
+        applicant.city, applicant.state, applicant.zipCode}) {
     answer(pane, a);
   }
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
-  answer(pane, "33");
+  answer(pane, applicant.age);
   ASSERT_NO_FATAL_FAILURE(confirmAndReachTheCourierQuestions(pane));
-  for (const char* a : {"5 years", "Bob Carl Dave", "y", "The Pit"}) answer(pane, a);
+  for (const std::string& a :
+       {applicant.yearsOnBoards, applicant.references, std::string("y"), applicant.boardName}) {
+    answer(pane, a);
+  }
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 20, "Board Number? ("); }));
-  answer(pane, "5551212");
-  answer(pane, "2");
+  answer(pane, applicant.boardNumber);
+  answer(pane, applicant.nodes);
 
   expectTerminalGivenBack(pane, "0");
   EXPECT_TRUE(rowHas(pane.capture(), 10, "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!"));
-  EXPECT_EQ(pane.readFile("JOHNNY"), expectedRecord("555"));
+  EXPECT_EQ(pane.readFile("JOHNNY"), applicant.record());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtAHalfTypedAnswer,
@@ -291,19 +298,17 @@ TEST_P(OutputTakesNoBytes, AStopRequestEndsTheProgramAtOnceWithTheSettingsBack) 
     }
   }
 
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(pty.slave, TIOCSCTTY, 0);
-    ::dup2(pty.slave, STDIN_FILENO);
-    ::dup2(c.stall == Stall::standardOutput ? out[1] : pty.slave, STDOUT_FILENO);
-    ::dup2(pty.slave, STDERR_FILENO);
-    ::setenv("TERM", "xterm-256color", 1);
-    ::execl(kBinary.c_str(), kBinary.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  // The program on the test's pseudo-terminal, which the test keeps open:
+  // it reads the settings there at the end and what was shown.
+  testing::ProgramRun run({.command = {kBinary},
+                           .variables = {{"TERM", "xterm-256color"}},
+                           .in = testing::Stream::terminal,
+                           .out = testing::Stream::terminal,
+                           .err = testing::Stream::terminal,
+                           .outputDescriptor = c.stall == Stall::standardOutput ? out[1] : -1,
+                           .terminal = &pty});
   ::close(out[1]);
+  ASSERT_TRUE(run.started());
 
   // Raw mode on means the handlers are in place; the first screen (or the
   // text printed with it) is on its way and stalls.
@@ -311,19 +316,14 @@ TEST_P(OutputTakesNoBytes, AStopRequestEndsTheProgramAtOnceWithTheSettingsBack) 
                         std::chrono::seconds(15)))
       << "the program did not start";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(::waitpid(pid, nullptr, WNOHANG) == 0) << "the program ended without a signal";
+  EXPECT_TRUE(run.running()) << "the program ended without a signal";
 
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(pid, c.signal), 0);
-  int status = 0;
-  const bool ended =
-      pollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5));
+  ASSERT_TRUE(run.signal(c.signal));
+  const bool ended = pollUntil([&] { return !run.running(); }, std::chrono::seconds(5));
   const auto took = std::chrono::steady_clock::now() - sent;
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
   ASSERT_TRUE(ended) << "the program did not end on the signal";
+  const int status = run.status().value_or(-1);
   EXPECT_LT(took, std::chrono::seconds(1))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

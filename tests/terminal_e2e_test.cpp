@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/e2e_common.hpp"
+#include "tests/program_run.hpp"
 
 namespace crform {
 namespace {
@@ -460,28 +460,15 @@ TEST(NoTerminalAtAll, RunsWithTheScreenInMemory) {
   // A new session has no controlling terminal; standard input is empty and
   // standard output a pipe, so the title is printed and the end of the input
   // ends the program normally at its key wait.
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();
-    const int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(devNull, STDERR_FILENO);
-    ::close(out[0]);
-    ::execl(kBinary.c_str(), kBinary.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  testing::ProgramRun run({.command = {kBinary},
+                           .in = testing::Stream::nothing,
+                           .out = testing::Stream::pipe,
+                           .err = testing::Stream::nothing});
+  ASSERT_TRUE(run.started());
+  const std::optional<int> ended = run.end();
+  ASSERT_TRUE(ended.has_value()) << "still running after 10 s";
+  const int status = *ended;
+  const std::string& text = run.output();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(text,

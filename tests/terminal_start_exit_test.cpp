@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -18,126 +17,56 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/terminal_caps.hpp"
+#include "tests/program_run.hpp"
 #include "tests/virtual_terminal.hpp"
 
 namespace crform {
 namespace {
 
-using Variables = std::vector<std::pair<std::string, std::string>>;
-
-// The variables the program looks at to know its terminal; none of the test
-// runner's own reach the program.
-const char* const kTerminalVariables[] = {
-    "TMUX",         "STY",    "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID",
-    "TERM_PROGRAM", "LC_ALL", "LC_CTYPE",      "LINES",       "COLUMNS"};
+using testing::Variables;
 
 // The program with an 80x25 pseudo-terminal as its controlling terminal and
-// its standard input and output, in a scratch directory of its own.
+// its standard input and output, in a scratch directory of its own, with
+// the variables of the terminal it plays and no others (none of the test
+// runner's own reach it). The test keeps no slave of the terminal open, so
+// the output ends (EIO) when the program has closed it.
 class ProgramOnPty {
  public:
-  explicit ProgramOnPty(const Variables& variables) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("crform-start-exit-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const std::string slaveName = ::ptsname(master_);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ::ioctl(master_, TIOCSWINSZ, &ws);
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    ::setsid();
-    const int slave = ::open(slaveName.c_str(), O_RDWR);
-    if (slave < 0) ::_exit(127);
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDERR_FILENO);
-    rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-    for (const char* name : kTerminalVariables) ::unsetenv(name);
-    ::setenv("LANG", "C.UTF-8", 1);
-    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
-    ::execl(CRFORM_BINARY, CRFORM_BINARY, static_cast<char*>(nullptr));
-    ::_exit(127);
+  explicit ProgramOnPty(const Variables& variables)
+      : run_({.command = {CRFORM_BINARY},
+              .variables = variables,
+              .in = testing::Stream::terminal,
+              .out = testing::Stream::terminal,
+              .err = testing::Stream::nothing}) {
+    run_.onOutput = [this](std::string_view piece) { vt_.feed(piece); };
   }
 
-  ~ProgramOnPty() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  bool started() const { return run_.started(); }
+  const std::string& output() const { return run_.output(); }
 
-  ProgramOnPty(const ProgramOnPty&) = delete;
-  ProgramOnPty& operator=(const ProgramOnPty&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  const std::string& output() const { return output_; }
-
-  void type(std::string_view bytes) const { (void)!::write(master_, bytes.data(), bytes.size()); }
-  void signal(int sig) const { ::kill(pid_, sig); }
+  void type(std::string_view bytes) const { run_.type(bytes); }
+  void signal(int sig) const { run_.signal(sig); }
 
   // What the program has written so far, as a terminal shows it.
   const testing::VirtualTerminal& screen() const { return vt_; }
 
   // Reads what the program writes until done() holds, at most 10 s.
   bool readUntil(const std::function<bool(const ProgramOnPty&)>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(*this)) {
-      if (std::chrono::steady_clock::now() > deadline || !readSome(100)) return false;
-    }
-    return true;
+    return run_.readUntil([&] { return done(*this); }, std::chrono::seconds(10));
   }
 
   // Reads to the end of the output and waits for the program; its wait
   // status, nothing when it did not end within timeoutMs.
   std::optional<int> end(int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && (open_ || !status_)) {
-      if (!readSome(100)) open_ = false;
-      int status = 0;
-      if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    }
-    return status_;
+    return run_.end(std::chrono::milliseconds(timeoutMs));
   }
 
  private:
-  // False once the terminal's other side is closed (every descriptor of the
-  // program on it): no more output will come.
-  bool readSome(int timeoutMs) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1) return true;
-    char buf[4096];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<std::size_t>(n));
-    vt_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    return true;
-  }
-
-  std::filesystem::path dir_;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string output_;
   testing::VirtualTerminal vt_;
-  bool open_ = true;
-  std::optional<int> status_;
+  testing::ProgramRun run_;
 };
 
 bool hasTerminfoEntry(const char* name) {

@@ -1,5 +1,6 @@
 #include "tests/tmux_harness.hpp"
 
+#include "tests/program_run.hpp"
 #include "tests/virtual_terminal.hpp"
 
 #include <atomic>
@@ -9,8 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,37 +172,19 @@ PaneScreen parseCapture(const std::string& output, int columns) {
   return screen;
 }
 
-std::string runProgram(const std::vector<std::string>& argv, int* status) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, STDIN_FILENO);
-    ::dup2(devNull, STDERR_FILENO);
-    ::unsetenv("TMUX");  // the tests may themselves run inside tmux
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (status) *status = st;
-  return text;
+std::string runProgram(const std::vector<std::string>& argv, int* status,
+                       const std::filesystem::path& directory) {
+  // Started as the tests start the program: the test runner's terminal
+  // variables (TMUX among them: the tests may run inside tmux) stay out, so
+  // a tmux server started here and its panes have none of them either.
+  testing::ProgramRun run({.command = argv,
+                           .in = testing::Stream::nothing,
+                           .out = testing::Stream::pipe,
+                           .err = testing::Stream::nothing,
+                           .directory = directory});
+  const std::optional<int> st = run.end(std::chrono::minutes(1));
+  if (status) *status = st.value_or(-1);
+  return run.output();
 }
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -227,6 +213,32 @@ char processState(int pid) {
   const std::size_t close = all.rfind(')');
   if (close == std::string::npos || close + 2 >= all.size()) return 'X';
   return all[close + 2];
+}
+
+// The processes whose session is sid, read from /proc/<pid>/stat.
+std::vector<int> processesOfSession(int sid) {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pidText = entry.path().filename().string();
+    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string all(512, '\0');
+    const ssize_t got = ::read(fd, all.data(), all.size());
+    ::close(fd);
+    if (got <= 0) continue;
+    all.resize(static_cast<std::size_t>(got));
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(all.substr(close + 2));
+    char state = 0;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (rest >> state >> ppid >> pgrp >> session && session == sid && state != 'Z') {
+      found.push_back(std::stoi(pidText));
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -260,14 +272,16 @@ std::optional<std::string> TmuxPane::unavailable() {
 }
 
 TmuxPane::TmuxPane(const std::string& shellCommand, PaneOptions options)
-    : socket_(uniqueSocket()), dir_(makeTempDir()), options_(options) {
+    : socket_(uniqueSocket()), dir_(makeTempDir()), options_(std::move(options)) {
   {
     std::ofstream conf(dir_ / "tmux.conf");
     conf << "set -g status off\n";
-    if (!options.terminal.empty()) conf << "set -g default-terminal " << options.terminal << "\n";
+    if (!options_.terminal.empty()) conf << "set -g default-terminal " << options_.terminal << "\n";
   }
   const std::string command = "cd " + shellQuote(dir_.string()) + " && " + shellCommand;
   int status = 0;
+  // The server starts in the pane's directory (and so is found there by
+  // whoever looks for what a test left running).
   runProgram({"tmux",
               "-L",
               socket_,
@@ -278,24 +292,37 @@ TmuxPane::TmuxPane(const std::string& shellCommand, PaneOptions options)
               "-s",
               "crform",
               "-x",
-              std::to_string(options.columns),
+              std::to_string(options_.columns),
               "-y",
-              std::to_string(options.rows),
+              std::to_string(options_.rows),
               "-e",
-              "LC_ALL=" + options.locale,
+              "LC_ALL=" + options_.locale,
               "-e",
-              "LANG=" + options.locale,
+              "LANG=" + options_.locale,
               "sh",
               "-c",
               command},
-             &status);
+             &status, dir_);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("tmux new-session failed");
   }
+  session_ = panePid();
 }
 
 TmuxPane::~TmuxPane() {
-  runProgram({"tmux", "-L", socket_, "kill-server"});
+  runProgram({"tmux", "-L", socket_, "kill-server"}, nullptr, dir_);
+  // The pane's shell leads a session of its own. What of it outlives the
+  // server (a process that ignores the hang-up, one started after the pane
+  // was closed) is killed, so nothing a test started runs on.
+  if (session_ > 1) {
+    pollUntil(
+        [&] {
+          const std::vector<int> left = processesOfSession(session_);
+          for (int pid : left) ::kill(pid, SIGKILL);
+          return left.empty();
+        },
+        std::chrono::seconds(5));
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -303,7 +330,7 @@ TmuxPane::~TmuxPane() {
 std::string TmuxPane::tmux(const std::vector<std::string>& args, int* status) {
   std::vector<std::string> argv = {"tmux", "-L", socket_};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, status);
+  return runProgram(argv, status, dir_);
 }
 
 void TmuxPane::sendKeys(const std::vector<std::string>& keys) {

@@ -52,6 +52,10 @@ class TmuxPane {
 
   // Starts a private tmux server running shellCommand (sh -c) in a fresh
   // temporary directory, which is also the command's working directory.
+  // The server, and so the pane, gets the scrubbed environment of
+  // tests/program_run.hpp with LC_ALL and LANG set to the options' locale;
+  // the pane's TERM is tmux's default-terminal. The destructor ends the
+  // server and kills whatever is left of the pane's session.
   explicit TmuxPane(const std::string& shellCommand, PaneOptions options = {});
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
@@ -82,14 +86,18 @@ class TmuxPane {
  private:
   std::string socket_;
   std::filesystem::path dir_;
+  int session_ = 0;  // the pane's session: its first process's pid
   PaneOptions options_;
 };
 
 // Parses capture-pane -p -e output into cells.
 PaneScreen parseCapture(const std::string& output, int columns);
 
-// Runs argv (no shell) and returns its standard output; status gets the wait status.
-std::string runProgram(const std::vector<std::string>& argv, int* status = nullptr);
+// Runs argv (no shell) in directory as tests start programs (a scrubbed
+// environment: tests/program_run.hpp) and returns its standard output;
+// status gets the wait status.
+std::string runProgram(const std::vector<std::string>& argv, int* status = nullptr,
+                       const std::filesystem::path& directory = ".");
 
 // True once the process has ended (gone or a zombie).
 bool processEnded(int pid);
