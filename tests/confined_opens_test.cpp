@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "platform/confined_open.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
 

@@ -69,6 +69,8 @@ class FaultyHostFiles : public HostFiles {
     write,
     setSize,
     lock,
+    sync,
+    stillAt,
     close
   };
 
@@ -88,8 +90,8 @@ class FaultyHostFiles : public HostFiles {
   bool stopAtNextLock = false;
 
   // One entry per call: "open JOHNNY", "create JOHNNY", "raw", "size", "seek 3",
-  // "read 8", "write 512", "set size 300", "lock", "close"; a failed call ends
-  // in " -> N".
+  // "read 8", "write 512", "set size 300", "lock", "sync", "still JOHNNY",
+  // "close"; a failed call ends in " -> N".
   std::vector<std::string> calls;
 
   char currentDrive() const override { return real_.currentDrive(); }
@@ -105,6 +107,8 @@ class FaultyHostFiles : public HostFiles {
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
   Locked lock(HostFile file) override;
+  ErrorNumber sync(HostFile file) override;
+  ErrorNumber stillAt(HostFile file, const HostName& name) override;
   ErrorNumber close(HostFile file) override;
 
  private:
