@@ -206,6 +206,7 @@ ErrorNumber FaultyHostFiles::stillAt(HostFile file, const HostName& name) {
   if (const ErrorNumber error = fault(Op::stillAt, "still " + name.path);
       error != ErrorNumber::none)
     return logged(error);
+  if (stillAtAlways) return logged(*stillAtAlways);
   return logged(real_.stillAt(file, name));
 }
 

@@ -85,6 +85,9 @@ class FaultyHostFiles : public HostFiles {
   }
   // Every file opened from now on is reported as a character device.
   bool reportDevices = false;
+  // When set, every stillAt answers this (logged), without asking the real
+  // seam.
+  std::optional<ErrorNumber> stillAtAlways;
   // The next lock answers that a stop was requested during its wait (logged
   // "lock -> stop"), without taking the lock.
   bool stopAtNextLock = false;

@@ -311,6 +311,48 @@ TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
             (std::vector<std::string>{"open JOHNNY -> 53", "create JOHNNY -> 58", "open JOHNNY"}));
 }
 
+// The check before the first write finds the file gone while the name
+// leads to the same file again (another run, say, put one back in between):
+// it is opened by its name again, the first handle let go before the new
+// one is locked, and the line written once after what is there.
+TEST(ChannelChecks, FileGoneAtTheWriteIsOpenedAgainByItsName) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.faulty.failOn(Op::stillAt, ErrorNumber::fileNotFound);
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  }),
+            ErrorNumber::none);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
+  const auto& calls = rig.faulty.calls;
+  const auto lock = std::find(calls.begin(), calls.end(), "lock");
+  ASSERT_GE(std::distance(lock, calls.end()), 6);
+  EXPECT_EQ(std::vector<std::string>(lock, lock + 6),
+            (std::vector<std::string>{"lock", "still JOHNNY -> 53", "open JOHNNY", "close", "lock",
+                                      "still JOHNNY"}));
+  expectEachFileClosedOnce(calls);
+}
+
+// A file that is gone again each time it is opened is still missing after
+// it was created: error 53, after a few tries, and nothing written.
+TEST(ChannelChecks, FileGoneEachTimeItIsOpenedEndsWith53) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.faulty.stillAtAlways = ErrorNumber::fileNotFound;
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  }),
+            ErrorNumber::fileNotFound);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
+  EXPECT_EQ(countOf(rig.faulty.calls, "still JOHNNY -> 53"), 4);
+  EXPECT_EQ(countOf(rig.faulty.calls, "write"), 0);
+  expectEachFileClosedOnce(rig.faulty.calls);
+}
+
 // Every way out of the program closes the channels still open, so their
 // buffered bytes reach the files.
 TEST(ChannelChecks, ProgramEndClosesWhatIsStillOpen) {

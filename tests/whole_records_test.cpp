@@ -1,7 +1,11 @@
-// A record is whole or absent, on a real file system that fills up: a small
-// tmpfs mounted for the test, filled to the last page, then a record written
-// to it. The write fails with "Disk full" and the record file is left byte
-// for byte as it was, a new one empty.
+// A record is whole or absent, on a real file system:
+// - that fills up: a small tmpfs mounted for the test, filled to the last
+//   page, then a record written to it. The write fails with "Disk full" and
+//   the record file is left byte for byte as it was, a new one empty;
+// - whose record file or start directory is removed or renamed while the
+//   program waits at the courier questions: a file gone is made again and
+//   takes the record; a directory gone ends the run with "Path not found"
+//   and nothing is written anywhere.
 
 #include <gtest/gtest.h>
 
@@ -9,14 +13,20 @@
 #include <sys/mount.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/record_file.hpp"
+#include "app/screens.hpp"
 #include "console/console.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
+#include "tests/fake_sound.hpp"
+#include "tests/fakes.hpp"
 
 namespace crform {
 namespace {
@@ -150,6 +160,147 @@ TEST(FullDisk, RoomForTheRecordTakesIt) {
   EXPECT_EQ(after.substr(0, kPage - 128), padded.substr(0, kPage - 128));
   EXPECT_EQ(after.substr(kPage - 128, 20), "\"Alias     :Johnny\"\r");
   EXPECT_EQ(after.find('\x1A'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The record file or its directory removed or renamed while the program
+// waits at the courier questions.
+
+// A whole application's keys, up to the review's answer, then the courier
+// questions' answers.
+constexpr const char* kUpToTheReview =
+    "x1\rJohnny\rJohn Doe\r5551234567\r5559876543\r1 Main St\rSpringfield\rIL\r62701\r33\rY\r";
+constexpr const char* kCourierAnswers = "n\r5 years\rBob Carl Dave\rn\r";
+
+std::string recordLine(const std::string& label, const std::string& value) {
+  return "\"" + label + value + "\"\r\n";
+}
+
+const std::string kRecord =
+    recordLine("Alias     :", "Johnny") + recordLine("Real Name :", "John Doe") +
+    recordLine("Voice Ph  :", "5551234567") + recordLine("Data Ph   :", "5559876543") +
+    recordLine("City      :", "Springfield") + recordLine("State     :", "IL") +
+    recordLine("Zip Code  :", "62701") + recordLine("Age       :", "33") +
+    recordLine("Pay 4 LD? :", "N") + recordLine("Years BBSn:", "5 years") +
+    recordLine("Reference :", "Bob Carl Dave") + recordLine("Sysop?    :", "N") +
+    recordLine("Board Name:", "") + recordLine("Board #   :", "");
+
+// Scripted keys that run an action once the program asks for the first key
+// of the courier questions: the record file is open by then.
+class KeysThatAct : public testing::ScriptedKeys {
+ public:
+  std::optional<Key> nextKey() override {
+    if (action && keys.size() == std::string_view(kCourierAnswers).size()) {
+      const auto now = std::move(action);
+      action = nullptr;
+      now();
+    }
+    return ScriptedKeys::nextKey();
+  }
+  std::function<void()> action;
+};
+
+// The whole application on the real host files rooted at outer/start.
+struct WholeRunInStart {
+  testing::TemporaryDirectory outer;
+  testing::RecordingDisplay display;
+  KeysThatAct keys;
+  testing::FakeStreams streams;
+  testing::RecordingTone tone;
+  testing::ManualClock clock;
+
+  WholeRunInStart() { outer.makeDirectory("start"); }
+
+  // Runs the application with the action at the courier questions; answers
+  // the error it ended with and the screen's rows joined by '\n'.
+  std::pair<ErrorNumber, std::string> run(const std::function<void()>& action) {
+    platform::PosixHostFiles files(outer.at("start"));
+    streams.stdinConsole = false;
+    Console console(PlatformSeams{display, keys, streams, files, tone, clock});
+    console.endPath.setClosingPause(0);
+    keys.type(kUpToTheReview);
+    keys.type(kCourierAnswers);
+    keys.action = action;
+    Application app;
+    console.run([&] { runApplication(app, console); });
+    std::string screen;
+    for (int r = 1; r <= TextScreen::rows; ++r) screen += console.screen.rowText(r) + "\n";
+    return {console.endPath.endReason().errorNumber, screen};
+  }
+  void rename(const char* from, const char* to) const {
+    std::filesystem::rename(outer.at(from), outer.at(to));
+  }
+};
+
+constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
+constexpr const char* kPathNotFound = "Path not found in module CRFORM   at address ";
+
+struct GoneCase {
+  const char* label;
+  std::function<void(WholeRunInStart&)> atTheQuestions;
+  ErrorNumber error;
+  std::map<std::string, std::string> after;  // the outer directory, as snapshot() shows it
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class GoneAtTheQuestions : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(GoneAtTheQuestions, RecordMadeAgainOrTheLossReported) {
+  const GoneCase& c = GetParam();
+  WholeRunInStart run;
+  const auto [error, screen] = run.run([&] { c.atTheQuestions(run); });
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(run.outer.snapshot(), c.after);
+  const bool ended = c.error == ErrorNumber::none;
+  EXPECT_EQ(screen.find(kFarewell) != std::string::npos, ended) << screen;
+  EXPECT_EQ(screen.find(kPathNotFound) != std::string::npos, !ended) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoneAtTheQuestions,
+    ::testing::Values(
+        GoneCase{"FileRemovedIsMadeAgain",
+                 [](WholeRunInStart& r) { std::remove(r.outer.at("start/JOHNNY").c_str()); },
+                 ErrorNumber::none,
+                 {{"start/", ""}, {"start/JOHNNY", kRecord}}},
+        GoneCase{"FileRenamedAwayIsMadeAgainAndTheOtherNameLeftAlone",
+                 [](WholeRunInStart& r) { r.rename("start/JOHNNY", "start/JOHNNY.OLD"); },
+                 ErrorNumber::none,
+                 {{"start/", ""}, {"start/JOHNNY", kRecord}, {"start/JOHNNY.OLD", ""}}},
+        GoneCase{"FileReplacedTakesTheRecordAfterItsLines",
+                 [](WholeRunInStart& r) {
+                   std::remove(r.outer.at("start/JOHNNY").c_str());
+                   r.outer.put("start/JOHNNY", "theirs\r\n");
+                 },
+                 ErrorNumber::none,
+                 {{"start/", ""}, {"start/JOHNNY", "theirs\r\n" + kRecord}}},
+        GoneCase{"DirectoryRemoved",
+                 [](WholeRunInStart& r) { std::filesystem::remove_all(r.outer.at("start")); },
+                 ErrorNumber::pathNotFound,
+                 {}},
+        GoneCase{"DirectoryRenamed", [](WholeRunInStart& r) { r.rename("start", "moved"); },
+                 ErrorNumber::pathNotFound,
+                 {{"moved/", ""}, {"moved/JOHNNY", ""}}},
+        GoneCase{"DirectoryRemovedAndAnotherMadeInItsPlace",
+                 [](WholeRunInStart& r) {
+                   std::filesystem::remove_all(r.outer.at("start"));
+                   r.outer.makeDirectory("start");
+                 },
+                 ErrorNumber::pathNotFound,
+                 {{"start/", ""}}}));
+
+// Nothing happening at the questions: the same run takes the record and
+// ends on the farewell, so the cases above show what the removal changed.
+TEST(GoneAtTheQuestions, NothingRemovedWritesTheRecord) {
+  WholeRunInStart run;
+  const auto [error, screen] = run.run([] {});
+  EXPECT_EQ(error, ErrorNumber::none);
+  EXPECT_EQ(run.outer.snapshot(),
+            (std::map<std::string, std::string>{{"start/", ""}, {"start/JOHNNY", kRecord}}));
+  EXPECT_NE(screen.find(kFarewell), std::string::npos);
 }
 
 }  // namespace
