@@ -5,20 +5,31 @@
 // - whose record file or start directory is removed or renamed while the
 //   program waits at the courier questions: a file gone is made again and
 //   takes the record; a directory gone ends the run with "Path not found"
-//   and nothing is written anywhere.
+//   and nothing is written anywhere;
+// - whose writes are slow, while the real program is killed (SIGKILL) or
+//   crashes (SIGQUIT) at random moments around the record's write: every
+//   record in the file is whole.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/record_file.hpp"
 #include "app/screens.hpp"
@@ -301,6 +312,169 @@ TEST(GoneAtTheQuestions, NothingRemovedWritesTheRecord) {
   EXPECT_EQ(run.outer.snapshot(),
             (std::map<std::string, std::string>{{"start/", ""}, {"start/JOHNNY", kRecord}}));
   EXPECT_NE(screen.find(kFarewell), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The real program killed at random moments while a slow disk takes its
+// record.
+
+// TEST APPLICANT (a small copy of its own until the suite's shared one is
+// wired in): long answers, so that the record (2031 bytes) is more than one
+// of the 512-byte pieces a disk channel wrote before it held whole records.
+std::string longAnswer(char c) {
+  return std::string(200, c);
+}
+
+std::string killedApplicantKeys() {
+  const std::string answers[] = {"x1",           "Johnny",       longAnswer('n'), "555",
+                                 "5559876543",   longAnswer('s'), longAnswer('c'), longAnswer('t'),
+                                 longAnswer('z'), longAnswer('a'), "Y",             "y",
+                                 longAnswer('y'), longAnswer('r'), "y",             longAnswer('b'),
+                                 longAnswer('9'), "2"};
+  std::string keys;
+  for (const std::string& a : answers) keys += a + "\r";
+  return keys;
+}
+
+std::string killedApplicantRecord() {
+  return recordLine("Alias     :", "Johnny") + recordLine("Real Name :", longAnswer('n')) +
+         recordLine("Voice Ph  :", "555") + recordLine("Data Ph   :", "5559876543") +
+         recordLine("City      :", longAnswer('c')) + recordLine("State     :", longAnswer('t')) +
+         recordLine("Zip Code  :", longAnswer('z')) + recordLine("Age       :", longAnswer('a')) +
+         recordLine("Pay 4 LD? :", "Y") + recordLine("Years BBSn:", longAnswer('y')) +
+         recordLine("Reference :", longAnswer('r')) + recordLine("Sysop?    :", "Y") +
+         recordLine("Board Name:", longAnswer('b')) + recordLine("Board #   :", longAnswer('9'));
+}
+// END OF TEST APPLICANT
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+// The program as built, in dir, its standard input the answers file, its
+// writes to regular files slowed by the shim; no core file, default signal
+// dispositions, a session of its own.
+pid_t startSlowProgram(const std::string& dir, const std::string& answersFile) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setsid();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  const int in = ::open(answersFile.c_str(), O_RDONLY);
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  if (in < 0 || devNull < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+  ::dup2(in, STDIN_FILENO);
+  ::dup2(devNull, STDOUT_FILENO);
+  ::dup2(devNull, STDERR_FILENO);
+  // The sanitizers' runtimes take a preloaded library that is not theirs.
+  char preload[] = "LD_PRELOAD=" CRFORM_SLOW_WRITE_SHIM;
+  char slow[] = "CRFORM_SLOW_WRITE_US=4000";
+  char asan[] = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+  char* env[] = {preload, slow, asan, nullptr};
+  char* argv[] = {const_cast<char*>(CRFORM_BINARY), nullptr};
+  ::execve(CRFORM_BINARY, argv, env);
+  ::_exit(127);
+}
+
+std::uint64_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Ends the program with sig; one that has not gone a short while later (a
+// crash signal held back) is killed.
+int endWith(pid_t pid, int sig) {
+  ::kill(pid, sig);
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(microseconds(200));
+  }
+  return status;
+}
+
+// How many whole records the file holds, or -1 when it holds anything
+// else: a cut record, or a record's bytes out of place.
+int wholeRecords(const std::string& bytes, const std::string& record) {
+  if (bytes.size() % record.size() != 0) return -1;
+  for (std::size_t at = 0; at < bytes.size(); at += record.size()) {
+    if (bytes.compare(at, record.size(), record) != 0) return -1;
+  }
+  return static_cast<int>(bytes.size() / record.size());
+}
+
+TEST(KilledWhileWriting, EveryRecordIsWholeOrAbsent) {
+  testing::TemporaryDirectory dir;
+  dir.makeDirectory("run");
+  dir.put("answers", killedApplicantKeys());
+  const std::string run = dir.at("run");
+  const std::string file = dir.at("run/JOHNNY");
+  const std::string record = killedApplicantRecord();
+
+  // One run watched, to learn when the file is opened (at the review) and
+  // when the record is in: the kills fall between the two and a little past.
+  const auto start = Clock::now();
+  const pid_t first = startSlowProgram(run, dir.at("answers"));
+  ASSERT_GT(first, 0);
+  std::optional<Clock::duration> opened;
+  while (sizeOf(file) < record.size() && Clock::now() - start < std::chrono::seconds(20)) {
+    if (!opened && exists(file)) opened = Clock::now() - start;
+    std::this_thread::sleep_for(microseconds(100));
+  }
+  const auto written = Clock::now() - start;
+  endWith(first, SIGKILL);
+  ASSERT_EQ(dir.bytes("run/JOHNNY"), record) << "the watched run did not write its record";
+  ASSERT_TRUE(opened);
+  const auto from = std::chrono::duration_cast<microseconds>(*opened).count();
+  const auto to = std::chrono::duration_cast<microseconds>(written + (written - *opened) / 2).count();
+
+  // Each run either leaves the file as it was or adds one whole record. A
+  // run that leaves anything else counts as cut; the file is then put back,
+  // so that each run is judged on its own.
+  constexpr int kRuns = 100;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long long> moment(from, to);
+  int whole = 0, absent = 0, cut = 0, ranToTheEnd = 0;
+  std::string before = record;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t pid = startSlowProgram(run, dir.at("answers"));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(microseconds(moment(random)));
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ++ranToTheEnd;
+    } else {
+      endWith(pid, i % 2 == 0 ? SIGKILL : SIGQUIT);
+    }
+    const std::string after = dir.bytes("run/JOHNNY").value_or("");
+    if (after == before) {
+      ++absent;
+    } else if (after == before + record) {
+      ++whole;
+      before = after;
+    } else {
+      ++cut;
+      dir.put("run/JOHNNY", before);
+    }
+  }
+  EXPECT_EQ(cut, 0) << "records cut in " << kRuns << " runs";
+  EXPECT_GE(whole, ranToTheEnd);
+  EXPECT_EQ(wholeRecords(*dir.bytes("run/JOHNNY"), record), 1 + whole);
+  std::printf("[          ] %d runs: %d records whole, %d absent, %d cut (%d ran to the end)\n",
+              kRuns, whole, absent, cut, ranToTheEnd);
 }
 
 }  // namespace
