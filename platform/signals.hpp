@@ -5,9 +5,11 @@
 //
 // Why the job-control work runs inside the handler, and not at the next wait
 // of the program's loop as the other signals' flags are read: the program
-// may never get there. A stop (Ctrl-Z) often comes while the program is
-// inside a write to a terminal that takes nothing (output held with Ctrl-S,
-// an emulator that stopped reading, a stalled SSH link); writeAll then waits
+// may never get there. A stop (SIGTSTP from another program, SIGTTOU or
+// SIGTTIN once the job is in the background; Ctrl-Z is a key here, the
+// terminal's ISIG being off) may come while the program is inside a write
+// to a terminal that takes nothing (output held by flow control, an
+// emulator that stopped reading, a stalled SSH link); writeAll then waits
 // for room for up to kWriteStallMs, or without limit, and a flag set by the
 // handler would be read only after that, if ever: the shell would not get
 // its terminal back, and the process would not stop. So the handler gives
