@@ -78,7 +78,7 @@ class FileChannels {
     std::uint64_t appendedFrom = 0;
     std::uint64_t oldSize = 0;
     std::string oldBytes;  // from appendedFrom to oldSize, at most 128
-    std::string held;  // disk: the bytes not yet written
+    std::string held;      // disk: the bytes not yet written
   };
 
   void closeChannel(int number);

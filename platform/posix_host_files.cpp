@@ -312,8 +312,8 @@ ErrorNumber PosixHostFiles::stillAt(HostFile file, const HostName& name) {
   const int fd = resolve(name.path, O_PATH | O_CLOEXEC);
   if (fd < 0) return ErrorNumber::fileNotFound;
   struct stat there {};
-  const bool same = ::fstat(fd, &there) == 0 && there.st_dev == opened.st_dev &&
-                    there.st_ino == opened.st_ino;
+  const bool same =
+      ::fstat(fd, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
   (void)::close(fd);
   return same ? ErrorNumber::none : ErrorNumber::fileNotFound;
 }

@@ -279,22 +279,32 @@ TEST_P(BindMounts, EndWith75AndWriteNothingAnywhere) {
 }
 
 const MountCase kMounts[] = {
-    {"FileFromOutside", [](const Tree& t) { t.outer.put("start/JOHNNY", ""); },
-     {{"elsewhere/TARGET", "start/JOHNNY"}}, "start/JOHNNY", "johnny"},
-    {"DirectoryFromOutside", [](const Tree& t) { t.outer.makeDirectory("start/MNT"); },
-     {{"elsewhere", "start/MNT"}}, "start/MNT/TARGET", "mnt\\target"},
+    {"FileFromOutside",
+     [](const Tree& t) { t.outer.put("start/JOHNNY", ""); },
+     {{"elsewhere/TARGET", "start/JOHNNY"}},
+     "start/JOHNNY",
+     "johnny"},
+    {"DirectoryFromOutside",
+     [](const Tree& t) { t.outer.makeDirectory("start/MNT"); },
+     {{"elsewhere", "start/MNT"}},
+     "start/MNT/TARGET",
+     "mnt\\target"},
     {"DirectoryFromOutsideThroughALink",
      [](const Tree& t) {
        t.outer.makeDirectory("start/MNT");
        t.link("LINK", "MNT");
      },
-     {{"elsewhere", "start/MNT"}}, "start/MNT/TARGET", "link\\target"},
+     {{"elsewhere", "start/MNT"}},
+     "start/MNT/TARGET",
+     "link\\target"},
     {"LinkIntoAMountedDirectory",
      [](const Tree& t) {
        t.outer.makeDirectory("start/MNT");
        t.link("JOHNNY", "MNT/TARGET");
      },
-     {{"elsewhere", "start/MNT"}}, "start/MNT/TARGET", "johnny"},
+     {{"elsewhere", "start/MNT"}},
+     "start/MNT/TARGET",
+     "johnny"},
     // Refused even where the mount shows a file of the tree: every mount
     // inside the tree is a way out of it.
     {"FileOfTheTreeOverAnother",
@@ -302,7 +312,9 @@ const MountCase kMounts[] = {
        t.outer.put("start/JOHNNY", "");
        t.outer.put("start/SUB/INSIDE", kPrecious);
      },
-     {{"start/SUB/INSIDE", "start/JOHNNY"}}, "start/JOHNNY", "johnny"},
+     {{"start/SUB/INSIDE", "start/JOHNNY"}},
+     "start/JOHNNY",
+     "johnny"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BindMounts,

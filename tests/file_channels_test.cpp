@@ -165,14 +165,20 @@ constexpr std::size_t kLimit = FileChannels::kHoldLimit;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteBuffer,
-    ::testing::Values(
-        BufferCase{"ShortLine", 1, 40, 0, {"write 40"}},
-        BufferCase{"PastTheOld512ByteBuffer", 1, 600, 0, {"write 600"}},
-        BufferCase{"LongestLine", 1, 32771, 0, {"write 32771"}},
-        BufferCase{"ExactlyTheLimitWaitsForTheNextByte", 2, kLimit / 2, 0,
-                   {"write " + std::to_string(kLimit)}},
-        BufferCase{"PastTheLimitWritesWhatItHolds", 3, 30000, kLimit,
-                   {"write " + std::to_string(kLimit), "write " + std::to_string(90000 - kLimit)}}));
+    ::testing::Values(BufferCase{"ShortLine", 1, 40, 0, {"write 40"}},
+                      BufferCase{"PastTheOld512ByteBuffer", 1, 600, 0, {"write 600"}},
+                      BufferCase{"LongestLine", 1, 32771, 0, {"write 32771"}},
+                      BufferCase{"ExactlyTheLimitWaitsForTheNextByte",
+                                 2,
+                                 kLimit / 2,
+                                 0,
+                                 {"write " + std::to_string(kLimit)}},
+                      BufferCase{"PastTheLimitWritesWhatItHolds",
+                                 3,
+                                 30000,
+                                 kLimit,
+                                 {"write " + std::to_string(kLimit),
+                                  "write " + std::to_string(90000 - kLimit)}}));
 
 TEST(WriteBuffer, FourteenLinesOfARecordCostOneWrite) {
   ChannelRig rig;
@@ -635,18 +641,17 @@ constexpr int kPastTheLimit = 60;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWrite,
-    ::testing::Values(PutBackCase{"NewFileNothingWritten", std::nullopt, Op::write, 1, 0},
-                      PutBackCase{"NewFilePartWritten", std::nullopt, Op::write, 1, 300},
-                      PutBackCase{"NewFileAllButTheLastByte", std::nullopt, Op::write, 1, 1103},
-                      PutBackCase{"GrownFile", "old\r\n", Op::write, 1, 511},
-                      PutBackCase{"PaddedFile", paddedRecord(), Op::write, 1, 40},
-                      PutBackCase{"PaddedFileNothingWritten", paddedRecord(), Op::write, 1, 0},
-                      PutBackCase{"SyncFailsOnANewFile", std::nullopt, Op::sync, 1, 0},
-                      PutBackCase{"SyncFailsOnAPaddedFile", paddedRecord(), Op::sync, 1, 0},
-                      PutBackCase{"PiecePastTheLimitFirst", "old\r\n", Op::write, 1, 1000,
-                                  kPastTheLimit},
-                      PutBackCase{"PiecePastTheLimitAtClose", paddedRecord(), Op::write, 2, 7,
-                                  kPastTheLimit}));
+    ::testing::Values(
+        PutBackCase{"NewFileNothingWritten", std::nullopt, Op::write, 1, 0},
+        PutBackCase{"NewFilePartWritten", std::nullopt, Op::write, 1, 300},
+        PutBackCase{"NewFileAllButTheLastByte", std::nullopt, Op::write, 1, 1103},
+        PutBackCase{"GrownFile", "old\r\n", Op::write, 1, 511},
+        PutBackCase{"PaddedFile", paddedRecord(), Op::write, 1, 40},
+        PutBackCase{"PaddedFileNothingWritten", paddedRecord(), Op::write, 1, 0},
+        PutBackCase{"SyncFailsOnANewFile", std::nullopt, Op::sync, 1, 0},
+        PutBackCase{"SyncFailsOnAPaddedFile", paddedRecord(), Op::sync, 1, 0},
+        PutBackCase{"PiecePastTheLimitFirst", "old\r\n", Op::write, 1, 1000, kPastTheLimit},
+        PutBackCase{"PiecePastTheLimitAtClose", paddedRecord(), Op::write, 2, 7, kPastTheLimit}));
 
 // When the file cannot be put back either, the write's failure is the one
 // reported, once.

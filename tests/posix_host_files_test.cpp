@@ -64,7 +64,8 @@ TEST(PosixHostFiles, StillAtTellsWhetherTheNameLeadsToTheOpenFile) {
   const StillAtCase cases[] = {
       {"Untouched", false, [](const auto&) {}, ErrorNumber::none},
       {"UntouchedThroughALink", true, [](const auto&) {}, ErrorNumber::none},
-      {"Removed", false, [&](const auto& d) { remove(d, "start/JOHNNY"); }, ErrorNumber::fileNotFound},
+      {"Removed", false, [&](const auto& d) { remove(d, "start/JOHNNY"); },
+       ErrorNumber::fileNotFound},
       {"RenamedInTheTree", false,
        [](const auto& d) { fs::rename(d.at("start/JOHNNY"), d.at("start/SUB/JOHNNY")); },
        ErrorNumber::fileNotFound},

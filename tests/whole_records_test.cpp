@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](WholeRunInStart& r) { std::filesystem::remove_all(r.outer.at("start")); },
                  ErrorNumber::pathNotFound,
                  {}},
-        GoneCase{"DirectoryRenamed", [](WholeRunInStart& r) { r.rename("start", "moved"); },
+        GoneCase{"DirectoryRenamed",
+                 [](WholeRunInStart& r) { r.rename("start", "moved"); },
                  ErrorNumber::pathNotFound,
                  {{"moved/", ""}, {"moved/JOHNNY", ""}}},
         GoneCase{"DirectoryRemovedAndAnotherMadeInItsPlace",
@@ -326,11 +327,24 @@ std::string longAnswer(char c) {
 }
 
 std::string killedApplicantKeys() {
-  const std::string answers[] = {"x1",           "Johnny",       longAnswer('n'), "555",
-                                 "5559876543",   longAnswer('s'), longAnswer('c'), longAnswer('t'),
-                                 longAnswer('z'), longAnswer('a'), "Y",             "y",
-                                 longAnswer('y'), longAnswer('r'), "y",             longAnswer('b'),
-                                 longAnswer('9'), "2"};
+  const std::string answers[] = {"x1",
+                                 "Johnny",
+                                 longAnswer('n'),
+                                 "555",
+                                 "5559876543",
+                                 longAnswer('s'),
+                                 longAnswer('c'),
+                                 longAnswer('t'),
+                                 longAnswer('z'),
+                                 longAnswer('a'),
+                                 "Y",
+                                 "y",
+                                 longAnswer('y'),
+                                 longAnswer('r'),
+                                 "y",
+                                 longAnswer('b'),
+                                 longAnswer('9'),
+                                 "2"};
   std::string keys;
   for (const std::string& a : answers) keys += a + "\r";
   return keys;
@@ -439,7 +453,8 @@ TEST(KilledWhileWriting, EveryRecordIsWholeOrAbsent) {
   ASSERT_EQ(dir.bytes("run/JOHNNY"), record) << "the watched run did not write its record";
   ASSERT_TRUE(opened);
   const auto from = std::chrono::duration_cast<microseconds>(*opened).count();
-  const auto to = std::chrono::duration_cast<microseconds>(written + (written - *opened) / 2).count();
+  const auto to =
+      std::chrono::duration_cast<microseconds>(written + (written - *opened) / 2).count();
 
   // Each run either leaves the file as it was or adds one whole record. A
   // run that leaves anything else counts as cut; the file is then put back,
