@@ -56,6 +56,10 @@ struct Tree {
 
 enum class Resolver { kernel, walk };
 
+void PrintTo(Resolver r, std::ostream* os) {
+  *os << (r == Resolver::kernel ? "kernel" : "walk");
+}
+
 // Opens name on channel 2, writes one line and closes, on a console rooted
 // at the tree; answers the error number the run ended with.
 ErrorNumber appendTo(const Tree& tree, Resolver resolver, std::string_view name) {

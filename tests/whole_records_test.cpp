@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"FileFillingItsLastPage", linesOf(kPage), 10},
                       // The record's first bytes fit on the file's last page, the rest do not.
                       FullDiskCase{"PartOfTheRecordFits", linesOf(kPage - 100), 10},
-                      // A 512-byte piece gets in whole; the next one does not.
+                      // Room for more than a 512-byte piece, not for the whole record.
                       FullDiskCase{"FirstPieceFits", linesOf(kPage - 600), 600},
                       // The record goes over the 0x1A padding at the end, then runs out of room.
                       FullDiskCase{"PaddingWrittenOverPutBack",
