@@ -13,6 +13,13 @@ namespace {
 constexpr char kEndOfFile = 0x1A;
 constexpr std::uint64_t kEndSearchLength = 128;
 
+// How often a file that is gone at the first write is opened again by its
+// name before it counts as still missing after it was created.
+constexpr int kMaxReopens = 3;
+
+// What a disk channel holds before its first write: a record, and more.
+constexpr std::size_t kHoldAtFirst = 4096;
+
 bool validNumber(int channel) {
   return channel >= 1 && channel <= FileChannels::kMaxChannel;
 }
@@ -41,14 +48,7 @@ void FileChannels::openForAppend(std::string_view name, int number) {
     if (other && other->fullName == formed.fullName) fatalError(ErrorNumber::fileAlreadyOpen);
   }
 
-  HostFiles::Opened opened = files_.openReadWrite(formed.host);
-  if (opened.error == ErrorNumber::fileNotFound) {
-    opened = files_.create(formed.host);
-    // Another run may have created it in between; open that one. If the name
-    // is still no file (a link to nowhere, say), the file is still missing
-    // after it was created.
-    if (opened.error == ErrorNumber::fileAlreadyExists) opened = files_.openReadWrite(formed.host);
-  }
+  const HostFiles::Opened opened = openByName(formed.host);
   if (opened.error != ErrorNumber::none) fatalError(opened.error);
 
   std::unique_ptr<Channel> channel(new (std::nothrow) Channel);
@@ -57,6 +57,7 @@ void FileChannels::openForAppend(std::string_view name, int number) {
     fatalError(ErrorNumber::outOfMemory);
   }
   channel->fullName = formed.fullName;
+  channel->host = formed.host;
   channel->file = opened.file;
   channel->characterDevice = opened.characterDevice;
   auto& slot = channels_[static_cast<std::size_t>(number)];
@@ -68,7 +69,20 @@ void FileChannels::openForAppend(std::string_view name, int number) {
     FileEnd end;
     check(number, findEnd(slot->file, end));
     slot->position = end.position;
+    slot->held.reserve(kHoldAtFirst);
   }
+}
+
+HostFiles::Opened FileChannels::openByName(const HostName& host) {
+  HostFiles::Opened opened = files_.openReadWrite(host);
+  if (opened.error == ErrorNumber::fileNotFound) {
+    opened = files_.create(host);
+    // Another run may have created it in between; open that one. If the name
+    // is still no file (a link to nowhere, say), the file is still missing
+    // after it was created.
+    if (opened.error == ErrorNumber::fileAlreadyExists) opened = files_.openReadWrite(host);
+  }
+  return opened;
 }
 
 ErrorNumber FileChannels::findEnd(HostFile file, FileEnd& end) {
@@ -99,43 +113,70 @@ void FileChannels::writeQuotedLine(int number, std::string_view text) {
   putByte(number, channel, '\n');
 }
 
-// A device takes each byte as it comes; a disk channel writes its buffer out
-// when a byte arrives and finds it full.
+// A device takes each byte as it comes; a disk channel holds it, writing
+// what it holds first when that has come to the limit.
 void FileChannels::putByte(int number, Channel& channel, char byte) {
   if (channel.characterDevice) {
     check(number, files_.write(channel.file, std::string_view(&byte, 1)));
     return;
   }
-  if (channel.count == kBufferSize) flush(number, channel);
-  channel.buffer[channel.count++] = byte;
+  if (channel.held.size() == kHoldLimit) flush(number, channel);
+  channel.held.push_back(byte);
 }
 
 void FileChannels::flush(int number, Channel& channel) {
-  if (channel.count == 0) return;
-  if (!channel.locked) {
-    // The position found at open may be stale: another run may have appended
-    // to the file meanwhile. Under the lock it is found again, and from here
-    // to the close no one else writes.
+  if (channel.held.empty()) return;
+  if (!channel.locked && !channel.characterDevice) lockAtItsName(number, channel);
+  if (channel.characterDevice) {
+    // The name led to a device by the time of the write: it takes the bytes
+    // held for the file.
+    check(number, files_.write(channel.file, channel.held));
+    channel.held.clear();
+    return;
+  }
+  const ErrorNumber written = files_.write(channel.file, channel.held);
+  if (written != ErrorNumber::none) putBack(channel);
+  check(number, written);
+  channel.position += channel.held.size();
+  channel.held.clear();
+}
+
+void FileChannels::lockAtItsName(int number, Channel& channel) {
+  for (int reopened = 0;; ++reopened) {
+    // The position found at open may be stale: another run may have
+    // appended to the file meanwhile. Under the lock it is found again, and
+    // from here to the close no one else writes.
     const HostFiles::Locked locked = files_.lock(channel.file);
     if (locked.stopRequested) {
       release(number);
       endProgram();
     }
     check(number, locked.error);
-    FileEnd end;
-    check(number, findEnd(channel.file, end));
-    check(number, files_.seek(channel.file, end.position));
-    channel.position = channel.appendedFrom = end.position;
-    channel.oldSize = end.size;
-    channel.oldBytes = std::move(end.behind);
-    channel.locked = true;
+    const ErrorNumber where = files_.stillAt(channel.file, channel.host);
+    if (where == ErrorNumber::none) break;
+    // A file that is gone again each time it is opened is still missing
+    // after it was created (53).
+    if (where != ErrorNumber::fileNotFound || reopened == kMaxReopens) check(number, where);
+    // The file was removed or replaced while the channel was open: what was
+    // opened is no longer where the record is looked for. Nothing was
+    // written to it; the one at the name now takes the bytes.
+    const HostFiles::Opened opened = openByName(channel.host);
+    check(number, opened.error);
+    (void)files_.close(channel.file);
+    channel.file = opened.file;
+    if (opened.characterDevice) {
+      channel.characterDevice = true;
+      check(number, files_.useRawTransfer(channel.file));
+      return;
+    }
   }
-  const ErrorNumber written =
-      files_.write(channel.file, std::string_view(channel.buffer.data(), channel.count));
-  if (written != ErrorNumber::none) putBack(channel);
-  check(number, written);
-  channel.position += channel.count;
-  channel.count = 0;
+  FileEnd end;
+  check(number, findEnd(channel.file, end));
+  check(number, files_.seek(channel.file, end.position));
+  channel.position = channel.appendedFrom = end.position;
+  channel.oldSize = end.size;
+  channel.oldBytes = std::move(end.behind);
+  channel.locked = true;
 }
 
 // Best effort: when the file cannot be put back either, the write's own
@@ -162,6 +203,12 @@ void FileChannels::closeAll() {
 void FileChannels::closeChannel(int number) {
   auto& slot = channels_[static_cast<std::size_t>(number)];
   flush(number, *slot);
+  if (slot->locked) {
+    // Bytes were written: they reach the medium before the file closes.
+    const ErrorNumber synced = files_.sync(slot->file);
+    if (synced != ErrorNumber::none) putBack(*slot);
+    check(number, synced);
+  }
   const HostFile file = slot->file;
   slot.reset();
   if (const ErrorNumber error = files_.close(file); error != ErrorNumber::none) fatalError(error);

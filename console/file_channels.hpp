@@ -3,18 +3,32 @@
 // lines, closing. Every failure ends the program through fatalError with its
 // error number; nothing returns a failure.
 //
-// A disk channel collects its bytes in a 512-byte buffer and hands them to
-// the file in 512-byte pieces, the rest at close. The first piece is written
-// under an exclusive lock on the file, held until the channel closes, and at
-// that moment the append position is found again: another run that appended
-// to the same file since this channel opened is then appended to, not
-// written over. A stop request while the lock is waited for frees the
+// A disk channel holds the bytes written to it until it closes, and the
+// close appends them to the file with a single write: a record is one write,
+// so a kill, a crash or the OOM killer at any moment leaves it whole or
+// absent, never cut. Only a channel that comes to hold kHoldLimit bytes
+// writes them out before its close, in one piece, and goes on holding.
+//
+// The first write is made under an exclusive lock on the file, held until
+// the channel closes. Under the lock the file is first checked to be still
+// the one its name leads to: one that was removed (or replaced) since the
+// channel opened is opened again by its name, under the same rules as at
+// the opening (created when it is missing), and written there; when the
+// directory is gone, the channel ends with "Path not found" (76) and
+// nothing is written. Then the append position is found again: another run
+// that appended to the same file since this channel opened is appended to,
+// not written over. A stop request while the lock is waited for frees the
 // channel, writing nothing, and ends the program normally.
 //
-// A record is whole or absent: when a write to a disk file fails, the file is
+// Before the file is closed it is synced, so that a failure the medium
+// reports late (a network disk) still comes while the file can be put back.
+// A record is whole or absent: when a write or the sync fails, the file is
 // put back as it was when the lock was taken (its length, and the bytes from
 // the append position to its end that the new ones went over) before the
 // error is reported, still under the lock.
+//
+// A character device takes each byte as it comes: nothing is held, locked,
+// checked or synced.
 
 #include <array>
 #include <cstdint>
@@ -32,7 +46,9 @@ namespace crform {
 class FileChannels {
  public:
   static constexpr int kMaxChannel = 255;
-  static constexpr std::size_t kBufferSize = 512;
+  // What a disk channel holds at most before it writes: more than a record
+  // (about 3.6 KB) and more than the longest quoted line (32771 bytes).
+  static constexpr std::size_t kHoldLimit = 64 * 1024;
 
   // closeAll() belongs to the channel group of end steps.
   explicit FileChannels(HostFiles& files);
@@ -53,6 +69,7 @@ class FileChannels {
  private:
   struct Channel {
     Text fullName;
+    HostName host;  // what the file was opened by, to check and open it again
     HostFile file = -1;
     bool characterDevice = false;
     bool locked = false;         // disk: lock taken, position confirmed
@@ -61,13 +78,18 @@ class FileChannels {
     std::uint64_t appendedFrom = 0;
     std::uint64_t oldSize = 0;
     std::string oldBytes;  // from appendedFrom to oldSize, at most 128
-    std::array<char, kBufferSize> buffer{};
-    std::size_t count = 0;
+    std::string held;      // disk: the bytes not yet written
   };
 
   void closeChannel(int number);
   void putByte(int number, Channel& channel, char byte);
   void flush(int number, Channel& channel);
+  // Opens the file a name leads to for reading and writing, creating it
+  // when it is missing.
+  HostFiles::Opened openByName(const HostName& host);
+  // Before the first write: takes the lock on the file that the channel's
+  // name leads to now, and finds the append position again under it.
+  void lockAtItsName(int number, Channel& channel);
   // Where the file ends: its size, the append position, and the bytes from
   // there to the end.
   struct FileEnd {
@@ -76,7 +98,8 @@ class FileChannels {
     std::string behind;
   };
   ErrorNumber findEnd(HostFile file, FileEnd& end);
-  // After a failed write: the file as it was when the lock was taken.
+  // After a failed write or sync: the file as it was when the lock was
+  // taken.
   void putBack(const Channel& channel);
   // Frees the channel and lets go of its host file; bytes still in its
   // buffer are lost.

@@ -1,7 +1,8 @@
 #pragma once
 // The seam to the host's file system, as the file channels use it: open an
 // existing file for reading and writing, create one, read, seek, write, set
-// its length, lock, close; whether an opened name is a character device; the
+// its length, lock, sync, close; whether an opened name is a character
+// device; whether an open file is still the one its name leads to; the
 // current drive and directory.
 //
 // Every operation answers with an error number of the channels' failure table
@@ -79,6 +80,17 @@ class HostFiles {
   // Takes an exclusive advisory lock on the file, waiting a short while for
   // another holder to let go; the lock lasts until the file is closed.
   virtual Locked lock(HostFile file) = 0;
+
+  // Waits until the bytes written have reached the medium, so that a failure
+  // the medium reports late (a network disk's) is seen while the file is
+  // still open and can be put back.
+  virtual ErrorNumber sync(HostFile file) = 0;
+
+  // Whether file is still the one that name leads to, as it was opened:
+  // none when it is; fileNotFound when the name leads to nothing or to
+  // another file now (the file was removed, or replaced); pathNotFound when
+  // the directory that names are resolved in is gone or was moved away.
+  virtual ErrorNumber stillAt(HostFile file, const HostName& name) = 0;
 
   // Closes the file; the handle is gone even when this fails.
   virtual ErrorNumber close(HostFile file) = 0;

@@ -453,6 +453,10 @@ class ConfinedFiles : public HostFiles {
     return real_.setSize(file, bytes);
   }
   Locked lock(HostFile file) override { return real_.lock(file); }
+  ErrorNumber sync(HostFile file) override { return real_.sync(file); }
+  ErrorNumber stillAt(HostFile file, const HostName& name) override {
+    return real_.stillAt(file, name);
+  }
   ErrorNumber close(HostFile file) override { return real_.close(file); }
 
  private:

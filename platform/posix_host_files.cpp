@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <deque>
+#include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "console/error_numbers.hpp"
+#include "platform/confined_open.hpp"
 #include "platform/signals.hpp"
 
 namespace crform::platform {
@@ -52,112 +49,7 @@ ErrorNumber openRefusal(int e) {
   }
 }
 
-// How many links one resolution follows before it counts as a loop, as the
-// kernel does.
-constexpr int kMaxLinks = 40;
-
-// Puts the components of path in front of those still to walk, in order;
-// empty components (from "//" or a trailing "/") are dropped.
-void walkNext(std::deque<std::string>& pending, std::string_view path) {
-  std::vector<std::string> components;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
-    if (!component.empty()) components.emplace_back(component);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  pending.insert(pending.begin(), components.begin(), components.end());
-}
-
-// The target of the link name in dir; an empty name reads the link that dir
-// itself is (opened with O_PATH | O_NOFOLLOW).
-std::optional<std::string> linkTarget(int dir, const char* name) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
-  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(n));
-  return target;
-}
-
 }  // namespace
-
-int openBeneathByWalk(int root, const std::string& path, int flags, mode_t mode) {
-  std::vector<int> walked;  // the directories entered below root, outermost first
-  const auto fail = [&walked](int e) {
-    for (int fd : walked) (void)::close(fd);
-    errno = e;
-    return -1;
-  };
-  // The descriptor the walk ends with, or its failure.
-  const auto done = [&walked, &fail](int fd) {
-    if (fd < 0) return fail(errno);
-    for (int dir : walked) (void)::close(dir);
-    return fd;
-  };
-  std::deque<std::string> pending;
-  walkNext(pending, path);
-  int links = 0;
-  for (;;) {
-    while (!pending.empty() && (pending.front() == "." || pending.front() == "..")) {
-      if (pending.front() == "..") {
-        if (walked.empty()) return fail(EXDEV);
-        (void)::close(walked.back());
-        walked.pop_back();
-      }
-      pending.pop_front();
-    }
-    const int here = walked.empty() ? root : walked.back();
-    if (pending.empty()) {
-      // The path names a directory: open it as it is asked to be opened.
-      return done(::openat(here, ".", flags | O_NOFOLLOW, mode));
-    }
-    const std::string name = std::move(pending.front());
-    pending.pop_front();
-    std::optional<std::string> target;
-    if (pending.empty()) {
-      // The last component: a link there makes O_NOFOLLOW fail with ELOOP
-      // (and O_EXCL with EEXIST, so nothing is created through it).
-      const int fd = ::openat(here, name.c_str(), flags | O_NOFOLLOW, mode);
-      if (fd >= 0 || errno != ELOOP) return done(fd);
-      target = linkTarget(here, name.c_str());
-      if (!target) return fail(ELOOP);
-    } else {
-      const int fd = ::openat(here, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return fail(errno);
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        (void)::close(fd);
-        return fail(e);
-      }
-      if (S_ISDIR(st.st_mode)) {
-        walked.push_back(fd);
-        continue;
-      }
-      if (S_ISLNK(st.st_mode)) target = linkTarget(fd, "");
-      (void)::close(fd);
-      if (!S_ISLNK(st.st_mode)) return fail(ENOTDIR);
-      if (!target) return fail(ELOOP);
-    }
-    if (++links > kMaxLinks) return fail(ELOOP);
-    if (target->empty()) return fail(ENOENT);
-    if (target->front() == '/') return fail(EXDEV);
-    walkNext(pending, *target);
-  }
-}
-
-int openBeneath(int root, const std::string& path, int flags, mode_t mode) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags);
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
-  if (fd >= 0) return static_cast<int>(fd);
-  // No openat2 in this kernel, or a sandbox that forbids it.
-  if (errno == ENOSYS || errno == EPERM) return openBeneathByWalk(root, path, flags, mode);
-  return -1;
-}
 
 ErrorNumber errorNumberFor(HostOperation operation, int e) {
   if (auto medium = mediumFailure(e)) return *medium;
@@ -195,6 +87,7 @@ ErrorNumber errorNumberFor(HostOperation operation, int e) {
         default: return ErrorNumber::deviceIoError;
       }
     case HostOperation::lock: return ErrorNumber::permissionDenied;
+    case HostOperation::sync:
     case HostOperation::close:
       switch (e) {
         case ENOSPC:
@@ -210,7 +103,14 @@ ErrorNumber errorNumberFor(HostOperation operation, int e) {
 PosixHostFiles::PosixHostFiles() : PosixHostFiles(".") {}
 
 PosixHostFiles::PosixHostFiles(const std::string& rootDirectory)
-    : root_(::open(rootDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    : root_(::open(rootDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (!rootDirectory.empty() && rootDirectory.front() == '/') {
+    rootPath_ = rootDirectory;
+  } else if (char* cwd = ::getcwd(nullptr, 0)) {
+    rootPath_ = std::string(cwd) + "/" + rootDirectory;
+    std::free(cwd);
+  }
+}
 
 PosixHostFiles::~PosixHostFiles() {
   for (const auto& [fd, file] : open_) {
@@ -236,11 +136,7 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   // Opened without blocking, so that a device that waits for a carrier or a
   // partner cannot hang the program here; switched back to blocking below.
   const int allFlags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd;
-  do {
-    fd = walkOnly_ ? openBeneathByWalk(root_, name.path, allFlags, 0666)
-                   : openBeneath(root_, name.path, allFlags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = resolve(name.path, allFlags);
   if (fd < 0) {
     opened.error = errorNumberFor(operation, errno);
     return opened;
@@ -271,6 +167,15 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   opened.characterDevice = isCharacterLike(st.st_mode);
   open_[fd] = OpenFile{opened.characterDevice, std::nullopt};
   return opened;
+}
+
+int PosixHostFiles::resolve(const std::string& path, int flags) const {
+  int fd;
+  do {
+    fd = walkOnly_ ? openBeneathByWalk(root_, path, flags, 0666)
+                   : openBeneath(root_, path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 HostFiles::Opened PosixHostFiles::openReadWrite(const HostName& name) {
@@ -370,6 +275,47 @@ HostFiles::Locked PosixHostFiles::lock(HostFile file) {
     if (signals::stopRequested()) return {ErrorNumber::none, true};
     pauseMs = std::min(pauseMs * 2, 10);
   }
+}
+
+// A file system that cannot sync this file (EINVAL) has nothing to report;
+// a network disk that could not store the bytes reports it here, if not
+// before.
+ErrorNumber PosixHostFiles::sync(HostFile file) {
+  int result;
+  do {
+    result = ::fsync(file);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EINVAL) return ErrorNumber::none;
+  return errorNumberFor(HostOperation::sync, errno);
+}
+
+// Only a path that is gone (ENOENT, ENOTDIR) or that leads to another
+// directory counts: one that cannot be looked at just now (a search
+// permission taken away above it) is not taken for a move.
+bool PosixHostFiles::rootWhereItWas() const {
+  struct stat root {};
+  if (::fstat(root_, &root) != 0 || root.st_nlink == 0) return false;
+  if (rootPath_.empty()) return true;
+  struct stat atPath {};
+  if (::stat(rootPath_.c_str(), &atPath) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return atPath.st_dev == root.st_dev && atPath.st_ino == root.st_ino;
+}
+
+// The name is resolved again as an open resolves it (links inside the tree
+// followed) but with O_PATH, which opens nothing; whatever keeps the name
+// from leading to the file is left for a new open of it to tell.
+ErrorNumber PosixHostFiles::stillAt(HostFile file, const HostName& name) {
+  if (name.drive != 'C' || root_ < 0) return ErrorNumber::deviceUnavailable;
+  if (!rootWhereItWas()) return ErrorNumber::pathNotFound;
+  struct stat opened {};
+  if (::fstat(file, &opened) != 0) return errorNumberFor(HostOperation::inspect, errno);
+  const int fd = resolve(name.path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return ErrorNumber::fileNotFound;
+  struct stat there {};
+  const bool same =
+      ::fstat(fd, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+  (void)::close(fd);
+  return same ? ErrorNumber::none : ErrorNumber::fileNotFound;
 }
 
 ErrorNumber PosixHostFiles::close(HostFile file) {

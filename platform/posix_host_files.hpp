@@ -2,12 +2,18 @@
 // The host files on a POSIX system, rooted at one directory: drive C: is that
 // directory (by default the one the program starts in) and "\" is its root.
 // Names come formed by the file channels, with no "." or ".." left in them
-// and relative to the root, and every open is resolved beneath the root: a
-// symbolic link whose target stays inside the tree is followed, one that
-// leads out of it (an absolute link, or one that climbs above the root) is
-// refused, whatever it points to, devices included. A regular file with more
-// than one hard link is refused too: another name of it may lie outside the
-// tree. Nothing is ever created through a link.
+// and relative to the root, and every open is resolved beneath the root
+// (platform/confined_open): a symbolic link whose target stays inside the
+// tree is followed, one that leads out of it (an absolute link, or one that
+// climbs above the root) is refused, whatever it points to, devices
+// included, and so is a step onto another mount (a bind mount inside the
+// tree). A regular file with more than one hard link is refused too: another
+// name of it may lie outside the tree. Nothing is ever created through a
+// link.
+//
+// stillAt() looks the name up again the same way, and also answers that the
+// root is gone when the start directory's path no longer leads to it (the
+// directory was removed, or renamed).
 //
 // Host file names are UTF-8 (the channels translate code page 437 bytes from
 // 0x80 up); the files' contents are bytes, untouched.
@@ -35,25 +41,12 @@ enum class HostOperation {
   write,
   writeDevice,
   lock,
+  sync,
   close
 };
 
 // The error number for errno after a failed operation.
 ErrorNumber errorNumberFor(HostOperation operation, int errnoValue);
-
-// Opens path (components joined by '/') beneath the directory root, as
-// openat() would with these flags and mode, except that no step of the
-// resolution leaves root: "..", an absolute link or a relative one that
-// climbs above root fails with EXDEV. Answers the descriptor, or -1 with
-// errno set.
-//
-// openBeneath asks the kernel (openat2 with RESOLVE_BENEATH and
-// RESOLVE_NO_MAGICLINKS) and walks the path itself where the kernel has no
-// openat2 (ENOSYS) or a sandbox forbids it (EPERM). openBeneathByWalk is
-// that walk: component by component with O_NOFOLLOW, reading each link and
-// resolving its target against the directories walked so far.
-int openBeneath(int root, const std::string& path, int flags, mode_t mode);
-int openBeneathByWalk(int root, const std::string& path, int flags, mode_t mode);
 
 class PosixHostFiles : public HostFiles {
  public:
@@ -82,6 +75,8 @@ class PosixHostFiles : public HostFiles {
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
   Locked lock(HostFile file) override;
+  ErrorNumber sync(HostFile file) override;
+  ErrorNumber stillAt(HostFile file, const HostName& name) override;
   ErrorNumber close(HostFile file) override;
 
  private:
@@ -91,8 +86,14 @@ class PosixHostFiles : public HostFiles {
   };
 
   Opened openAt(const HostName& name, int flags, HostOperation operation);
+  int resolve(const std::string& path, int flags) const;
+  // False when the start directory's path leads elsewhere now, or nowhere.
+  bool rootWhereItWas() const;
 
   int root_ = -1;  // the root directory, or -1 when it could not be opened
+  // The path the root was opened by, made absolute; empty when the working
+  // directory could not be found out.
+  std::string rootPath_;
   std::chrono::milliseconds lockWait_{5000};
   bool walkOnly_ = false;
   std::map<int, OpenFile> open_;

@@ -2,6 +2,28 @@
 // Signals that reach the process from outside, and the two blocking calls of
 // the platform layer that have to live with them: writing every byte of a
 // buffer (writeAll) and waiting for input or a signal (waitReadable).
+//
+// Why the job-control work runs inside the handler, and not at the next wait
+// of the program's loop as the other signals' flags are read: the program
+// may never get there. A stop (SIGTSTP from another program, SIGTTOU or
+// SIGTTIN once the job is in the background; Ctrl-Z is a key here, the
+// terminal's ISIG being off) may come while the program is inside a write
+// to a terminal that takes nothing (output held by flow control, an
+// emulator that stopped reading, a stalled SSH link); writeAll then waits
+// for room for up to kWriteStallMs, or without limit, and a flag set by the
+// handler would be read only after that, if ever: the shell would not get
+// its terminal back, and the process would not stop. So the handler gives
+// the terminal back, stops the process and takes the terminal again itself,
+// with async-signal-safe calls only (setTerminalHooks), while the
+// interrupted write waits on. Turning this into a flag that the loop reads
+// breaks exactly that case.
+//
+// Why writeAll and waitReadable live here and not in a unit of their own:
+// both wait on the pipes the handlers write to (wakeFd, stopFd), so that a
+// signal ends or shortens their wait, and writeAll is itself one of the
+// pieces the handlers use (the terminal hooks and the emergency restore
+// write through it), so it must be async-signal-safe like the handlers
+// around it. They are the other half of the same mechanism.
 
 #include <csignal>
 #include <cstddef>

@@ -1,21 +1,28 @@
 // Opens confined to the start directory: links that stay in the tree are
-// followed, links that lead out of it and files with a second name are
-// refused with "Path/File access error" and nothing is written anywhere.
-// Each case runs twice, once as the kernel resolves names and once by the
-// walk that stands in for it.
+// followed; links that lead out of it, files with a second name and steps
+// onto another mount (real bind mounts, in a mount namespace of the test's
+// own) are refused with "Path/File access error" and nothing is written
+// anywhere. Each case runs twice, once as the kernel resolves names and once
+// by the walk that stands in for it.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.hpp"
+#include "platform/confined_open.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
 
@@ -48,6 +55,10 @@ struct Tree {
 };
 
 enum class Resolver { kernel, walk };
+
+void PrintTo(Resolver r, std::ostream* os) {
+  *os << (r == Resolver::kernel ? "kernel" : "walk");
+}
 
 // Opens name on channel 2, writes one line and closes, on a console rooted
 // at the tree; answers the error number the run ended with.
@@ -174,6 +185,145 @@ const FollowedCase kFollowed[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FollowedLinks,
                          ::testing::Combine(::testing::Values(Resolver::kernel, Resolver::walk),
                                             ::testing::ValuesIn(kFollowed)),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param).label) +
+                                  (std::get<0>(info.param) == Resolver::kernel ? "Kernel" : "Walk");
+                         });
+
+// ---------------------------------------------------------------------------
+// Bind mounts inside the tree.
+
+struct BindMount {
+  const char* source;  // below the outer directory
+  const char* target;
+};
+
+// What body answered in a child process with a mount namespace of its own,
+// in which the mounts are made (nothing of them is seen outside it, and
+// they go with the child); nothing, with the reason in whyNot, where this
+// process may not mount. seen: a path below the outer directory that must
+// show the precious file once the mounts are made.
+constexpr int kCannotMount = 200;
+constexpr int kMountNotSeen = 201;
+
+std::optional<int> withBindMounts(const Tree& tree, const std::vector<BindMount>& mounts,
+                                  const std::string& seen, const std::function<int()>& body,
+                                  std::string& whyNot) {
+  int reason[2];
+  if (::pipe2(reason, O_CLOEXEC) != 0) {
+    whyNot = "no pipe";
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(reason[0]);
+    const auto cannot = [&](const char* what) {
+      const std::string text = std::string(what) + ": " + std::strerror(errno);
+      (void)!::write(reason[1], text.data(), text.size());
+      ::_exit(kCannotMount);
+    };
+    if (::unshare(CLONE_NEWNS) != 0) cannot("unshare(CLONE_NEWNS)");
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) cannot("mount private");
+    for (const BindMount& m : mounts) {
+      if (::mount(tree.outer.at(m.source).c_str(), tree.outer.at(m.target).c_str(), nullptr,
+                  MS_BIND, nullptr) != 0) {
+        cannot("mount --bind");
+      }
+    }
+    if (tree.outer.bytes(seen) != kPrecious) ::_exit(kMountNotSeen);
+    ::_exit(body());
+  }
+  ::close(reason[1]);
+  char text[256];
+  const ssize_t n = child < 0 ? 0 : ::read(reason[0], text, sizeof text);
+  ::close(reason[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    whyNot = "the child did not end normally";
+    return -1;
+  }
+  if (WEXITSTATUS(status) == kCannotMount) {
+    whyNot.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status);
+}
+
+struct MountCase {
+  const char* label;
+  std::function<void(const Tree&)> setUp;  // the mount points and links, before mounting
+  std::vector<BindMount> mounts;
+  const char* seen;
+  const char* name;
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class BindMounts : public ::testing::TestWithParam<std::tuple<Resolver, MountCase>> {};
+
+TEST_P(BindMounts, EndWith75AndWriteNothingAnywhere) {
+  const auto& [resolver, c] = GetParam();
+  Tree tree;
+  c.setUp(tree);
+  const auto before = tree.outer.snapshot();
+  std::string whyNot;
+  const std::optional<int> error = withBindMounts(
+      tree, c.mounts, c.seen,
+      [&, resolver = resolver, name = c.name] {
+        return static_cast<int>(appendTo(tree, resolver, name));
+      },
+      whyNot);
+  if (!error) GTEST_SKIP() << "cannot bind-mount in a mount namespace here: " << whyNot;
+  ASSERT_NE(*error, kMountNotSeen) << "the bind mount does not show the file it mounts";
+  EXPECT_EQ(*error, 75);
+  EXPECT_EQ(tree.outer.snapshot(), before);
+  EXPECT_EQ(tree.outer.bytes("elsewhere/TARGET"), kPrecious);
+}
+
+const MountCase kMounts[] = {
+    {"FileFromOutside",
+     [](const Tree& t) { t.outer.put("start/JOHNNY", ""); },
+     {{"elsewhere/TARGET", "start/JOHNNY"}},
+     "start/JOHNNY",
+     "johnny"},
+    {"DirectoryFromOutside",
+     [](const Tree& t) { t.outer.makeDirectory("start/MNT"); },
+     {{"elsewhere", "start/MNT"}},
+     "start/MNT/TARGET",
+     "mnt\\target"},
+    {"DirectoryFromOutsideThroughALink",
+     [](const Tree& t) {
+       t.outer.makeDirectory("start/MNT");
+       t.link("LINK", "MNT");
+     },
+     {{"elsewhere", "start/MNT"}},
+     "start/MNT/TARGET",
+     "link\\target"},
+    {"LinkIntoAMountedDirectory",
+     [](const Tree& t) {
+       t.outer.makeDirectory("start/MNT");
+       t.link("JOHNNY", "MNT/TARGET");
+     },
+     {{"elsewhere", "start/MNT"}},
+     "start/MNT/TARGET",
+     "johnny"},
+    // Refused even where the mount shows a file of the tree: every mount
+    // inside the tree is a way out of it.
+    {"FileOfTheTreeOverAnother",
+     [](const Tree& t) {
+       t.outer.put("start/JOHNNY", "");
+       t.outer.put("start/SUB/INSIDE", kPrecious);
+     },
+     {{"start/SUB/INSIDE", "start/JOHNNY"}},
+     "start/JOHNNY",
+     "johnny"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BindMounts,
+                         ::testing::Combine(::testing::Values(Resolver::kernel, Resolver::walk),
+                                            ::testing::ValuesIn(kMounts)),
                          [](const auto& info) {
                            return std::string(std::get<1>(info.param).label) +
                                   (std::get<0>(info.param) == Resolver::kernel ? "Kernel" : "Walk");

@@ -196,6 +196,20 @@ HostFiles::Locked FaultyHostFiles::lock(HostFile file) {
   return locked;
 }
 
+ErrorNumber FaultyHostFiles::sync(HostFile file) {
+  if (const ErrorNumber error = fault(Op::sync, "sync"); error != ErrorNumber::none)
+    return logged(error);
+  return logged(real_.sync(file));
+}
+
+ErrorNumber FaultyHostFiles::stillAt(HostFile file, const HostName& name) {
+  if (const ErrorNumber error = fault(Op::stillAt, "still " + name.path);
+      error != ErrorNumber::none)
+    return logged(error);
+  if (stillAtAlways) return logged(*stillAtAlways);
+  return logged(real_.stillAt(file, name));
+}
+
 ErrorNumber FaultyHostFiles::close(HostFile file) {
   const ErrorNumber injected = fault(Op::close, "close");
   const ErrorNumber error = real_.close(file);

@@ -69,6 +69,8 @@ class FaultyHostFiles : public HostFiles {
     write,
     setSize,
     lock,
+    sync,
+    stillAt,
     close
   };
 
@@ -83,13 +85,16 @@ class FaultyHostFiles : public HostFiles {
   }
   // Every file opened from now on is reported as a character device.
   bool reportDevices = false;
+  // When set, every stillAt answers this (logged), without asking the real
+  // seam.
+  std::optional<ErrorNumber> stillAtAlways;
   // The next lock answers that a stop was requested during its wait (logged
   // "lock -> stop"), without taking the lock.
   bool stopAtNextLock = false;
 
   // One entry per call: "open JOHNNY", "create JOHNNY", "raw", "size", "seek 3",
-  // "read 8", "write 512", "set size 300", "lock", "close"; a failed call ends
-  // in " -> N".
+  // "read 8", "write 512", "set size 300", "lock", "sync", "still JOHNNY",
+  // "close"; a failed call ends in " -> N".
   std::vector<std::string> calls;
 
   char currentDrive() const override { return real_.currentDrive(); }
@@ -105,6 +110,8 @@ class FaultyHostFiles : public HostFiles {
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
   Locked lock(HostFile file) override;
+  ErrorNumber sync(HostFile file) override;
+  ErrorNumber stillAt(HostFile file, const HostName& name) override;
   ErrorNumber close(HostFile file) override;
 
  private:

@@ -123,12 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "say \"hi\" \x81\xFF\x1A", "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
 
 // ---------------------------------------------------------------------------
-// When bytes reach a disk file: a full buffer as the 513th byte arrives, the
-// rest at close.
+// When bytes reach a disk file: all at close, in one write, unless the
+// channel comes to hold its limit; then what it holds is written as the next
+// byte arrives.
 
 struct BufferCase {
   const char* label;
-  std::size_t lineBytes;  // the quoted line in all
+  int lines;
+  std::size_t lineBytes;  // each quoted line in all
   std::size_t beforeClose;
   std::vector<std::string> writes;
 };
@@ -139,32 +141,44 @@ void PrintTo(const BufferCase& c, std::ostream* os) {
 
 class WriteBuffer : public ::testing::TestWithParam<BufferCase> {};
 
-TEST_P(WriteBuffer, ReachesTheFileInPieces) {
+TEST_P(WriteBuffer, ReachesTheFileAtCloseInOneWrite) {
   const BufferCase& c = GetParam();
   ChannelRig rig;
   const std::string text(c.lineBytes - 4, 'x');
+  std::string all;
+  for (int i = 0; i < c.lines; ++i) all += lineOf(text);
   std::optional<std::string> between;
   EXPECT_EQ(rig.run([&] {
     rig.channels().openForAppend("johnny", 2);
-    rig.channels().writeQuotedLine(2, text);
+    for (int i = 0; i < c.lines; ++i) rig.channels().writeQuotedLine(2, text);
     between = rig.files.bytes("JOHNNY");
     rig.channels().close({2});
   }),
             ErrorNumber::none);
   ASSERT_TRUE(between);
-  EXPECT_EQ(*between, lineOf(text).substr(0, c.beforeClose));
-  EXPECT_EQ(rig.files.bytes("JOHNNY"), lineOf(text));
+  EXPECT_EQ(*between, all.substr(0, c.beforeClose));
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), all);
   EXPECT_EQ(writes(rig.faulty.calls), c.writes);
 }
 
+constexpr std::size_t kLimit = FileChannels::kHoldLimit;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteBuffer,
-    ::testing::Values(BufferCase{"ShortLineOneWriteAtClose", 40, 0, {"write 40"}},
-                      BufferCase{"FullBufferWaitsForTheNextByte", 512, 0, {"write 512"}},
-                      BufferCase{"The513thByteWritesTheBuffer", 513, 512, {"write 512", "write 1"}},
-                      BufferCase{"SixHundredAs512Then88", 600, 512, {"write 512", "write 88"}},
-                      BufferCase{
-                          "TwoFullPieces", 1100, 1024, {"write 512", "write 512", "write 76"}}));
+    ::testing::Values(BufferCase{"ShortLine", 1, 40, 0, {"write 40"}},
+                      BufferCase{"PastTheOld512ByteBuffer", 1, 600, 0, {"write 600"}},
+                      BufferCase{"LongestLine", 1, 32771, 0, {"write 32771"}},
+                      BufferCase{"ExactlyTheLimitWaitsForTheNextByte",
+                                 2,
+                                 kLimit / 2,
+                                 0,
+                                 {"write " + std::to_string(kLimit)}},
+                      BufferCase{"PastTheLimitWritesWhatItHolds",
+                                 3,
+                                 30000,
+                                 kLimit,
+                                 {"write " + std::to_string(kLimit),
+                                  "write " + std::to_string(90000 - kLimit)}}));
 
 TEST(WriteBuffer, FourteenLinesOfARecordCostOneWrite) {
   ChannelRig rig;
@@ -301,6 +315,48 @@ TEST(ChannelChecks, FileCreatedMeanwhileByAnotherRunIsAppendedTo) {
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
   EXPECT_EQ(std::vector<std::string>(rig.faulty.calls.begin(), rig.faulty.calls.begin() + 3),
             (std::vector<std::string>{"open JOHNNY -> 53", "create JOHNNY -> 58", "open JOHNNY"}));
+}
+
+// The check before the first write finds the file gone while the name
+// leads to the same file again (another run, say, put one back in between):
+// it is opened by its name again, the first handle let go before the new
+// one is locked, and the line written once after what is there.
+TEST(ChannelChecks, FileGoneAtTheWriteIsOpenedAgainByItsName) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.faulty.failOn(Op::stillAt, ErrorNumber::fileNotFound);
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  }),
+            ErrorNumber::none);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n" + lineOf("mine"));
+  const auto& calls = rig.faulty.calls;
+  const auto lock = std::find(calls.begin(), calls.end(), "lock");
+  ASSERT_GE(std::distance(lock, calls.end()), 6);
+  EXPECT_EQ(std::vector<std::string>(lock, lock + 6),
+            (std::vector<std::string>{"lock", "still JOHNNY -> 53", "open JOHNNY", "close", "lock",
+                                      "still JOHNNY"}));
+  expectEachFileClosedOnce(calls);
+}
+
+// A file that is gone again each time it is opened is still missing after
+// it was created: error 53, after a few tries, and nothing written.
+TEST(ChannelChecks, FileGoneEachTimeItIsOpenedEndsWith53) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  rig.faulty.stillAtAlways = ErrorNumber::fileNotFound;
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  }),
+            ErrorNumber::fileNotFound);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
+  EXPECT_EQ(countOf(rig.faulty.calls, "still JOHNNY -> 53"), 4);
+  EXPECT_EQ(countOf(rig.faulty.calls, "write"), 0);
+  expectEachFileClosedOnce(rig.faulty.calls);
 }
 
 // Every way out of the program closes the channels still open, so their
@@ -530,21 +586,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SeamFailure{"SecondSearchFails", Op::read, 57, 2, "old"},
                       SeamFailure{"DiskFullAtClose", Op::write, 61, 1, "old"},
                       SeamFailure{"DiskFullMidLine", Op::write, 61, 1, "old", 600},
-                      SeamFailure{"SecondPieceFails", Op::write, 57, 2, std::nullopt, 600},
+                      SeamFailure{"SyncFails", Op::sync, 57, 1, "old"},
+                      SeamFailure{"SyncFindsTheDiskFull", Op::sync, 61, 1, std::nullopt},
+                      SeamFailure{"NameCannotBeLookedUpAgain", Op::stillAt, 57, 1, "old"},
                       SeamFailure{"CloseFails", Op::close, 57, 1, std::nullopt},
                       SeamFailure{"DeviceNotRaw", Op::rawTransfer, 57, 1, std::nullopt, 20, true},
                       SeamFailure{"DeviceTimeout", Op::write, 24, 3, std::nullopt, 20, true},
                       SeamFailure{"DeviceFault", Op::write, 25, 1, std::nullopt, 20, true},
                       SeamFailure{"OutOfPaper", Op::write, 27, 1, std::nullopt, 20, true}));
 
-// A write that fails, after part of its bytes got in, leaves the file as it
-// was before this run wrote to it: its old length, and the bytes behind the
-// append position that the new ones went over.
+// A write that fails, after part of its bytes got in, or a sync that fails
+// after the write, leaves the file as it was before this run wrote to it:
+// its old length, and the bytes behind the append position that the new
+// ones went over.
 struct PutBackCase {
   const char* label;
   std::optional<std::string> existing;
-  int failingWrite;  // which 512-byte piece fails
+  Op op;
+  int nth;  // which call of op fails
   std::size_t writtenFirst;
+  int lines = 1;  // of 1100 bytes; more than the hold limit: written in pieces
 };
 
 void PrintTo(const PutBackCase& c, std::ostream* os) {
@@ -562,9 +623,9 @@ TEST_P(FailedWrite, PutsTheFileBackAsItWas) {
   ChannelRig rig;
   if (c.existing) rig.files.put("JOHNNY", *c.existing);
   const ErrorNumber error = rig.run([&] {
-    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, c.failingWrite, c.writtenFirst);
+    rig.faulty.failOn(c.op, ErrorNumber::diskFull, c.nth, c.writtenFirst);
     rig.channels().openForAppend("johnny", 2);
-    rig.channels().writeQuotedLine(2, std::string(1100, 'x'));
+    for (int i = 0; i < c.lines; ++i) rig.channels().writeQuotedLine(2, std::string(1100, 'x'));
     rig.channels().close({2});
   });
   EXPECT_EQ(error, ErrorNumber::diskFull);
@@ -574,22 +635,30 @@ TEST_P(FailedWrite, PutsTheFileBackAsItWas) {
   expectEachFileClosedOnce(rig.faulty.calls);
 }
 
+// Sixty lines of 1104 bytes: 65536 written as the limit is passed, the rest
+// at close.
+constexpr int kPastTheLimit = 60;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWrite,
-    ::testing::Values(PutBackCase{"NewFileFirstPiece", std::nullopt, 1, 100},
-                      PutBackCase{"NewFileSecondPiece", std::nullopt, 2, 300},
-                      PutBackCase{"NewFileLastBytesAtClose", std::nullopt, 3, 10},
-                      PutBackCase{"GrownFileSecondPiece", "old\r\n", 2, 511},
-                      PutBackCase{"PaddedFileFirstPiece", paddedRecord(), 1, 40},
-                      PutBackCase{"PaddedFileSecondPiece", paddedRecord(), 2, 0},
-                      PutBackCase{"PaddedFileNothingWritten", paddedRecord(), 1, 0}));
+    ::testing::Values(
+        PutBackCase{"NewFileNothingWritten", std::nullopt, Op::write, 1, 0},
+        PutBackCase{"NewFilePartWritten", std::nullopt, Op::write, 1, 300},
+        PutBackCase{"NewFileAllButTheLastByte", std::nullopt, Op::write, 1, 1103},
+        PutBackCase{"GrownFile", "old\r\n", Op::write, 1, 511},
+        PutBackCase{"PaddedFile", paddedRecord(), Op::write, 1, 40},
+        PutBackCase{"PaddedFileNothingWritten", paddedRecord(), Op::write, 1, 0},
+        PutBackCase{"SyncFailsOnANewFile", std::nullopt, Op::sync, 1, 0},
+        PutBackCase{"SyncFailsOnAPaddedFile", paddedRecord(), Op::sync, 1, 0},
+        PutBackCase{"PiecePastTheLimitFirst", "old\r\n", Op::write, 1, 1000, kPastTheLimit},
+        PutBackCase{"PiecePastTheLimitAtClose", paddedRecord(), Op::write, 2, 7, kPastTheLimit}));
 
 // When the file cannot be put back either, the write's failure is the one
 // reported, once.
 TEST(FailedWrite, PutBackThatFailsReportsTheWriteFailure) {
   ChannelRig rig;
   const ErrorNumber error = rig.run([&] {
-    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, 2, 100);
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull, 1, 100);
     rig.faulty.failOn(Op::setSize, ErrorNumber::deviceIoError);
     rig.channels().openForAppend("johnny", 2);
     rig.channels().writeQuotedLine(2, std::string(1100, 'x'));

@@ -1,11 +1,14 @@
-// The POSIX host files: rooted where the program starts, one drive, and the
-// host's failures sorted onto the channels' error numbers.
+// The POSIX host files: rooted where the program starts, one drive, whether
+// an open file is still the one its name leads to, and the host's failures
+// sorted onto the channels' error numbers.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "tests/error_number_print.hpp"
 #include "tests/fake_host_files.hpp"
@@ -41,6 +44,81 @@ TEST(PosixHostFiles, RootThatCannotBeOpenedHasNoCurrentDirectory) {
   platform::PosixHostFiles files("/nonexistent-crform-root");
   EXPECT_EQ(files.currentDirectory('C'), std::nullopt);
   EXPECT_EQ(files.openReadWrite({'C', "X"}).error, ErrorNumber::deviceUnavailable);
+}
+
+// What stillAt answers for a file opened by the name JOHNNY in outer/start
+// (through the link JOHNNY -> SUB/REAL in the cases that make one), after
+// something happened to it or to its directories.
+struct StillAtCase {
+  const char* label;
+  bool throughALink;
+  std::function<void(const testing::TemporaryDirectory&)> meanwhile;
+  ErrorNumber answer;
+};
+
+TEST(PosixHostFiles, StillAtTellsWhetherTheNameLeadsToTheOpenFile) {
+  namespace fs = std::filesystem;
+  const auto remove = [](const testing::TemporaryDirectory& d, const char* name) {
+    fs::remove_all(d.at(name));
+  };
+  const StillAtCase cases[] = {
+      {"Untouched", false, [](const auto&) {}, ErrorNumber::none},
+      {"UntouchedThroughALink", true, [](const auto&) {}, ErrorNumber::none},
+      {"Removed", false, [&](const auto& d) { remove(d, "start/JOHNNY"); },
+       ErrorNumber::fileNotFound},
+      {"RenamedInTheTree", false,
+       [](const auto& d) { fs::rename(d.at("start/JOHNNY"), d.at("start/SUB/JOHNNY")); },
+       ErrorNumber::fileNotFound},
+      {"ReplacedByAnother", false,
+       [&](const auto& d) {
+         remove(d, "start/JOHNNY");
+         d.put("start/JOHNNY", "other");
+       },
+       ErrorNumber::fileNotFound},
+      {"LinkTurnedElsewhere", true,
+       [&](const auto& d) {
+         remove(d, "start/JOHNNY");
+         d.makeLink("start/JOHNNY", "OTHER");
+       },
+       ErrorNumber::fileNotFound},
+      {"LinkRemovedTargetKept", true, [&](const auto& d) { remove(d, "start/JOHNNY"); },
+       ErrorNumber::fileNotFound},
+      {"TargetOfTheLinkRemoved", true, [&](const auto& d) { remove(d, "start/SUB/REAL"); },
+       ErrorNumber::fileNotFound},
+      {"StartDirectoryRenamed", false,
+       [](const auto& d) { fs::rename(d.at("start"), d.at("moved")); }, ErrorNumber::pathNotFound},
+      {"StartDirectoryRemoved", false, [&](const auto& d) { remove(d, "start"); },
+       ErrorNumber::pathNotFound},
+      {"StartDirectoryRemovedAndMadeAgain", false,
+       [&](const auto& d) {
+         remove(d, "start");
+         d.makeDirectory("start");
+         d.put("start/JOHNNY", "");
+       },
+       ErrorNumber::pathNotFound},
+  };
+  for (bool walk : {false, true}) {
+    for (const StillAtCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (walk ? " (walk)" : " (kernel)"));
+      testing::TemporaryDirectory dir;
+      dir.makeDirectory("start/SUB");
+      dir.put("start/SUB/REAL", "");
+      dir.put("start/OTHER", "");
+      if (c.throughALink) {
+        dir.makeLink("start/JOHNNY", "SUB/REAL");
+      } else {
+        dir.put("start/JOHNNY", "");
+      }
+      platform::PosixHostFiles files(dir.at("start"));
+      files.setWalkOnly(walk);
+      const HostName name{'C', "JOHNNY"};
+      const auto opened = files.openReadWrite(name);
+      ASSERT_EQ(opened.error, ErrorNumber::none);
+      c.meanwhile(dir);
+      EXPECT_EQ(files.stillAt(opened.file, name), c.answer);
+      EXPECT_EQ(files.close(opened.file), ErrorNumber::none);
+    }
+  }
 }
 
 struct ErrnoCase {
@@ -81,6 +159,9 @@ TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
       {HostOperation::read, EIO, 57},
       {HostOperation::close, EIO, 57},
       {HostOperation::close, ENOSPC, 61},  // a network disk full at close
+      {HostOperation::sync, ENOSPC, 61},   // ... or at the sync before it
+      {HostOperation::sync, EDQUOT, 61},
+      {HostOperation::sync, EIO, 57},
       {HostOperation::lock, EBADF, 70},
       {HostOperation::rawTransfer, ENOTTY, 57},
       {HostOperation::inspect, EOVERFLOW, 57},

@@ -1,22 +1,45 @@
-// A record is whole or absent, on a real file system that fills up: a small
-// tmpfs mounted for the test, filled to the last page, then a record written
-// to it. The write fails with "Disk full" and the record file is left byte
-// for byte as it was, a new one empty.
+// A record is whole or absent, on a real file system:
+// - that fills up: a small tmpfs mounted for the test, filled to the last
+//   page, then a record written to it. The write fails with "Disk full" and
+//   the record file is left byte for byte as it was, a new one empty;
+// - whose record file or start directory is removed or renamed while the
+//   program waits at the courier questions: a file gone is made again and
+//   takes the record; a directory gone ends the run with "Path not found"
+//   and nothing is written anywhere;
+// - whose writes are slow, while the real program is killed (SIGKILL) or
+//   crashes (SIGQUIT) at random moments around the record's write: every
+//   record in the file is whole.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/record_file.hpp"
+#include "app/screens.hpp"
 #include "console/console.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
+#include "tests/fake_sound.hpp"
+#include "tests/fakes.hpp"
+#include "tests/program_run.hpp"
+#include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
@@ -132,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"FileFillingItsLastPage", linesOf(kPage), 10},
                       // The record's first bytes fit on the file's last page, the rest do not.
                       FullDiskCase{"PartOfTheRecordFits", linesOf(kPage - 100), 10},
-                      // A 512-byte piece gets in whole; the next one does not.
+                      // Room for more than a 512-byte piece, not for the whole record.
                       FullDiskCase{"FirstPieceFits", linesOf(kPage - 600), 600},
                       // The record goes over the 0x1A padding at the end, then runs out of room.
                       FullDiskCase{"PaddingWrittenOverPutBack",
@@ -150,6 +173,292 @@ TEST(FullDisk, RoomForTheRecordTakesIt) {
   EXPECT_EQ(after.substr(0, kPage - 128), padded.substr(0, kPage - 128));
   EXPECT_EQ(after.substr(kPage - 128, 20), "\"Alias     :Johnny\"\r");
   EXPECT_EQ(after.find('\x1A'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The record file or its directory removed or renamed while the program
+// waits at the courier questions.
+
+// A whole application's keys, up to the review's answer, then the courier
+// questions' answers.
+constexpr const char* kUpToTheReview =
+    "x1\rJohnny\rJohn Doe\r5551234567\r5559876543\r1 Main St\rSpringfield\rIL\r62701\r33\rY\r";
+constexpr const char* kCourierAnswers = "n\r5 years\rBob Carl Dave\rn\r";
+
+std::string recordLine(const std::string& label, const std::string& value) {
+  return "\"" + label + value + "\"\r\n";
+}
+
+const std::string kRecord =
+    recordLine("Alias     :", "Johnny") + recordLine("Real Name :", "John Doe") +
+    recordLine("Voice Ph  :", "5551234567") + recordLine("Data Ph   :", "5559876543") +
+    recordLine("City      :", "Springfield") + recordLine("State     :", "IL") +
+    recordLine("Zip Code  :", "62701") + recordLine("Age       :", "33") +
+    recordLine("Pay 4 LD? :", "N") + recordLine("Years BBSn:", "5 years") +
+    recordLine("Reference :", "Bob Carl Dave") + recordLine("Sysop?    :", "N") +
+    recordLine("Board Name:", "") + recordLine("Board #   :", "");
+
+// Scripted keys that run an action once the program asks for the first key
+// of the courier questions: the record file is open by then.
+class KeysThatAct : public testing::ScriptedKeys {
+ public:
+  std::optional<Key> nextKey() override {
+    if (action && keys.size() == std::string_view(kCourierAnswers).size()) {
+      const auto now = std::move(action);
+      action = nullptr;
+      now();
+    }
+    return ScriptedKeys::nextKey();
+  }
+  std::function<void()> action;
+};
+
+// The whole application on the real host files rooted at outer/start.
+struct WholeRunInStart {
+  testing::TemporaryDirectory outer;
+  testing::RecordingDisplay display;
+  KeysThatAct keys;
+  testing::FakeStreams streams;
+  testing::RecordingTone tone;
+  testing::ManualClock clock;
+
+  WholeRunInStart() { outer.makeDirectory("start"); }
+
+  // Runs the application with the action at the courier questions; answers
+  // the error it ended with and the screen's rows joined by '\n'.
+  std::pair<ErrorNumber, std::string> run(const std::function<void()>& action) {
+    platform::PosixHostFiles files(outer.at("start"));
+    streams.stdinConsole = false;
+    Console console(PlatformSeams{display, keys, streams, files, tone, clock});
+    console.endPath.setClosingPause(0);
+    keys.type(kUpToTheReview);
+    keys.type(kCourierAnswers);
+    keys.action = action;
+    Application app;
+    console.run([&] { runApplication(app, console); });
+    std::string screen;
+    for (int r = 1; r <= TextScreen::rows; ++r) screen += console.screen.rowText(r) + "\n";
+    return {console.endPath.endReason().errorNumber, screen};
+  }
+  void rename(const char* from, const char* to) const {
+    std::filesystem::rename(outer.at(from), outer.at(to));
+  }
+};
+
+constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
+constexpr const char* kPathNotFound = "Path not found in module CRFORM   at address ";
+
+struct GoneCase {
+  const char* label;
+  std::function<void(WholeRunInStart&)> atTheQuestions;
+  ErrorNumber error;
+  std::map<std::string, std::string> after;  // the outer directory, as snapshot() shows it
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class GoneAtTheQuestions : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(GoneAtTheQuestions, RecordMadeAgainOrTheLossReported) {
+  const GoneCase& c = GetParam();
+  WholeRunInStart run;
+  const auto [error, screen] = run.run([&] { c.atTheQuestions(run); });
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(run.outer.snapshot(), c.after);
+  const bool ended = c.error == ErrorNumber::none;
+  EXPECT_EQ(screen.find(kFarewell) != std::string::npos, ended) << screen;
+  EXPECT_EQ(screen.find(kPathNotFound) != std::string::npos, !ended) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoneAtTheQuestions,
+    ::testing::Values(
+        GoneCase{"FileRemovedIsMadeAgain",
+                 [](WholeRunInStart& r) { std::remove(r.outer.at("start/JOHNNY").c_str()); },
+                 ErrorNumber::none,
+                 {{"start/", ""}, {"start/JOHNNY", kRecord}}},
+        GoneCase{"FileRenamedAwayIsMadeAgainAndTheOtherNameLeftAlone",
+                 [](WholeRunInStart& r) { r.rename("start/JOHNNY", "start/JOHNNY.OLD"); },
+                 ErrorNumber::none,
+                 {{"start/", ""}, {"start/JOHNNY", kRecord}, {"start/JOHNNY.OLD", ""}}},
+        GoneCase{"FileReplacedTakesTheRecordAfterItsLines",
+                 [](WholeRunInStart& r) {
+                   std::remove(r.outer.at("start/JOHNNY").c_str());
+                   r.outer.put("start/JOHNNY", "theirs\r\n");
+                 },
+                 ErrorNumber::none,
+                 {{"start/", ""}, {"start/JOHNNY", "theirs\r\n" + kRecord}}},
+        GoneCase{"DirectoryRemoved",
+                 [](WholeRunInStart& r) { std::filesystem::remove_all(r.outer.at("start")); },
+                 ErrorNumber::pathNotFound,
+                 {}},
+        GoneCase{"DirectoryRenamed",
+                 [](WholeRunInStart& r) { r.rename("start", "moved"); },
+                 ErrorNumber::pathNotFound,
+                 {{"moved/", ""}, {"moved/JOHNNY", ""}}},
+        GoneCase{"DirectoryRemovedAndAnotherMadeInItsPlace",
+                 [](WholeRunInStart& r) {
+                   std::filesystem::remove_all(r.outer.at("start"));
+                   r.outer.makeDirectory("start");
+                 },
+                 ErrorNumber::pathNotFound,
+                 {{"start/", ""}}}));
+
+// Nothing happening at the questions: the same run takes the record and
+// ends on the farewell, so the cases above show what the removal changed.
+TEST(GoneAtTheQuestions, NothingRemovedWritesTheRecord) {
+  WholeRunInStart run;
+  const auto [error, screen] = run.run([] {});
+  EXPECT_EQ(error, ErrorNumber::none);
+  EXPECT_EQ(run.outer.snapshot(),
+            (std::map<std::string, std::string>{{"start/", ""}, {"start/JOHNNY", kRecord}}));
+  EXPECT_NE(screen.find(kFarewell), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The real program killed at random moments while a slow disk takes its
+// record.
+
+// The applicant with long answers, so that the record is more than one of
+// the 512-byte pieces a disk channel once wrote. The real name's length
+// makes the record 2048 bytes: appended from the start of the file, no
+// record crosses a 4096-byte page of the file. The kernel may end a write to
+// a disk file between two pages when SIGKILL comes (it looks for a fatal
+// signal before each page), which no program can stop; the test is about
+// the writes the program makes.
+testing::TestApplicant killedApplicant() {
+  const auto longAnswer = [](char c, std::size_t length = 200) { return std::string(length, c); };
+  return {.realName = longAnswer('n', 217),
+          .street = longAnswer('s'),
+          .city = longAnswer('c'),
+          .state = longAnswer('t'),
+          .zipCode = longAnswer('z'),
+          .age = longAnswer('a'),
+          .yearsOnBoards = longAnswer('y'),
+          .references = longAnswer('r'),
+          .boardName = longAnswer('b'),
+          .boardNumber = longAnswer('9')};
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+// The program as built, in dir, its standard input the answers, its writes
+// to regular files slowed by the shim.
+std::unique_ptr<testing::ProgramRun> startSlowProgram(const std::string& dir,
+                                                      const std::string& keys) {
+  using testing::Stream;
+  return std::make_unique<testing::ProgramRun>(
+      testing::RunSetup{.command = {CRFORM_BINARY},
+                        // The sanitizers' runtimes take a preloaded library that is not theirs.
+                        .variables = {{"LD_PRELOAD", CRFORM_SLOW_WRITE_SHIM},
+                                      {"CRFORM_SLOW_WRITE_US", "4000"},
+                                      {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+                        .in = Stream::pipe,
+                        .out = Stream::nothing,
+                        .err = Stream::nothing,
+                        .input = keys,
+                        .directory = dir});
+}
+
+std::uint64_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Ends the program with sig; one that has not gone a short while later (a
+// crash signal held back) is killed. The wait status.
+int endWith(testing::ProgramRun& program, int sig) {
+  program.signal(sig);
+  if (auto status = program.end(std::chrono::milliseconds(200))) return *status;
+  program.signal(SIGKILL);
+  return program.end().value_or(0);
+}
+
+// How many whole records the file holds, or -1 when it holds anything
+// else: a cut record, or a record's bytes out of place.
+int wholeRecords(const std::string& bytes, const std::string& record) {
+  if (bytes.size() % record.size() != 0) return -1;
+  for (std::size_t at = 0; at < bytes.size(); at += record.size()) {
+    if (bytes.compare(at, record.size(), record) != 0) return -1;
+  }
+  return static_cast<int>(bytes.size() / record.size());
+}
+
+TEST(KilledWhileWriting, EveryRecordIsWholeOrAbsent) {
+  testing::TemporaryDirectory dir;
+  dir.makeDirectory("run");
+  const std::string run = dir.at("run");
+  const std::string file = dir.at("run/JOHNNY");
+  const testing::TestApplicant applicant = killedApplicant();
+  const std::string keys = applicant.keys();
+  const std::string record = applicant.record();
+  ASSERT_EQ(record.size(), 2048u);
+
+  // One run watched, to learn when the file is opened (at the review) and
+  // when the record is in: the kills fall between the two and a little past.
+  const auto start = Clock::now();
+  const auto first = startSlowProgram(run, keys);
+  ASSERT_TRUE(first->started());
+  std::optional<Clock::duration> opened;
+  while (sizeOf(file) < record.size() && Clock::now() - start < std::chrono::seconds(20)) {
+    if (!opened && exists(file)) opened = Clock::now() - start;
+    std::this_thread::sleep_for(microseconds(100));
+  }
+  const auto written = Clock::now() - start;
+  endWith(*first, SIGKILL);
+  ASSERT_EQ(dir.bytes("run/JOHNNY"), record) << "the watched run did not write its record";
+  ASSERT_TRUE(opened);
+  const auto from = std::chrono::duration_cast<microseconds>(*opened).count();
+  const auto to =
+      std::chrono::duration_cast<microseconds>(written + (written - *opened) / 2).count();
+
+  // Each run either leaves the file as it was or adds one whole record. A
+  // run that leaves anything else counts as cut; the file is then put back,
+  // so that each run is judged on its own.
+  constexpr int kRuns = 100;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long long> moment(from, to);
+  int whole = 0, absent = 0, cut = 0, ranToTheEnd = 0;
+  std::string cuts;
+  std::string before = record;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto program = startSlowProgram(run, keys);
+    ASSERT_TRUE(program->started());
+    std::this_thread::sleep_for(microseconds(moment(random)));
+    int status = 0;
+    if (!program->running()) {
+      ++ranToTheEnd;
+      status = program->status().value_or(0);
+    } else {
+      status = endWith(*program, i % 2 == 0 ? SIGKILL : SIGQUIT);
+    }
+    const std::string after = dir.bytes("run/JOHNNY").value_or("");
+    if (after == before) {
+      ++absent;
+    } else if (after == before + record) {
+      ++whole;
+      before = after;
+    } else {
+      ++cut;
+      cuts += " " + std::to_string(before.size()) + "+" +
+              std::to_string(static_cast<long long>(after.size() - before.size())) +
+              (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "");
+      dir.put("run/JOHNNY", before);
+    }
+  }
+  EXPECT_EQ(cut, 0) << "records cut in " << kRuns << " runs (file size + bytes added):" << cuts;
+  EXPECT_GE(whole, ranToTheEnd);
+  EXPECT_EQ(wholeRecords(*dir.bytes("run/JOHNNY"), record), 1 + whole);
+  std::printf("[          ] %d runs: %d records whole, %d absent, %d cut (%d ran to the end)\n",
+              kRuns, whole, absent, cut, ranToTheEnd);
 }
 
 }  // namespace
