@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -67,7 +68,7 @@ std::string readFile(const std::string& path) {
 struct DriverRun {
   std::string out;
   std::string err;
-  std::string wavPath;
+  std::string wav;  // the capture file's bytes; empty when none was written
   int status = -1;
 };
 
@@ -78,7 +79,12 @@ DriverRun runDriver(const std::string& config, bool withoutLibrary = false) {
   std::string dir = ::testing::TempDir() + "crform-tone-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) return {};
   DriverRun run;
-  run.wavPath = dir + "/capture.wav";
+  const std::string wavPath = dir + "/capture.wav";
+  // The directory goes with the run, whatever it left there.
+  struct Removed {
+    std::string dir;
+    ~Removed() { std::filesystem::remove_all(dir); }
+  } removed{dir};
   const std::string outPath = dir + "/stdout";
   const std::string errPath = dir + "/stderr";
 
@@ -91,7 +97,7 @@ DriverRun runDriver(const std::string& config, bool withoutLibrary = false) {
     }
   }
   env.push_back(std::string("ALSA_CONFIG_PATH=") + CRFORM_SOURCE_DIR + "/tests/alsa/" + config);
-  env.push_back("CRFORM_CAPTURE_WAV=" + run.wavPath);
+  env.push_back("CRFORM_CAPTURE_WAV=" + wavPath);
   if (withoutLibrary) {
     std::ofstream(dir + "/libasound.so.2", std::ios::binary).flush();
     env.push_back("LD_LIBRARY_PATH=" + dir);
@@ -129,6 +135,7 @@ DriverRun runDriver(const std::string& config, bool withoutLibrary = false) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = readFile(outPath);
   run.err = readFile(errPath);
+  run.wav = readFile(wavPath);
   return run;
 }
 
@@ -263,7 +270,7 @@ TEST(ToneOutputCapture, WavFollowsTheTickTableOfTheFarewellTune) {
   ASSERT_EQ(report.switches.size(), 29u);
   EXPECT_EQ(partsOf(report.switches), expectedParts());
 
-  const Wav wav = readWav(readFile(run.wavPath));
+  const Wav wav = readWav(run.wav);
   EXPECT_EQ(wav.format, 1);
   EXPECT_EQ(wav.channels, 1);
   EXPECT_EQ(wav.rate, kRate);
@@ -330,7 +337,7 @@ TEST(ToneOutputCapture, NoDeviceOrNoLibraryFallsBackToSilenceQuietly) {
     EXPECT_EQ(report.output, "silent");
     ASSERT_EQ(report.switches.size(), 29u);
     EXPECT_EQ(partsOf(report.switches), expectedParts());
-    EXPECT_EQ(readFile(run.wavPath), "") << "no file was written";
+    EXPECT_EQ(run.wav, "") << "no file was written";
   }
 }
 
