@@ -14,7 +14,9 @@
 //
 // Each option with a value also takes the form --option=value. Every door
 // option needs --door; an option given twice, an unknown option, a missing
-// or bad value and an argument that is no option are errors.
+// or bad value and an argument that is no option are errors. The arguments
+// are read from the left: the first of --help, --version or an error
+// decides.
 
 #include <cstdint>
 #include <optional>
