@@ -37,104 +37,387 @@ std::string joined(std::initializer_list<std::string_view> lines, std::string_vi
 constexpr std::string_view kLf = "\n";
 constexpr std::string_view kCrLf = "\r\n";
 
+// A file written out line by line, each line ended as its writer ends it.
+std::string lf(std::string_view text) {
+  return std::string(text);
+}
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 // ---- Each writer's files, laid out as its drop-file code writes them.
 
 // Synchronet (src/sbbs3/xtrn_sec.cpp, xtrndat): a native door on standard
 // I/O gets 0 and INVALID_SOCKET (-1), VERSION_NOTICE and REVISION as the id,
 // the real name, then the alias (upper case by the board's default), LF
 // only (lfexpand adds CRs for DOS doors alone).
-const std::string kSynchronetDoor32Stdio =
-    joined({"0", "-1", "38400", "Synchronet BBS for Linux  Version 3.20a", "42", "Jane Doe",
-            "JANIE", "50", "58", "1", "3"},
-           kLf);
+const std::string kSynchronetDoor32Stdio = lf(R"(0
+-1
+38400
+Synchronet BBS for Linux  Version 3.20a
+42
+Jane Doe
+JANIE
+50
+58
+1
+3
+)");
 
 // Synchronet's socket I/O: comm type 2 and the passthru socket it duplicated.
-const std::string kSynchronetDoor32Socket =
-    joined({"2", "7", "38400", "Synchronet BBS for Linux  Version 3.20a", "42", "Jane Doe",
-            "JANIE", "50", "58", "1", "3"},
-           kLf);
+const std::string kSynchronetDoor32Socket = lf(R"(2
+7
+38400
+Synchronet BBS for Linux  Version 3.20a
+42
+Jane Doe
+JANIE
+50
+58
+1
+3
+)");
 
 // ENiGMA½ (core/dropfile.js, getDoor32Buffer): always 2 and -1, the board's
 // name as the id, 546 minutes, ANSI, CRLF.
-const std::string kEnigmaDoor32 = joined({"2", "-1", "115200", "Xibalba", "12", "Alice Jones",
-                                          "alice", "10", "546", "1", "2"},
-                                         kCrLf);
+const std::string kEnigmaDoor32 = crlf(R"(2
+-1
+115200
+Xibalba
+12
+Alice Jones
+alice
+10
+546
+1
+2
+)");
 
 // WWIV (bbs/dropfile.cpp, CreateDoor32SysDropFile): comm type 0 on Linux
 // even with the caller's socket on line 2, "WWIV " and the version, 60 x
 // the minutes left, LF ("wt" on Linux).
-const std::string kWwivDoor32 = joined(
-    {"0", "5", "38400", "WWIV 5.9.0", "1", "Bob Smith", "Bobby", "255", "3540", "1", "1"}, kLf);
+const std::string kWwivDoor32 = lf(R"(0
+5
+38400
+WWIV 5.9.0
+1
+Bob Smith
+Bobby
+255
+3540
+1
+1
+)");
 
 // Mystic, as the DOOR32 document's own example: the telnet socket on line 2.
-const std::string kMysticDoor32 =
-    joined({"2", "10", "38400", "Mystic 1.12 A48", "1", "Carl Sagan", "carl", "255", "58", "1", "1"},
-           kCrLf);
+const std::string kMysticDoor32 = crlf(R"(2
+10
+38400
+Mystic 1.12 A48
+1
+Carl Sagan
+carl
+255
+58
+1
+1
+)");
 
 // Synchronet's DOOR.SYS for a DOS door (CRLF), all 52 lines; line 18 the
 // seconds, 19 the minutes, 20 GR, 21 the rows, 36 the alias.
-const std::string kSynchronetDoorSys =
-    joined({"COM1:", "38400", "8", "3", "38400", "Y", "Y", "Y", "Y", "JANIE", "Anytown, USA",
-            "555-555-0100", "555-555-0100", "SECRET", "50", "17", "12/24/26", "3480", "58", "GR",
-            "24", "N", "ABC", "0", "01/01/30", "42", "Z", "0", "1", "0", "100", "04/01/80",
-            "C:\\NODE3\\", "D:\\", "Sysop", "JANIE", "00:00", "Y", "N", "Y", "7", "0", "12/24/26",
-            "21:04", "20:30", "999", "0", "0", "1", "", "0", "3"},
-           kCrLf);
+const std::string kSynchronetDoorSys = crlf(R"(COM1:
+38400
+8
+3
+38400
+Y
+Y
+Y
+Y
+JANIE
+Anytown, USA
+555-555-0100
+555-555-0100
+SECRET
+50
+17
+12/24/26
+3480
+58
+GR
+24
+N
+ABC
+0
+01/01/30
+42
+Z
+0
+1
+0
+100
+04/01/80
+C:\NODE3\
+D:\
+Sysop
+JANIE
+00:00
+Y
+N
+Y
+7
+0
+12/24/26
+21:04
+20:30
+999
+0
+0
+1
+
+0
+3
+)");
 
 // WWIV's DOOR.SYS ("wd": CRLF): the real name on line 10, its own alias on
 // line 36.
-const std::string kWwivDoorSys = joined(
-    {"COM0",  "38400", "8", "1",     "38400",    "Y",    "N",     "N",          "N",
-     "Bob Smith", "Springfield, IL", "555-555-0199", "Bob Smith", "X", "255", "9",
-     "12/24/26", "3540", "59", "GR", "25", "N", "1,2,3", "0", "12/31/99", "1", "Y", "0", "0",
-     "0", "0", "01/02/70", "data", "gfiles", "The Sysop", "Bobby", "00:01", "Y",
-     "N", "N", "7", "0", "12/24/26", "21:00", "00:01", "99", "0", "0", "0", "", "3", "4"},
-    kCrLf);
+const std::string kWwivDoorSys = crlf(R"(COM0
+38400
+8
+1
+38400
+Y
+N
+N
+N
+Bob Smith
+Springfield, IL
+555-555-0199
+Bob Smith
+X
+255
+9
+12/24/26
+3540
+59
+GR
+25
+N
+1,2,3
+0
+12/31/99
+1
+Y
+0
+0
+0
+0
+01/02/70
+data
+gfiles
+The Sysop
+Bobby
+00:01
+Y
+N
+N
+7
+0
+12/24/26
+21:00
+00:01
+99
+0
+0
+0
+
+3
+4
+)");
 
 // ENiGMA½'s DOOR.SYS: 256 minutes, GR, the caller's terminal height.
-const std::string kEnigmaDoorSys = joined(
-    {"COM1:", "57600", "8", "2", "57600", "Y", "Y", "Y", "Y", "Alice Jones", "Anywhere",
-     "123-456-7890", "123-456-7890", "NOPE", "10", "3", "12/24/26", "15360", "256", "GR", "30",
-     "N", "1,2,3,4,5,6,7", "1", "01/01/99", "12", "Z", "0", "0", "0", "999999", "01/01/90",
-     "X:\\MAIN\\", "X:\\GEN\\", "sysop", "alice", "00:05", "Y", "Y", "Y", "7", "256", "07/07/90",
-     "09:04", "09:04", "9999", "0", "0", "0", "None", "0", "0"},
-    kCrLf);
+const std::string kEnigmaDoorSys = crlf(R"(COM1:
+57600
+8
+2
+57600
+Y
+Y
+Y
+Y
+Alice Jones
+Anywhere
+123-456-7890
+123-456-7890
+NOPE
+10
+3
+12/24/26
+15360
+256
+GR
+30
+N
+1,2,3,4,5,6,7
+1
+01/01/99
+12
+Z
+0
+0
+0
+999999
+01/01/90
+X:\MAIN\
+X:\GEN\
+sysop
+alice
+00:05
+Y
+Y
+Y
+7
+256
+07/07/90
+09:04
+09:04
+9999
+0
+0
+0
+None
+0
+0
+)");
 
 // Synchronet's DORINFO1.DEF for a native door: everything upper-cased
 // (strupr), twelve lines, LF.
-const std::string kSynchronetDorinfo =
-    joined({"VERTRAUEN", "DIGITAL", "MAN", "COM0", "38400 BAUD,N,8,1", "0", "JANE", "DOE",
-            "ANYTOWN, USA", "1", "50", "58"},
-           kLf);
+const std::string kSynchronetDorinfo = lf(R"(VERTRAUEN
+DIGITAL
+MAN
+COM0
+38400 BAUD,N,8,1
+0
+JANE
+DOE
+ANYTOWN, USA
+1
+50
+58
+)");
 
 // WWIV's DORINFO1.DEF ("wd"), real names split at the first space; twelve
 // lines.
-const std::string kWwivDorinfo = joined({"My WWIV BBS", "The Sysop", "", "COM0", "0 BAUD,N,8,1",
-                                         "0", "Bob", "Smith", "Springfield, IL", "1", "255", "59"},
-                                        kCrLf);
+const std::string kWwivDorinfo = crlf(R"(My WWIV BBS
+The Sysop
+
+COM0
+0 BAUD,N,8,1
+0
+Bob
+Smith
+Springfield, IL
+1
+255
+59
+)");
 
 // ENiGMA½'s DORINFOx.DEF: the user name's first word on both name lines,
 // 546 minutes, thirteen lines.
-const std::string kEnigmaDorinfo = joined({"Xibalba", "sysop", "sysop", "COM1", "57600", "0",
-                                           "alice", "alice", "Anywhere", "1", "10", "546", "-1"},
-                                          kCrLf);
+const std::string kEnigmaDorinfo = crlf(R"(Xibalba
+sysop
+sysop
+COM1
+57600
+0
+alice
+alice
+Anywhere
+1
+10
+546
+-1
+)");
 
 // WWIV's CHAIN.TXT (create_chain_file): the gold as %10.2f and the seconds
 // left as %8ld.00, padded with spaces.
-const std::string kWwivChain = joined(
-    {"1",      "Bobby",   "Bob Smith", "",  "42",   "M",          "      0.00", "12/24/26",
-     "80",     "25",      "255",       "0", "1",    "1",          "1",          "    3540.00",
-     "gfiles/", "data/", "261226.log", "38400", "1", "My WWIV BBS", "The Sysop",
-     "75600", "120", "0", "0", "0", "0", "8N1", "38400", "1", "N", "N", "N", "0", "0"},
-    kLf);
+const std::string kWwivChain = lf(R"(1
+Bobby
+Bob Smith
+
+42
+M
+      0.00
+12/24/26
+80
+25
+255
+0
+1
+1
+1
+    3540.00
+gfiles/
+data/
+261226.log
+38400
+1
+My WWIV BBS
+The Sysop
+75600
+120
+0
+0
+0
+0
+8N1
+38400
+1
+N
+N
+N
+0
+0
+)");
 
 // Synchronet's CHAIN.TXT: the first six lines upper-cased, the seconds as
 // a plain number (at most 32767).
-const std::string kSynchronetChain =
-    joined({"42", "JANIE", "JANE DOE", "", "46", "F", "100", "12/24/26", "80", "24", "50", "0",
-            "0", "1", "1", "3480", "../node3/", "../data/", "node.log", "38400", "1",
-            "Vertrauen", "Digital Man", "0", "0", "0", "0", "0", "0", "8N1"},
-           kLf);
+const std::string kSynchronetChain = lf(R"(42
+JANIE
+JANE DOE
+
+46
+F
+100
+12/24/26
+80
+24
+50
+0
+0
+1
+1
+3480
+../node3/
+../data/
+node.log
+38400
+1
+Vertrauen
+Digital Man
+0
+0
+0
+0
+0
+0
+8N1
+)");
 
 DropFile expected(DropFileFormat format, std::string realName, std::string alias, int minutes) {
   DropFile f;
@@ -286,7 +569,8 @@ TEST(DropFile, LineEndsSpacesAndLeftoversDoNotChangeTheValue) {
                               "58", "1",        "3"};
   const auto with = [&](std::string_view end, std::string_view pad = "") {
     std::string out;
-    for (const char* line : body) out += std::string(pad) + line + std::string(pad) + std::string(end);
+    for (const char* line : body)
+      out += std::string(pad) + line + std::string(pad) + std::string(end);
     return out;
   };
   struct Case {
@@ -311,17 +595,17 @@ TEST(DropFile, LineEndsSpacesAndLeftoversDoNotChangeTheValue) {
 
 TEST(DropFile, LinesAfterTheLastOneTheDoorNeedsMayBeLeftOff) {
   // DOOR32.SYS without its node line.
-  DropFile door32 = parsedOk(
-      joined({"2", "5", "38400", "Talisman", "1", "Dee", "dee", "20", "30", "1"}, kCrLf),
-      "door32.sys");
+  DropFile door32 =
+      parsedOk(joined({"2", "5", "38400", "Talisman", "1", "Dee", "dee", "20", "30", "1"}, kCrLf),
+               "door32.sys");
   EXPECT_EQ(door32.node, std::nullopt);
   EXPECT_EQ(door32.socketHandle, 5);
   EXPECT_EQ(door32.minutesLeft, 30);
 
   // An older DOOR.SYS of 20 lines: no rows, the alias is the user name.
   const DropFile doorSys =
-      parsedOk(joined({"COM0:", "0", "8", "1", "0", "Y", "Y", "Y", "Y", "Dee Dee", "Town", "", "",
-                       "", "20", "1", "01/01/26", "1800", "30", "GR"},
+      parsedOk(joined({"COM0:", "0", "8", "1", "0",  "Y", "Y",        "Y",    "Y",  "Dee Dee",
+                       "Town",  "",  "",  "",  "20", "1", "01/01/26", "1800", "30", "GR"},
                       kCrLf),
                "DOOR.SYS");
   EXPECT_EQ(doorSys.screenRows, std::nullopt);
@@ -372,16 +656,15 @@ TEST(DropFile, WwivIsToldByItsBbsId) {
     int minutes;
   };
   const Case cases[] = {
-      {"WWIV 5.9.0", 59},   {"WWIV", 59},  {"wwiv 5.7.2", 59},
-      {"WWIVnet Hub", 3540}, {"Mystic 1.12 A48", 3540}, {"", 3540},
+      {"WWIV 5.9.0", 59},        {"WWIV", 59}, {"wwiv 5.7.2", 59}, {"WWIVnet Hub", 3540},
+      {"Mystic 1.12 A48", 3540}, {"", 3540},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(
-        parsedOk(joined({"0", "-1", "0", c.id, "1", "A", "a", "1", "3540", "1", "1"}, kLf),
-                 "door32.sys")
-            .minutesLeft,
-        c.minutes);
+    EXPECT_EQ(parsedOk(joined({"0", "-1", "0", c.id, "1", "A", "a", "1", "3540", "1", "1"}, kLf),
+                       "door32.sys")
+                  .minutesLeft,
+              c.minutes);
   }
 }
 
@@ -398,12 +681,11 @@ TEST(DropFile, NamesKeepTheirBytes) {
 // ---- Malformed files: one line each, naming the format, the line and the value.
 
 TEST(DropFile, MalformedFilesAreRefusedWithOneLine) {
-  const auto door32 = [](std::string_view comm, std::string_view handle,
-                         std::string_view minutes, std::string_view emulation,
-                         std::string_view node = "1") {
-    return joined({comm, handle, "38400", "Mystic 1.12", "1", "A", "a", "10", minutes, emulation,
-                   node},
-                  kCrLf);
+  const auto door32 = [](std::string_view comm, std::string_view handle, std::string_view minutes,
+                         std::string_view emulation, std::string_view node = "1") {
+    return joined(
+        {comm, handle, "38400", "Mystic 1.12", "1", "A", "a", "10", minutes, emulation, node},
+        kCrLf);
   };
   struct Case {
     const char* what;
@@ -436,13 +718,13 @@ TEST(DropFile, MalformedFilesAreRefusedWithOneLine) {
        "DOOR32.SYS line 10: emulation \"ANSI\" is not a number"},
       {"node garbage", door32("2", "5", "10", "1", "one"), "DOOR32.SYS",
        "DOOR32.SYS line 11: node \"one\" is not a number"},
-      {"cut short", joined({"2", "5", "38400", "Mystic", "1", "A", "a", "10"}, kCrLf),
-       "DOOR32.SYS", "DOOR32.SYS line 9: minutes left is missing: the file ends before it"},
+      {"cut short", joined({"2", "5", "38400", "Mystic", "1", "A", "a", "10"}, kCrLf), "DOOR32.SYS",
+       "DOOR32.SYS line 9: minutes left is missing: the file ends before it"},
       {"WWIV seconds garbage",
        joined({"0", "5", "0", "WWIV 5.9", "1", "A", "a", "10", "lots", "1", "1"}, kLf),
        "DOOR32.SYS", "DOOR32.SYS line 9: seconds left \"lots\" is not a number"},
-      {"a control byte in the value is shown as ?", door32("2", "5", "1\x1b[2J", "1"),
-       "DOOR32.SYS", "DOOR32.SYS line 9: minutes left \"1?[2J\" is not a number"},
+      {"a control byte in the value is shown as ?", door32("2", "5", "1\x1b[2J", "1"), "DOOR32.SYS",
+       "DOOR32.SYS line 9: minutes left \"1?[2J\" is not a number"},
       {"a long value is cut", door32("2", "5", std::string(60, '9') + "x", "1"), "DOOR32.SYS",
        "DOOR32.SYS line 9: minutes left \"9999999999999999999999999999999999999999...\" is not "
        "a number"},
@@ -451,9 +733,8 @@ TEST(DropFile, MalformedFilesAreRefusedWithOneLine) {
       {"DOOR.SYS cut before the minutes",
        joined({"COM1:", "38400", "8", "3", "38400", "Y", "Y", "Y", "Y", "JANIE"}, kCrLf),
        "DOOR.SYS", "DOOR.SYS line 19: minutes left is missing: the file ends before it"},
-      {"DORINFO minutes",
-       kSynchronetDorinfo.substr(0, kSynchronetDorinfo.rfind("58")) + "lots\n", "DORINFO1.DEF",
-       "DORINFOn.DEF line 12: minutes left \"lots\" is not a number"},
+      {"DORINFO minutes", kSynchronetDorinfo.substr(0, kSynchronetDorinfo.rfind("58")) + "lots\n",
+       "DORINFO1.DEF", "DORINFOn.DEF line 12: minutes left \"lots\" is not a number"},
       {"CHAIN.TXT seconds", kWwivChain.substr(0, kWwivChain.find("    3540.00")) + "3540.x\n",
        "CHAIN.TXT", "CHAIN.TXT line 16: seconds left \"3540.x\" is not a number"},
       {"empty", "", "DOOR32.SYS", "DOOR32.SYS: the file is empty"},

@@ -46,9 +46,9 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"--door", Option::door, true},     {"--socket", Option::socket, true},
-    {"--telnet", Option::telnet, false}, {"--music", Option::music, true},
-    {"--idle", Option::idle, true},     {"--help", Option::help, false},
+    {"--door", Option::door, true},        {"--socket", Option::socket, true},
+    {"--telnet", Option::telnet, false},   {"--music", Option::music, true},
+    {"--idle", Option::idle, true},        {"--help", Option::help, false},
     {"--version", Option::version, false},
 };
 
@@ -127,7 +127,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       case Option::idle: {
         const std::optional<long long> n = wholeNumber(value);
         if (!n || *n < 1 || *n > kMaxIdleMinutes) {
-          return refused("--idle " + quotedForMessage(value) + " is not a number of minutes from 1 to " +
+          return refused("--idle " + quotedForMessage(value) +
+                         " is not a number of minutes from 1 to " +
                          std::to_string(kMaxIdleMinutes));
         }
         door.idleMinutes = static_cast<int>(*n);

@@ -46,11 +46,11 @@ struct DoorOptions {
 
 struct CommandLine {
   enum class Action : std::uint8_t {
-    runLocal,     // no arguments: the local terminal
-    runDoor,      // door holds the options
-    printHelp,    // helpText() on standard output, exit status 0
-    printVersion, // versionText() on standard output, exit status 0
-    refuse,       // message on standard error, exit status 2
+    runLocal,      // no arguments: the local terminal
+    runDoor,       // door holds the options
+    printHelp,     // helpText() on standard output, exit status 0
+    printVersion,  // versionText() on standard output, exit status 0
+    refuse,        // message on standard error, exit status 2
   };
   Action action = Action::runLocal;
   DoorOptions door;

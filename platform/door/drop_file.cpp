@@ -244,8 +244,8 @@ void readDoor32(LineReader& in, DropFile& file) {
   // WWIV's writer (bbs/dropfile.cpp, CreateDoor32SysDropFile) puts
   // 60 * GetMinutesRemainingForDropFile() on line 9 and "WWIV " and its
   // version on line 4; no other writer's id starts so.
-  const bool wwiv = startsWithNoCase(file.bbsId, "WWIV") &&
-                    (file.bbsId.size() == 4 || file.bbsId[4] == ' ');
+  const bool wwiv =
+      startsWithNoCase(file.bbsId, "WWIV") && (file.bbsId.size() == 4 || file.bbsId[4] == ' ');
   if (wwiv) {
     file.minutesLeft = minutesOf(in.integer(9, "seconds left", 0, INT_MAX));
   } else {
@@ -330,8 +330,7 @@ Parsed<DropFile> parseDropFile(std::string_view bytes, std::string_view fileName
     baseName.remove_prefix(slash + 1);
   }
   const std::optional<DropFileFormat> named = formatByName(fileName);
-  const std::string subject =
-      named ? std::string(formatName(*named)) : quotedForMessage(baseName);
+  const std::string subject = named ? std::string(formatName(*named)) : quotedForMessage(baseName);
   if (bytes.size() > kMaxDropFileBytes) {
     return Parsed<DropFile>::failure(subject + ": " + std::to_string(bytes.size()) +
                                      " bytes is more than a drop file holds");
@@ -343,8 +342,9 @@ Parsed<DropFile> parseDropFile(std::string_view bytes, std::string_view fileName
   const std::optional<DropFileFormat> format = named ? named : formatByShape(lines);
   if (!format) {
     return Parsed<DropFile>::failure(
-        subject + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or "
-                  "CHAIN.TXT)");
+        subject +
+        ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or "
+        "CHAIN.TXT)");
   }
 
   DropFile file;
