@@ -708,6 +708,8 @@ TEST(DropFile, MalformedFilesAreRefusedWithOneLine) {
        "DOOR32.SYS line 1: comm type 1 is a serial port, which this door cannot use"},
       {"comm type unknown", door32("3", "5", "10", "1"), "DOOR32.SYS",
        "DOOR32.SYS line 1: comm type \"3\" is not 0 (local), 1 (serial) or 2 (telnet)"},
+      {"comm type negative", door32("-1", "5", "10", "1"), "DOOR32.SYS",
+       "DOOR32.SYS line 1: comm type \"-1\" is not 0 (local), 1 (serial) or 2 (telnet)"},
       {"comm type garbage", door32("telnet", "5", "10", "1"), "DOOR32.SYS",
        "DOOR32.SYS line 1: comm type \"telnet\" is not a number"},
       {"handle below -1", door32("2", "-2", "10", "1"), "DOOR32.SYS",

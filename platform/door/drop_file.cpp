@@ -222,7 +222,7 @@ constexpr long long kMaxRows = 255;
 
 // DOOR32.SYS, as each writer fills it in (see the header).
 void readDoor32(LineReader& in, DropFile& file) {
-  const long long commType = in.integer(1, "comm type", 0, LLONG_MAX);
+  const long long commType = in.integer(1, "comm type", LLONG_MIN, LLONG_MAX);
   const long long handle = in.integer(2, "comm or socket handle", -1, INT_MAX);
   if (in.failed()) return;
   if (commType == 1) {
