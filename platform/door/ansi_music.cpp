@@ -141,7 +141,9 @@ class Rewriter {
   std::string out_;
 };
 
+// Digits only: from_chars would also take a minus sign.
 bool readNumber(std::string_view& text, int& value) {
+  if (text.empty() || !isDigit(text.front())) return false;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr == text.data()) return false;
