@@ -42,7 +42,8 @@ Whole feed(bool opened, std::string_view stream, std::string_view lengths) {
   while (i < stream.size()) {
     std::size_t n = stream.size() - i;
     if (!lengths.empty()) {
-      n = std::min<std::size_t>(n, static_cast<unsigned char>(lengths[turn++ % lengths.size()]) % 7 + 1);
+      n = std::min<std::size_t>(
+          n, static_cast<unsigned char>(lengths[turn++ % lengths.size()]) % 7 + 1);
     }
     add(all, filter.receive(stream.substr(i, n)));
     i += n;
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // of the bytes after it give the lengths of a split (low 3 bits).
   const bool opened = (bytes[0] & 0x80u) != 0;
   const std::string_view rest(reinterpret_cast<const char*>(bytes + 1), size - 1);
-  const std::string_view lengths = rest.substr(0, std::min<std::size_t>(bytes[0] & 7u, rest.size()));
+  const std::string_view lengths =
+      rest.substr(0, std::min<std::size_t>(bytes[0] & 7u, rest.size()));
   const std::string_view stream = rest.substr(lengths.size());
 
   const Whole whole = feed(opened, stream, {});

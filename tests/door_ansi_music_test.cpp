@@ -100,8 +100,8 @@ TEST(DoorAnsiMusic, RewritesWhereCtermReadsOtherwise) {
 // A tune this program's player refuses sends nothing: no byte of it can
 // reach the caller's screen, control characters included.
 TEST(DoorAnsiMusic, RefusedTunesSendNothing) {
-  for (const char* tune : {"c\x1b[2J", "L0", "T31", "O7", "E#", "N85", "MX", "X", "c;", "c\x0e",
-                           "c\r\nd", "\xdb"}) {
+  for (const char* tune :
+       {"c\x1b[2J", "L0", "T31", "O7", "E#", "N85", "MX", "X", "c;", "c\x0e", "c\r\nd", "\xdb"}) {
     EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, tune), "") << tune;
   }
   EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, ""), "\x1b[|MF\x0e\x0f");

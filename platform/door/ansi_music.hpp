@@ -31,19 +31,42 @@
 // output plays it, from the CTerm manual's "ANSI Music" section (what the
 // manual does not say is marked so):
 //
-// | point | this program's player | CTerm's manual | sent |
-// | --- | --- | --- | --- |
-// | characters | blanks and tabs skipped anywhere (inside numbers too); ";" after a number skipped | only "aAbBcCdDeEfFgGlLmMnNoOpPsStT0123456789.-+#<> " allowed, any other makes it drop the whole string; a number is a run of digits | tab as space, ";" left out, blanks inside a command left out |
-// | N | N1 is C of octave 0, N0 a pause, up to N84 (B of octave 6) | N0 is C of octave 0, 0-71 valid, others are silence | Nn as N(n-1), N0 as P, N73-N84 as O6, the note, O and the octave in force |
-// | P0 | does nothing | lengths 1-64 are legal | left out, with its dots |
-// | dots | each adds half of what the one before added (C.. is 1.75 times) | not cumulative: C.. is C. (1.5 times) | as is: no other form says 1.75; heard shorter |
-// | pitch | octave 6 table halved per octave, a half rounded up (C4 1047, G4 1568 Hz), then a divisor of 1,193,180 Hz (G4 about 1570 Hz) | C of octaves 0-6: 65.406, 130.810, 261.620, 523.250, 1046.500, 2093.000, 4186.000; other notes not listed | as is: a few hertz, a few cents apart |
-// | durations | 96000 / (T x L) units of 1.5 ticks of 1.7164 ms, split 7/8 sounding (normal) or 3/4 (staccato): the farewell is 1,094 ticks, 1.878 s | tempo in quarter notes per minute (nominal: the farewell is 1.875 s); how MN and MS split a note is not said | as is |
-// | MF | play returns when 1 part and 1 tick are left (the farewell: tick 1,011 of 1,094); the program end cuts the rest | "waiting for music to complete playing before more characters are processed" | as is: the texts after the tune appear when it has played out (about 1.875 s, not 1.735 s), and the caller hears the end of note 13 and note 14 in full |
-// | T, O out of range | refused (error 5): nothing is sent | T forced into 32-255, O above 6 forced to 6 | - |
-// | C++, C## | refused | each sharp one semitone more | - |
-// | settings from an earlier tune | kept from one tune to the next | not said (defaults T120, O4, L4) | as is: the door plays one tune |
+// point         this program's player / CTerm's manual / what is sent
+// ------------  ----------------------------------------------------------------
+// characters    blanks and tabs skipped anywhere, inside numbers too; ";" after
+//               a number skipped / only "aAbBcCdDeEfFgGlLmMnNoOpPsStT0123456789.-+#<> "
+//               allowed, any other drops the whole string; a number is a run of
+//               digits / a tab as a space, ";" and blanks inside a command left out
+// N             N1 is C of octave 0, N0 a pause, up to N84 (B of octave 6) / N0 is
+//               C of octave 0, 0-71 valid, others silence / Nn as N(n-1), N0 as P,
+//               N73-N84 as O6, the note, then O and the octave in force
+// P0            does nothing / lengths 1-64 are legal / left out, with its dots
+// dots          each adds half of what the one before added (C.. is 1.75 times) /
+//               not cumulative, C.. is C. (1.5 times) / as is: no form of CTerm's
+//               says 1.75, so such a note is heard shorter (the farewell has none)
+// pitch         the octave 6 table halved per octave, a half rounded up (C4 1047,
+//               G4 1568 Hz), then a divisor of 1,193,180 Hz (G4 about 1570 Hz) /
+//               C of octaves 0-6 at 65.406, 130.810, 261.620, 523.250, 1046.500,
+//               2093.000, 4186.000 Hz, other notes not listed / as is: the same
+//               notes, a few hertz apart
+// durations     96000 / (T x L) units of 1.5 ticks of 1.7164 ms, split 7/8
+//               sounding (normal) or 3/4 (staccato); the farewell lasts 1,094
+//               ticks, 1.878 s / T in quarter notes per minute (the farewell
+//               nominally 1.875 s); how MN and MS split a note is not said / as is
+// MF            play returns with one part and one tick left (the farewell: at
+//               tick 1,011 of 1,094) and the program end cuts the rest / "waiting
+//               for music to complete playing before more characters are
+//               processed" / as is: the texts after the tune show when it has
+//               played out (about 1.875 s after it arrives, not 1.735 s), and the
+//               caller hears the end of note 13 and all of note 14
+// T, O range    refused (error 5), so nothing is sent / T forced into 32-255, O
+//               above 6 forced to 6 / -
+// C++, C##      refused / each sharp one semitone more / -
+// settings      kept from one tune to the next / not said whether a string
+//               starts from the defaults T120, O4, L4 / as is: the door plays
+//               one tune, from the defaults
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
