@@ -68,7 +68,9 @@ TelnetInput TelnetFilter::receive(std::string_view bytes) {
       case Phase::sbOption:
         sbOption_ = byte;
         sbLength_ = 0;
-        phase_ = Phase::sb;
+        // IAC SB IAC ...: no option byte; the IAC is read as inside the
+        // subnegotiation, so IAC SE still ends it.
+        phase_ = byte == telnet::iac ? Phase::sbIac : Phase::sb;
         break;
       case Phase::sb:
         if (byte == telnet::iac) {

@@ -83,6 +83,8 @@ inline constexpr std::uint8_t suppressGoAhead = 3;
 inline constexpr std::uint8_t windowSize = 31;
 }  // namespace telnet
 
+// The caller's window in characters; 0 for a side the client does not know
+// (RFC 1073).
 struct WindowSize {
   int columns = 0;
   int rows = 0;
