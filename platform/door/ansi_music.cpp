@@ -47,7 +47,7 @@ class Rewriter {
   // The next character, upper case; the blanks before it wait in pending_,
   // to be written before the next command or dropped inside one.
   int peek() {
-    while (pos_ < text_.size() && isBlank(text_[pos_])) pending_ += ' ', ++pos_;
+    for (; pos_ < text_.size() && isBlank(text_[pos_]); ++pos_) pending_ += ' ';
     if (pos_ == text_.size()) return endOfText;
     const int c = static_cast<unsigned char>(text_[pos_]);
     return (c >= 'a' && c <= 'z') ? c - 32 : c;
