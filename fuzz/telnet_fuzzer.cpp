@@ -31,7 +31,7 @@ void add(Whole& all, const TelnetInput& in) {
   all.answers += in.answers;
 }
 
-// Feeds the stream in pieces of 1 to `piece` bytes, the lengths taken in
+// Feeds the stream in pieces of 1 to 7 bytes, the lengths taken in
 // turn from `lengths` (every length when it is empty).
 Whole feed(bool opened, std::string_view stream, std::string_view lengths) {
   TelnetFilter filter;
