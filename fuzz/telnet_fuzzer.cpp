@@ -1,0 +1,96 @@
+// Any byte stream from a telnet caller: the input filter never gives more
+// data than came in, gives 0xFF only for IAC IAC, answers with whole
+// negotiations only, and gives the same for any split of the stream.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/door/telnet.hpp"
+
+namespace {
+
+using crform::platform::door::TelnetFilter;
+using crform::platform::door::TelnetInput;
+namespace telnet = crform::platform::door::telnet;
+
+struct Whole {
+  std::string data;
+  std::string answers;
+  std::vector<std::size_t> breaks;
+  bool operator==(const Whole&) const = default;
+};
+
+void add(Whole& all, const TelnetInput& in) {
+  for (const std::size_t at : in.breaks) all.breaks.push_back(all.data.size() + at);
+  all.data += in.data;
+  all.answers += in.answers;
+}
+
+// Feeds the stream in pieces of 1 to 7 bytes, the lengths taken in
+// turn from `lengths` (every length when it is empty).
+Whole feed(bool opened, std::string_view stream, std::string_view lengths) {
+  TelnetFilter filter;
+  if (opened) (void)filter.opening();
+  Whole all;
+  std::size_t i = 0;
+  std::size_t turn = 0;
+  while (i < stream.size()) {
+    std::size_t n = stream.size() - i;
+    if (!lengths.empty()) {
+      n = std::min<std::size_t>(
+          n, static_cast<unsigned char>(lengths[turn++ % lengths.size()]) % 7 + 1);
+    }
+    add(all, filter.receive(stream.substr(i, n)));
+    i += n;
+  }
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte: the door's opening sent first (top bit), and how many
+  // of the bytes after it give the lengths of a split (low 3 bits).
+  const bool opened = (bytes[0] & 0x80u) != 0;
+  const std::string_view rest(reinterpret_cast<const char*>(bytes + 1), size - 1);
+  const std::string_view lengths =
+      rest.substr(0, std::min<std::size_t>(bytes[0] & 7u, rest.size()));
+  const std::string_view stream = rest.substr(lengths.size());
+
+  const Whole whole = feed(opened, stream, {});
+  if (whole.data.size() > stream.size()) std::abort();
+
+  // 0xFF in the data only from IAC IAC: at most one for each pair of 0xFF
+  // bytes in a row.
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i + 1 < stream.size(); ++i) {
+    if (stream[i] == '\xff' && stream[i + 1] == '\xff') {
+      ++pairs;
+      ++i;
+    }
+  }
+  if (static_cast<std::size_t>(std::count(whole.data.begin(), whole.data.end(), '\xff')) > pairs)
+    std::abort();
+
+  // Answers: whole negotiations, IAC WILL/WONT/DO/DONT and an option, no
+  // more than the negotiations that came in could ask for.
+  if (whole.answers.size() % 3 != 0 || whole.answers.size() > stream.size()) std::abort();
+  for (std::size_t i = 0; i < whole.answers.size(); i += 3) {
+    const auto first = static_cast<std::uint8_t>(whole.answers[i]);
+    const auto verb = static_cast<std::uint8_t>(whole.answers[i + 1]);
+    if (first != telnet::iac || verb < telnet::will || verb > telnet::dont) std::abort();
+  }
+  for (const std::size_t at : whole.breaks)
+    if (at > whole.data.size()) std::abort();
+
+  // The same for any split: byte by byte, and the fuzzer's own split.
+  if (!(feed(opened, stream, std::string_view("\0", 1)) == whole)) std::abort();
+  if (!lengths.empty() && !(feed(opened, stream, lengths) == whole)) std::abort();
+  return 0;
+}

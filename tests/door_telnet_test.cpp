@@ -1,0 +1,322 @@
+// The door's telnet filter: byte streams from telnet clients, each fed whole,
+// byte by byte and in random splits, to the data, breaks, window size and
+// answers they give; the door's output on the wire.
+
+#include "platform/door/telnet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace crform::platform::door {
+namespace {
+
+using namespace std::string_literals;
+
+// What a whole stream gave, however it was split.
+struct Received {
+  std::string data = {};
+  std::string answers = {};
+  std::vector<std::size_t> breaks = {};
+  std::optional<WindowSize> windowSize = {};
+
+  friend bool operator==(const Received&, const Received&) = default;
+};
+
+void add(Received& all, const TelnetInput& in) {
+  for (const std::size_t at : in.breaks) all.breaks.push_back(all.data.size() + at);
+  all.data += in.data;
+  all.answers += in.answers;
+  if (in.windowSize) all.windowSize = in.windowSize;
+}
+
+// Feeds `stream` in pieces that end at each of `cuts`.
+Received feedSplit(TelnetFilter& filter, const std::string& stream,
+                   const std::vector<std::size_t>& cuts) {
+  Received all;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    add(all, filter.receive(std::string_view(stream).substr(from, cut - from)));
+    from = cut;
+  }
+  add(all, filter.receive(std::string_view(stream).substr(from)));
+  return all;
+}
+
+// Every way to split a stream the tests use: whole, byte by byte, and a few
+// random splits (seeded, so a failure repeats).
+std::vector<std::vector<std::size_t>> splitsOf(std::size_t size) {
+  std::vector<std::vector<std::size_t>> splits = {{}};
+  std::vector<std::size_t> each;
+  for (std::size_t i = 1; i < size; ++i) each.push_back(i);
+  splits.push_back(each);
+  std::mt19937 random(static_cast<unsigned>(size));
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < size; ++i)
+      if (random() % 3 == 0) cuts.push_back(i);
+    splits.push_back(cuts);
+  }
+  return splits;
+}
+
+std::string iac(std::initializer_list<int> bytes) {
+  std::string out;
+  for (const int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+constexpr int IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254, SB = 250, SE = 240;
+constexpr int BINARY = 0, ECHO = 1, SGA = 3, STATUS = 5, TTYPE = 24, NAWS = 31, TSPEED = 32,
+              LFLOW = 33, LINEMODE = 34, ENCRYPT = 38, NEW_ENVIRON = 39;
+
+struct StreamCase {
+  const char* name;
+  bool opened;  // the door sent its opening first
+  std::string stream;
+  Received expected;
+};
+
+const std::vector<StreamCase>& streamCases() {
+  static const std::vector<StreamCase> cases = {
+      // Data and commands.
+      {"plain text", false, "Hello, 123", {.data = "Hello, 123"}},
+      {"cp437 bytes", false, "\x80\xb0\xdb\xfe", {.data = "\x80\xb0\xdb\xfe"}},
+      {"IAC IAC is 0xFF",
+       false,
+       "a" + iac({IAC, IAC}) + "b" + iac({IAC, IAC, IAC, IAC}),
+       {.data = "a\xff"
+                "b\xff\xff"}},
+      {"commands dropped",
+       false,
+       "a" + iac({IAC, 241}) + "b" + iac({IAC, 249}) + "c" + iac({IAC, 246}) + "d" +
+           iac({IAC, 242}) + "e" + iac({IAC, 245, IAC, 247, IAC, 248}) + "f" + iac({IAC, SE}) +
+           "g" + iac({IAC, 239, IAC, 236}) + "h",
+       {.data = "abcdefgh"}},
+      {"IP and BRK are breaks in place",
+       false,
+       "ab" + iac({IAC, 244}) + "c" + iac({IAC, 243}),
+       {.data = "abc", .breaks = {2, 3}}},
+      {"IAC before a byte that is no command keeps the byte",
+       false,
+       "a" + iac({IAC, 'x'}) + "b" + iac({IAC, 235, IAC, 1}),
+       {.data = "axb\xeb\x01"}},
+      // Line ends (NVT: the caller's side not binary).
+      {"CR LF is CR", false, "ab\r\ncd\r\n", {.data = "ab\rcd\r"}},
+      {"CR NUL is CR", false, "ab\r\0cd"s, {.data = "ab\rcd"}},
+      {"lone CR and lone LF stay", false, "a\rb\nc\r", {.data = "a\rb\nc\r"}},
+      {"CR CR LF", false, "\r\r\n\n", {.data = "\r\r\n"}},
+      {"CR IAC IAC", false, "\r" + iac({IAC, IAC}), {.data = "\r\xff"}},
+      // Binary from the caller: CR NUL is CR and a doorway NUL.
+      {"binary keeps NUL after CR",
+       true,
+       iac({IAC, WILL, BINARY}) + "\r\0;\r\n"s,
+       {.data = "\r\0;\r"s}},
+      // Subnegotiations.
+      {"subnegotiation taken out whole",
+       false,
+       "a" + iac({IAC, SB, TTYPE, 0}) + "xterm" + iac({IAC, SE}) + "b",
+       {.data = "ab"}},
+      {"IAC IAC inside a subnegotiation",
+       false,
+       iac({IAC, SB, TTYPE, 0}) + "x" + iac({IAC, IAC, IAC, SE}) + "z",
+       {.data = "z"}},
+      {"subnegotiation without an option byte",
+       false,
+       iac({IAC, SB, IAC, SE}) + "ok",
+       {.data = "ok"}},
+      {"unterminated subnegotiation", false, iac({IAC, SB, TTYPE}) + "abc", {}},
+      {"a command ends a subnegotiation",
+       false,
+       iac({IAC, SB, TTYPE}) + "ab" + iac({IAC, 244}) + "c",
+       {.data = "c", .breaks = {0}}},
+      // NAWS.
+      {"NAWS after the door's DO",
+       true,
+       iac({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}),
+       {.windowSize = WindowSize{80, 25}}},
+      {"NAWS with a doubled 255",
+       true,
+       iac({IAC, WILL, NAWS, IAC, SB, NAWS, 1, IAC, IAC, 0, 24, IAC, SE}),
+       {.windowSize = WindowSize{511, 24}}},
+      {"NAWS offered by the caller is taken",
+       false,
+       iac({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 132, 0, 50, IAC, SE}),
+       {.answers = iac({IAC, DO, NAWS}), .windowSize = WindowSize{132, 50}}},
+      {"NAWS that was never agreed is ignored",
+       false,
+       iac({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}),
+       {}},
+      {"NAWS of the wrong length is ignored",
+       true,
+       iac({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, IAC, SE}),
+       {}},
+      {"NAWS refused, then sent anyway",
+       true,
+       iac({IAC, WONT, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}),
+       {}},
+      // Negotiation on a fresh connection: requests answered once.
+      {"caller offers to echo: refused",
+       false,
+       iac({IAC, WILL, ECHO}),
+       {.answers = iac({IAC, DONT, ECHO})}},
+      {"caller asks the door to echo: agreed",
+       false,
+       iac({IAC, DO, ECHO}),
+       {.answers = iac({IAC, WILL, ECHO})}},
+      {"a repeated request is answered once",
+       false,
+       iac({IAC, DO, ECHO, IAC, DO, ECHO, IAC, WILL, SGA, IAC, WILL, SGA}),
+       {.answers = iac({IAC, WILL, ECHO, IAC, DO, SGA})}},
+      {"unsupported options refused every time",
+       false,
+       iac({IAC, DO, TTYPE, IAC, WILL, TTYPE, IAC, DO, TTYPE}),
+       {.answers = iac({IAC, WONT, TTYPE, IAC, DONT, TTYPE, IAC, WONT, TTYPE})}},
+      {"turning off what is off says nothing",
+       false,
+       iac({IAC, DONT, ECHO, IAC, WONT, BINARY, IAC, DONT, 200}),
+       {}},
+      {"on, then off: the off is acknowledged once",
+       false,
+       iac({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DONT, ECHO}),
+       {.answers = iac({IAC, WILL, ECHO, IAC, WONT, ECHO})}},
+      // Negotiation after the door's opening: the answers to its own
+      // requests are never answered.
+      {"caller agrees to everything",
+       true,
+       iac({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, IAC,
+            WILL, NAWS}),
+       {}},
+      {"caller refuses everything",
+       true,
+       iac({IAC, DONT, ECHO, IAC, DONT, SGA, IAC, WONT, SGA, IAC, DONT, BINARY, IAC, WONT, BINARY,
+            IAC, WONT, NAWS}),
+       {}},
+      {"agreed, then the caller turns echo off",
+       true,
+       iac({IAC, DO, ECHO, IAC, DONT, ECHO}),
+       {.answers = iac({IAC, WONT, ECHO})}},
+      // Debian's telnet (inetutils 2.4), captured on loopback: its answer to
+      // the opening, then "a", Enter, Up and a typed 0xFF.
+      {"Debian telnet in character mode",
+       true,
+       iac({IAC,    DO,  ECHO, IAC,  DO,  SGA, IAC,  WILL, SGA, IAC, DO, BINARY, IAC, WILL,
+            BINARY, IAC, WILL, NAWS, IAC, SB,  NAWS, 0,    80,  0,   25, IAC,    SE}) +
+           "a\r\x1b[A" + iac({IAC, IAC}),
+       {.data = "a\r\x1b[A\xff", .windowSize = WindowSize{80, 25}}},
+      // The same client on port 23 offers its own options before it has read
+      // the door's opening; then "a" and Enter in line mode.
+      {"Debian telnet's offers on port 23",
+       true,
+       iac({IAC,   DO,    ENCRYPT, IAC,      WILL, ENCRYPT, IAC,         DO,     SGA, IAC,
+            WILL,  TTYPE, IAC,     WILL,     NAWS, IAC,     WILL,        TSPEED, IAC, WILL,
+            LFLOW, IAC,   WILL,    LINEMODE, IAC,  WILL,    NEW_ENVIRON, IAC,    DO,  STATUS}) +
+           "a\r\n",
+       {.data = "a\r",
+        .answers = iac({IAC,   WONT,     ENCRYPT, IAC,    DONT,        ENCRYPT, IAC,   DONT,
+                        TTYPE, IAC,      DONT,    TSPEED, IAC,         DONT,    LFLOW, IAC,
+                        DONT,  LINEMODE, IAC,     DONT,   NEW_ENVIRON, IAC,     WONT,  STATUS})}},
+      // Data between negotiations is kept in order.
+      {"data around negotiation",
+       true,
+       "a" + iac({IAC, DO, ECHO}) + "b" + iac({IAC, WILL, 99}) + "c",
+       {.data = "abc", .answers = iac({IAC, DONT, 99})}},
+  };
+  return cases;
+}
+
+TEST(DoorTelnet, StreamsInEverySplit) {
+  for (const StreamCase& c : streamCases()) {
+    for (const std::vector<std::size_t>& cuts : splitsOf(c.stream.size())) {
+      TelnetFilter filter;
+      if (c.opened) (void)filter.opening();
+      const Received got = feedSplit(filter, c.stream, cuts);
+      std::string where = c.name;
+      where += " (cut at";
+      for (const std::size_t cut : cuts) where += " " + std::to_string(cut);
+      where += ")";
+      EXPECT_EQ(got.data, c.expected.data) << where;
+      EXPECT_EQ(got.answers, c.expected.answers) << where;
+      EXPECT_EQ(got.breaks, c.expected.breaks) << where;
+      EXPECT_EQ(got.windowSize, c.expected.windowSize) << where;
+    }
+  }
+}
+
+TEST(DoorTelnet, OpeningAndWhatEachAnswerLeavesOn) {
+  TelnetFilter filter;
+  EXPECT_EQ(filter.opening(), iac({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY,
+                                   IAC, DO, BINARY, IAC, DO, NAWS}));
+  // Asking twice sends nothing more.
+  EXPECT_EQ(filter.opening(), "");
+  EXPECT_FALSE(filter.binaryOut());
+  EXPECT_FALSE(filter.localEnabled(ECHO));
+
+  // The caller takes binary towards it, refuses to send binary itself.
+  const TelnetInput in = filter.receive(
+      iac({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WONT, BINARY}));
+  EXPECT_EQ(in.answers, "");
+  EXPECT_TRUE(filter.localEnabled(ECHO));
+  EXPECT_TRUE(filter.localEnabled(SGA));
+  EXPECT_TRUE(filter.remoteEnabled(SGA));
+  EXPECT_TRUE(filter.binaryOut());
+  EXPECT_FALSE(filter.binaryIn());
+  // Not binary from the caller: CR NUL is still CR.
+  EXPECT_EQ(filter.receive("\r\0x"s).data, "\rx");
+}
+
+TEST(DoorTelnet, OutputOnTheWire) {
+  struct Case {
+    const char* name;
+    bool binary;  // the caller agreed to DO BINARY
+    std::string bytes;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"0xFF doubled in NVT", false,
+       "a\xff"
+       "b",
+       "a\xff\xff"
+       "b"},
+      {"0xFF doubled in binary", true, "\xff\xff", "\xff\xff\xff\xff"},
+      {"CR LF as is", false, "a\r\nb", "a\r\nb"},
+      {"bare CR gets NUL", false, "a\rb", "a\r\0b"s},
+      {"CR at the end gets NUL", false, "ab\r", "ab\r\0"s},
+      {"CR in binary as is", true, "a\rb\r", "a\rb\r"},
+      {"escape sequences and cp437 as they are", false, "\x1b[1;1H\xdb\xb0\n",
+       "\x1b[1;1H\xdb\xb0\n"},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter filter;
+    (void)filter.opening();
+    if (c.binary) (void)filter.receive(iac({IAC, DO, BINARY}));
+    EXPECT_EQ(filter.binaryOut(), c.binary) << c.name;
+    EXPECT_EQ(filter.encode(c.bytes), c.wire) << c.name;
+  }
+}
+
+// What the door writes comes back as the same data through a filter on the
+// other end, in either mode.
+TEST(DoorTelnet, EncodedDataReadsBack) {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    if (b != '\r') all += static_cast<char>(b);
+  all += "\r\n\rx";
+  for (const bool binary : {false, true}) {
+    TelnetFilter door;
+    (void)door.opening();
+    if (binary) (void)door.receive(iac({IAC, DO, BINARY}));
+    TelnetFilter reader;
+    if (binary) (void)reader.receive(iac({IAC, WILL, BINARY}));
+    // The reader folds CR LF to CR, so the LF after the CR is gone.
+    std::string expected = all;
+    expected.erase(expected.size() - 3, 1);
+    EXPECT_EQ(reader.receive(door.encode(all)).data, expected) << "binary " << binary;
+  }
+}
+
+}  // namespace
+}  // namespace crform::platform::door
