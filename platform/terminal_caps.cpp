@@ -67,6 +67,9 @@ std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const cha
   c.showCursor = stringCap("cnorm");
   c.veryVisibleCursor = stringCap("cvvis");
   c.setCursorStyle = stringCap("Ss");
+  c.keypadTransmit = stringCap("smkx");
+  c.keypadLocal = stringCap("rmkx");
+  c.eraseCharacters = stringCap("ech");
   c.bell = stringCap("bel");
   c.enterLineDrawing = stringCap("smacs");
   c.exitLineDrawing = stringCap("rmacs");

@@ -290,6 +290,39 @@ const FinalRow* findFinal(Introducer introducer, char final) {
   return nullptr;
 }
 
+// st's editing keys outside keypad-transmit mode (before smkx, or after
+// another program's rmkx), each as the whole sequence: st sends the VT100
+// editing functions themselves (insert mode on, delete a character, erase
+// in display or line) where other terminals send CSI n ~. In transmit mode
+// st sends CSI 2~, CSI 3~, CSI 1~, CSI 4~ like the rest. Bare CSI P is
+// st's Delete; F1 with a modifier stays CSI 1 ; m P.
+struct WholeCsiRow {
+  std::string_view params;
+  char final;
+  Fn fn;
+  unsigned mods;
+};
+
+// clang-format off
+constexpr WholeCsiRow kStLocalKeys[] = {
+    {"4", 'h', Fn::insert, 0},       // Insert
+    {"4", 'l', Fn::insert, kShift},  // Shift-Insert
+    {"",  'L', Fn::insert, kCtrl},   // Ctrl-Insert
+    {"",  'P', Fn::del,    0},       // Delete
+    {"2", 'K', Fn::del,    kShift},  // Shift-Delete
+    {"",  'M', Fn::del,    kCtrl},   // Ctrl-Delete
+    {"2", 'J', Fn::home,   kShift},  // Shift-Home
+    {"",  'K', Fn::end,    kShift},  // Shift-End
+    {"",  'J', Fn::end,    kCtrl},   // Ctrl-End
+};
+// clang-format on
+
+const WholeCsiRow* findWholeCsi(std::string_view params, char final) {
+  for (const WholeCsiRow& row : kStLocalKeys)
+    if (row.params == params && row.final == final) return &row;
+  return nullptr;
+}
+
 struct NumberRow {
   long number;
   Fn fn;
@@ -703,6 +736,8 @@ class Scanner {
     if (pos != intermediatesStart) return dropped(pos + 1);
     if (!params.empty() && isPrivateMarker(params.front()))
       return answered(pos + 1, csiAnswer(params, static_cast<char>(f)));
+    if (const WholeCsiRow* row = findWholeCsi(params, static_cast<char>(f)))
+      return emitted(pos + 1, pcKey(fnPress(row->fn, row->mods | prefixMods)));
     return emitted(pos + 1, csiKey(parseParameters(params), static_cast<char>(f), prefixMods));
   }
 

@@ -27,6 +27,9 @@
 //   DECRPM's CSI ? n ; m $ y) and every other device control string (Esc P
 //   and a digit, up to ST) is dropped whole.
 // - VT220: CSI n ~ for the editing keys and F1-F12 (CSI 1~/4~ as Home/End).
+// - st outside keypad-transmit mode: CSI 4 h Insert, CSI P Delete (and their
+//   Shift and Ctrl forms CSI 4 l, CSI L, CSI 2 K, CSI M; CSI 2 J, CSI K,
+//   CSI J for Home and End). In transmit mode (smkx) it sends the VT220's.
 // - The Linux console: CSI [A-[E for F1-F5, CSI G for the keypad's 5.
 // - rxvt: CSI a-d and SS3 a-d, CSI 7~/8~, and the $ ^ @ endings for Shift,
 //   Ctrl and Ctrl-Shift.

@@ -135,6 +135,10 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
   if (readsKeys) {
     p.questions = {.keyMode = !row.keyMode, .cursorStyle = !p.caps.setCursorStyle.empty()};
     p.keyMode = row.keyMode.value_or(answeredKeyMode(answers));
+  } else {
+    // Keys from elsewhere: the keypad stays as the terminal has it.
+    p.caps.keypadTransmit.clear();
+    p.caps.keypadLocal.clear();
   }
   const KeyModeRow& mode = keyModeRow(p.keyMode);
   p.caps.keyModeOn = mode.on;

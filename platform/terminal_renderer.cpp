@@ -272,6 +272,7 @@ std::string TerminalRenderer::restoreSequence() const {
   s += caps_.exitAttributes;
   s += cursorShown();
   if (styleOwed_) s += withParameters(caps_.setCursorStyle, caps_.ownCursorStyle);
+  s += caps_.keypadLocal;
   s += caps_.keyModeOff;
   return s;
 }

@@ -185,6 +185,9 @@ struct TerminalCase {
   std::string query = {};    // what the program asks at start
   std::string answer = {};   // what the terminal answers
   std::string keyModeOn = {}, keyModeOff = {};
+  // The entry's smkx and rmkx: keypad-transmit mode on at start, off at the
+  // end, before the key mode's bytes.
+  std::string keypadOn = {}, keypadOff = {};
   // The end: sgr0 and the cursor shown; at a crash with the editor's cursor
   // on the screen, its style given back too (the normal end has given it
   // back with its last frame).
@@ -198,6 +201,9 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
 }
 
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+// smkx and rmkx of the xterm, mlterm, screen, tmux and st entries: DECCKM
+// and DECKPAM.
+const std::string kXtermKeypadOn = "\x1b[?1h\x1b=", kXtermKeypadOff = "\x1b[?1l\x1b>";
 
 const TerminalCase kTerminals[] = {
     // xterm 379 as it answers (measured): a steady block, the level of
@@ -209,6 +215,8 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1bP1$r2 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
@@ -219,6 +227,8 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[>4;0m\x1bP1$r2 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
@@ -229,6 +239,8 @@ const TerminalCase kTerminals[] = {
      .variables = {{"COLORTERM", "rxvt-xpm"}},
      .query = kAskCursor + kAskEnd,
      .answer = "\x1b[?1;2c",
+     .keypadOn = "\x1b=",
+     .keypadOff = "\x1b>",
      .restore = "\x1b[m\x1b(B\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
@@ -238,6 +250,8 @@ const TerminalCase kTerminals[] = {
      .variables = {{"MLTERM", "3.9.3"}},
      .query = kAskKeys + kAskCursor + kAskEnd,
      .answer = "\x1b[?63;1;2;3;4;7;29c",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
      .restore = "\x1b[m\x1b(B\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
@@ -247,6 +261,8 @@ const TerminalCase kTerminals[] = {
      .variables = {{"STY", "4242.pts-1.host"}},
      .query = kAskCursor + kAskEnd,
      .answer = "\x1b[?1;2c",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
      .restore = "\x1b[m\x0f\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
@@ -258,6 +274,8 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?1;2c",
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
      .restore = "\x1b[m\x0f\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
@@ -276,6 +294,8 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?62;c",
      .keyModeOn = "\x1b[>1u",
      .keyModeOff = "\x1b[<u",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
@@ -359,12 +379,16 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
   ASSERT_TRUE(run.status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
 
-  const std::string start = c.query + c.keyModeOn;
+  const std::string start = c.query + c.keypadOn + c.keyModeOn;
   EXPECT_EQ(visible(run.output.substr(0, start.size())), visible(start)) << "sent at start";
-  const std::string exit = c.restore + c.keyModeOff;
+  const std::string exit = c.restore + c.keypadOff + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit))
       << "sent at exit";
+  if (!c.keypadOn.empty()) {
+    EXPECT_EQ(count(run.output, c.keypadOn), 1u) << "keypad-transmit mode on once";
+    EXPECT_EQ(count(run.output, c.keypadOff), 1u) << "and off once";
+  }
   if (!c.keyModeOn.empty()) {
     EXPECT_EQ(count(run.output, c.keyModeOn), 1u) << "switched on once";
     EXPECT_EQ(count(run.output, c.keyModeOff), 1u) << "switched off once";
@@ -374,6 +398,8 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
   vt.feed(run.output);
   EXPECT_EQ(vt.modifyOtherKeys(), 0);
   EXPECT_EQ(vt.kittyFlags(), 0);
+  EXPECT_FALSE(vt.applicationKeypad());
+  EXPECT_FALSE(vt.applicationCursorKeys());
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursorStyle(), c.cursorStyle) << "the cursor's style at the end";
   EXPECT_EQ(vt.cursorBlink(), -1) << "blinking is the user's";
@@ -419,14 +445,16 @@ TEST_P(WayOutOfTheRun, SwitchesTheKeyModeOffAndGivesTheCursorBack) {
   } else {
     EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
   }
-  const std::string exit =
-      c.restore + (w.way == WayOut::crash ? c.styleBack : std::string()) + c.keyModeOff;
+  const std::string exit = c.restore + (w.way == WayOut::crash ? c.styleBack : std::string()) +
+                           c.keypadOff + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit));
   testing::VirtualTerminal vt;
   vt.feed(run.output);
   EXPECT_EQ(vt.modifyOtherKeys(), 0);
   EXPECT_EQ(vt.kittyFlags(), 0);
+  EXPECT_FALSE(vt.applicationKeypad());
+  EXPECT_FALSE(vt.applicationCursorKeys());
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursorStyle(), c.cursorStyle);
   EXPECT_EQ(vt.linuxCursor(), c.linuxCursor);
@@ -460,16 +488,19 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   const std::string before = program.output();
 
   program.signal(SIGTSTP);
-  const std::string away = c.restore + c.styleBack + c.keyModeOff;
+  const std::string away = c.restore + c.styleBack + c.keypadOff + c.keyModeOff;
+  const std::string again = c.keypadOn + c.keyModeOn;
   ASSERT_TRUE(program.readUntil([&](const ProgramOnPty& p) {
     const std::string_view since = std::string_view(p.output()).substr(before.size());
     return since.find("Where To:") != std::string_view::npos;
   })) << visible(program.output().substr(before.size()));
   const std::string since = program.output().substr(before.size());
-  EXPECT_EQ(visible(since.substr(0, away.size() + c.keyModeOn.size())), visible(away + c.keyModeOn))
+  EXPECT_EQ(visible(since.substr(0, away.size() + again.size())), visible(away + again))
       << "given back, then the start sequence again";
   testing::VirtualTerminal whileAway;
   whileAway.feed(before + away);
+  EXPECT_FALSE(whileAway.applicationKeypad());
+  EXPECT_FALSE(whileAway.applicationCursorKeys());
   EXPECT_EQ(whileAway.modifyOtherKeys(), 0);
   EXPECT_EQ(whileAway.kittyFlags(), 0);
   EXPECT_TRUE(whileAway.cursorVisible());
@@ -491,13 +522,15 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   EXPECT_EQ(now.column(), was.column());
   EXPECT_EQ(now.modifyOtherKeys(), was.modifyOtherKeys());
   EXPECT_EQ(now.kittyFlags(), was.kittyFlags());
+  EXPECT_EQ(now.applicationKeypad(), was.applicationKeypad());
+  EXPECT_EQ(now.applicationCursorKeys(), was.applicationCursorKeys());
   EXPECT_EQ(now.cursorStyle(), was.cursorStyle());
 
   program.type("q\r");
   const std::optional<int> status = program.end();
   ASSERT_TRUE(status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  const std::string exit = c.restore + c.keyModeOff;
+  const std::string exit = c.restore + c.keypadOff + c.keyModeOff;
   ASSERT_GE(program.output().size(), exit.size());
   EXPECT_EQ(visible(program.output().substr(program.output().size() - exit.size())), visible(exit));
 }
