@@ -70,6 +70,7 @@ std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const cha
   c.keypadTransmit = stringCap("smkx");
   c.keypadLocal = stringCap("rmkx");
   c.eraseCharacters = stringCap("ech");
+  c.cursorLeft = stringCap("cub1");
   c.bell = stringCap("bel");
   c.enterLineDrawing = stringCap("smacs");
   c.exitLineDrawing = stringCap("rmacs");

@@ -39,8 +39,8 @@ struct TerminalCapabilities {
   // strings the entry lists for them (st sends CSI 4 h for Insert and
   // CSI P for Delete without it).
   std::string keypadTransmit, keypadLocal;
-  // ech (parameterised): erases cells with the attributes in force.
-  std::string eraseCharacters;
+  // ech (parameterised): erases cells with the attributes in force; cub1.
+  std::string eraseCharacters, cursorLeft;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc

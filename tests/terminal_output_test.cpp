@@ -450,6 +450,52 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   EXPECT_EQ(back.cursorStyle(), 4);
 }
 
+// The cell under the cursor is sent with its own foreground, blank or not
+// (rxvt-unicode, mlterm and konsole draw the cursor in it): in the first
+// draw, after a move onto a blank that kept another foreground, and after a
+// redraw. The cell the cursor is given back on shows the terminal's own
+// colours, unless it holds a character.
+TEST(Renderer, CellUnderTheCursorHasItsOwnForeground) {
+  for (const char* entry : {"xterm-256color", "screen-256color", "built-in ansi"}) {
+    SCOPED_TRACE(entry);
+    const TerminalCapabilities caps = capsFor(entry);
+    TerminalRenderer renderer(caps, GlyphSet::unicode());
+    VirtualTerminal vt = terminalFor(caps);
+    Frame frame;
+    for (int c = 1; c <= 43; ++c) frame.cells[TextScreen::cellIndex(16, c)] = {' ', 0, 0, false};
+    frame.cells[TextScreen::cellIndex(16, 44)] = {' ', 14, 1, false};  // yellow on blue
+    frame.cells[TextScreen::cellIndex(16, 45)] = {' ', 2, 1, false};   // green on blue
+    frame.cells[TextScreen::cellIndex(16, 46)] = {'X', 7, 1, false};
+    frame.shape = CursorShape::underline;
+    frame.cursor = {16, 44};
+    const int yellow = caps.colours >= 16 ? 11 : 3;
+
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.at(16, 44).foreground, yellow) << "first draw";
+    EXPECT_EQ(vt.at(16, 44).background, 4);
+    frame.cursor = {16, 45};
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.at(16, 45).foreground, 2) << "after the move";
+    EXPECT_EQ(vt.row(), 16);
+    EXPECT_EQ(vt.column(), 45);
+    renderer.forget();
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.at(16, 45).foreground, 2) << "after a redraw";
+    expectShows(vt, frame, caps);
+
+    vt.feed(renderer.restoreSequence());
+    EXPECT_EQ(vt.at(16, 45).background, -1) << "given back on the terminal's own colours";
+    EXPECT_EQ(vt.at(16, 44).background, 4) << "only that cell";
+    EXPECT_EQ(vt.row(), 16);
+    EXPECT_EQ(vt.column(), 45);
+    frame.cursor = {16, 46};
+    vt.feed(renderer.render(frame, {25, 80}));
+    vt.feed(renderer.restoreSequence());
+    EXPECT_EQ(vt.at(16, 46).glyph, "X") << "a character stays";
+    EXPECT_EQ(vt.at(16, 46).background, 4);
+  }
+}
+
 // A stop for job control: the restore bytes go out, the shell uses the
 // terminal, and when the program goes on the renderer forgets what it had
 // sent. The next frame then shows the whole screen and the cursor as the
@@ -522,7 +568,8 @@ TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopOrAResizeIsDrawnWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string sent = pty.output();
-    const std::string first = TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
+    const std::string first = caps.keypadTransmit + caps.keyModeOn +
+                              TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
     ASSERT_TRUE(sent.starts_with(first));
     VirtualTerminal vt = terminalFor(caps);
     vt.feed(sent.substr(first.size()));

@@ -185,8 +185,9 @@ struct TerminalCase {
   std::string query = {};    // what the program asks at start
   std::string answer = {};   // what the terminal answers
   std::string keyModeOn = {}, keyModeOff = {};
-  // The entry's smkx and rmkx: keypad-transmit mode on at start, off at the
-  // end, before the key mode's bytes.
+  // The entry's smkx and rmkx: keypad-transmit mode on at start, before
+  // the key mode's bytes; off at the end, before the cursor is shown (the
+  // restore below has it).
   std::string keypadOn = {}, keypadOff = {};
   // The end: sgr0 and the cursor shown; at a crash with the editor's cursor
   // on the screen, its style given back too (the normal end has given it
@@ -200,6 +201,10 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// ech 1 after sgr0: the cell the cursor is given back on (a blank here)
+// takes the terminal's own colours (screen and tmux, whose entries have no
+// ech: a space and cub1).
+const std::string kEraseCell = "\x1b[1X";
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 // smkx and rmkx of the xterm, mlterm, screen, tmux and st entries: DECCKM
 // and DECKPAM.
@@ -217,7 +222,7 @@ const TerminalCase kTerminals[] = {
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
     // The same xterm reached over ssh, where XTERM_VERSION does not go.
@@ -229,7 +234,7 @@ const TerminalCase kTerminals[] = {
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
     // rxvt-unicode 9.30 answers the attributes only (measured); its own
@@ -241,7 +246,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?1;2c",
      .keypadOn = "\x1b=",
      .keypadOff = "\x1b>",
-     .restore = "\x1b[m\x1b(B\x1b[?25h",
+     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b>\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
     // mlterm, here answering the attributes only: no key mode, DECSCUSR 0.
@@ -252,7 +257,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?63;1;2;3;4;7;29c",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x1b(B\x1b[?25h",
+     .restore = "\x1b[m\x1b(B" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
     // GNU screen passes the cursor style on; it has no key mode.
@@ -263,7 +268,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?1;2c",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x0f\x1b[?25h",
+     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
     // tmux takes modifyOtherKeys as the request for its extended keys.
@@ -276,14 +281,14 @@ const TerminalCase kTerminals[] = {
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x0f\x1b[?25h",
+     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
     // The Linux console is asked nothing; its cnorm also gives back the
     // cursor size that its civis and the editor's cursors changed.
     {.name = "linuxConsole",
      .entry = "linux",
-     .restore = "\x1b[m\x0f\x1b[?25h",
+     .restore = "\x1b[m\x0f" + kEraseCell + "\x1b[?25h",
      .styleBack = "\x1b[?0c",
      .linuxCursor = 0},
     // kitty (not one of the entries asked for, but the other key mode).
@@ -296,7 +301,7 @@ const TerminalCase kTerminals[] = {
      .keyModeOff = "\x1b[<u",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
 };
@@ -381,7 +386,7 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
 
   const std::string start = c.query + c.keypadOn + c.keyModeOn;
   EXPECT_EQ(visible(run.output.substr(0, start.size())), visible(start)) << "sent at start";
-  const std::string exit = c.restore + c.keypadOff + c.keyModeOff;
+  const std::string exit = c.restore + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit))
       << "sent at exit";
@@ -445,8 +450,8 @@ TEST_P(WayOutOfTheRun, SwitchesTheKeyModeOffAndGivesTheCursorBack) {
   } else {
     EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
   }
-  const std::string exit = c.restore + (w.way == WayOut::crash ? c.styleBack : std::string()) +
-                           c.keypadOff + c.keyModeOff;
+  const std::string exit =
+      c.restore + (w.way == WayOut::crash ? c.styleBack : std::string()) + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit));
   testing::VirtualTerminal vt;
@@ -488,7 +493,7 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   const std::string before = program.output();
 
   program.signal(SIGTSTP);
-  const std::string away = c.restore + c.styleBack + c.keypadOff + c.keyModeOff;
+  const std::string away = c.restore + c.styleBack + c.keyModeOff;
   const std::string again = c.keypadOn + c.keyModeOn;
   ASSERT_TRUE(program.readUntil([&](const ProgramOnPty& p) {
     const std::string_view since = std::string_view(p.output()).substr(before.size());
@@ -530,7 +535,7 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   const std::optional<int> status = program.end();
   ASSERT_TRUE(status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  const std::string exit = c.restore + c.keypadOff + c.keyModeOff;
+  const std::string exit = c.restore + c.keyModeOff;
   ASSERT_GE(program.output().size(), exit.size());
   EXPECT_EQ(visible(program.output().substr(program.output().size() - exit.size())), visible(exit));
 }

@@ -349,6 +349,10 @@ void VirtualTerminal::feed(std::string_view bytes) {
       case 0x07: ++bells; continue;
       case 0x0E: shifted_ = true; continue;
       case 0x0F: shifted_ = false; continue;
+      case '\b':
+        column_ = std::max(1, column_ - 1);
+        pendingWrap_ = false;
+        continue;
       case '\r':
         column_ = 1;
         pendingWrap_ = false;
