@@ -544,9 +544,18 @@ std::optional<TerminalAnswer> csiAnswer(std::string_view params, char final) {
 }
 
 // The body of a device control string (between Esc P and ST) that answers
-// the DECRQSS for DECSCUSR: "1$r" n " q", n a style 0-6. A refused request
-// ("0$r") and anything garbled answer nothing.
+// the start query: XTVERSION's ">|" text, or the DECRQSS for DECSCUSR's
+// "1$r" n " q", n a style 0-6. A refused request ("0$r") and anything
+// garbled answer nothing.
 std::optional<TerminalAnswer> deviceControlAnswer(std::string_view body) {
+  // XTVERSION: ">|" and the text, printable ASCII.
+  constexpr std::string_view kVersion = ">|";
+  if (body.starts_with(kVersion)) {
+    const std::string_view text = body.substr(kVersion.size());
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7F; }))
+      return std::nullopt;
+    return TerminalAnswer{AnswerKind::version, 0, std::string(text)};
+  }
   constexpr std::string_view kValid = "1$r", kEnd = " q";
   if (body.size() != kValid.size() + 1 + kEnd.size()) return std::nullopt;
   if (!body.starts_with(kValid) || !body.ends_with(kEnd)) return std::nullopt;
@@ -570,9 +579,6 @@ constexpr bool isIntermediateByte(std::uint8_t b) {
 }
 constexpr bool isFinalByte(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
-}
-constexpr bool isDigit(std::uint8_t b) {
-  return b >= '0' && b <= '9';
 }
 
 // One step of decoding: how many bytes the next item takes and the key it
@@ -688,9 +694,12 @@ class Scanner {
       return emitted(2, pcKey(fnPress(Fn::esc, kAlt)));
     }
     if (c == 'P') {
-      // Esc P and a digit: a device control string, a terminal's answer.
+      // Esc P and a parameter or intermediate byte other than a space (a
+      // digit, XTVERSION's '>', DA3's '!'): a device control string, a
+      // terminal's answer.
       if (in.size() == 2) return timedOut ? emitted(2, pcKey(textPress('P', kAlt))) : kIncomplete;
-      if (isDigit(static_cast<std::uint8_t>(in[2]))) return deviceControlString(in, timedOut);
+      const auto d = static_cast<std::uint8_t>(in[2]);
+      if (d > 0x20 && d <= 0x3F) return deviceControlString(in, timedOut);
     }
     if (c >= 0x80) {
       // Alt with a character beyond ASCII: the PC has no key for it.
@@ -762,10 +771,15 @@ class Scanner {
   // Esc P ... Esc \, taken whole: an answer or dropped; without its end
   // within kMaxSequence bytes (or before the timeout), dropped as far as it
   // came.
+  // An Esc inside it that does not begin ST cuts it off, as terminals
+  // take it: that Esc begins the next sequence (an answer after a string
+  // cut short is still read).
   static Step deviceControlString(std::string_view in, bool timedOut) {
-    const std::size_t end = in.find("\x1b\\", 2);
-    if (end != std::string_view::npos)
-      return answered(end + 2, deviceControlAnswer(in.substr(2, end - 2)));
+    const std::size_t esc = in.find('\x1b', 2);
+    if (esc != std::string_view::npos && esc + 1 < in.size()) {
+      if (in[esc + 1] == '\\') return answered(esc + 2, deviceControlAnswer(in.substr(2, esc - 2)));
+      return dropped(esc);
+    }
     if (in.size() > kMaxSequence) return dropped(in.size());
     return timedOut ? dropped(in.size()) : kIncomplete;
   }

@@ -528,6 +528,24 @@ const AnswerCase kAnswerCases[] = {
     {"modeReport", "\\e[?2004;2$y1", {}, {ch('1')}},
     {"privatePositionReport", "\\e[?12;1R1", {}, {ch('1')}},
     {"otherDeviceControlString", "\\eP1+r544e\\e\\\\1", {}, {ch('1')}},
+    // XTVERSION's answers (measured in xterm, kitty, foot, konsole, tmux),
+    // before the attributes; garbled ones give nothing.
+    {"versionXterm",
+     "\\eP>|XTerm(379)\\e\\\\\\e[?64;1c",
+     {{Kind::version, 0, "XTerm(379)"}, kDeviceAttributes},
+     {}},
+    {"versionKonsole", "\\eP>|Konsole 22.12.3\\e\\\\", {{Kind::version, 0, "Konsole 22.12.3"}}, {}},
+    {"versionTmux", "\\eP>|tmux 3.3a\\e\\\\1", {{Kind::version, 0, "tmux 3.3a"}}, {ch('1')}},
+    {"versionEmpty", "\\eP>|\\e\\\\1", {}, {ch('1')}},
+    {"versionWithoutBar", "\\eP>XTerm\\e\\\\1", {}, {ch('1')}},
+    {"versionWithControlByte", "\\eP>|Te\\x09rm\\e\\\\1", {}, {ch('1')}},
+    // A string cut off by the next answer: the answer is still read.
+    {"versionCutByAttributes", "\\eP>|XTerm(37\\e[?64;1c1", {kDeviceAttributes}, {ch('1')}},
+    // Strings nobody asked for, with other introducing bytes: DA3's
+    // DECRPTUI, a marker, a colon.
+    {"terminalUnitId", "\\eP!|00000000\\e\\\\1", {}, {ch('1')}},
+    {"stringWithMarker", "\\eP=1s\\e\\\\1", {}, {ch('1')}},
+    {"stringWithColon", "\\eP:x\\e\\\\1", {}, {ch('1')}},
 };
 
 class Answers : public ::testing::TestWithParam<AnswerCase> {};

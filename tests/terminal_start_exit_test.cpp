@@ -174,6 +174,7 @@ std::string visible(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 
 // The start query's parts (platform/terminal_start_query.hpp).
+const std::string kAskName = "\x1b[>0q";
 const std::string kAskKeys = "\x1b[?u\x1b[?4m";
 const std::string kAskCursor = "\x1bP$q q\x1b\\";
 const std::string kAskEnd = "\x1b[c";
@@ -211,13 +212,13 @@ const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 const std::string kXtermKeypadOn = "\x1b[?1h\x1b=", kXtermKeypadOff = "\x1b[?1l\x1b>";
 
 const TerminalCase kTerminals[] = {
-    // xterm 379 as it answers (measured): a steady block, the level of
-    // modifyOtherKeys, a VT420's attributes.
+    // xterm 379 as it answers (measured): its name (asked, as its variable
+    // may come from another terminal), a steady block, a VT420's attributes.
     {.name = "xterm",
      .entry = "xterm-256color",
      .variables = {{"XTERM_VERSION", "XTerm(379)"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1bP1$r2 q\x1b\\" + kXtermAttributes,
+     .query = kAskName + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|XTerm(379)\x1b\\\x1bP1$r2 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
@@ -225,53 +226,73 @@ const TerminalCase kTerminals[] = {
      .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
-    // The same xterm reached over ssh, where XTERM_VERSION does not go.
+    // The same xterm reached over ssh, where XTERM_VERSION does not go: its
+    // name tells. Here its user has a blinking underline, which it reports
+    // as 4 (the resource's blinking is not in the answer), and which goes
+    // back.
     {.name = "xtermAsked",
      .entry = "xterm-256color",
-     .query = kAskKeys + kAskCursor + kAskEnd,
-     .answer = "\x1b[>4;0m\x1bP1$r2 q\x1b\\" + kXtermAttributes,
+     .query = kAskName + kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|XTerm(379)\x1b\\\x1b[>4;0m\x1bP1$r4 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
-     .styleBack = "\x1b[2 q",
-     .cursorStyle = 2},
-    // rxvt-unicode 9.30 answers the attributes only (measured); its own
-    // cursor is a steady block, its DECSCUSR 0 a blinking one.
+     .styleBack = "\x1b[4 q",
+     .cursorStyle = 4},
+    // kitty 0.26 over ssh: its name, its flags, 1 for the style while
+    // nothing is set; DECSCUSR 0 gives its user's cursor back.
+    {.name = "kittyAsked",
+     .entry = "xterm-256color",
+     .query = kAskName + kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?0u\x1bP1$r1 q\x1b\\\x1b[?62;c",
+     .keyModeOn = "\x1b[>1u",
+     .keyModeOff = "\x1b[<u",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .styleBack = "\x1b[0 q",
+     .cursorStyle = 0},
+    // rxvt-unicode 9.30 does not report its style and takes DECSCUSR 0 as
+    // a blinking block: it is asked nothing and its cursor never changes.
     {.name = "rxvtUnicode",
      .entry = "rxvt-unicode-256color",
      .variables = {{"COLORTERM", "rxvt-xpm"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1b[?1;2c",
      .keypadOn = "\x1b=",
      .keypadOff = "\x1b>",
-     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b>\x1b[?25h",
-     .styleBack = "\x1b[2 q",
-     .cursorStyle = 2},
-    // mlterm, here answering the attributes only: no key mode, DECSCUSR 0.
+     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b>\x1b[?25h"},
+    // mlterm 3.9 reports its style (2 with blinking off, measured).
     {.name = "mlterm",
      .entry = "mlterm",
      .variables = {{"MLTERM", "3.9.3"}},
      .query = kAskKeys + kAskCursor + kAskEnd,
-     .answer = "\x1b[?63;1;2;3;4;7;29c",
+     .answer = "\x1bP1$r2 q\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
      .restore = "\x1b[m\x1b(B" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
-     .styleBack = "\x1b[0 q",
-     .cursorStyle = 0},
-    // GNU screen passes the cursor style on; it has no key mode.
+     .styleBack = "\x1b[2 q",
+     .cursorStyle = 2},
+    // st 0.9 answers the attributes only: no key mode, the shape left alone;
+    // its Insert and Delete need keypad-transmit mode.
+    {.name = "st",
+     .entry = "st-256color",
+     .query = kAskName + kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1b[?6c",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b[0m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h"},
+    // GNU screen passes DECSCUSR on but turns 0 into the outer terminal's
+    // reset and prints a DECRQSS as text: asked nothing, shape left alone.
     {.name = "screen",
      .entry = "screen-256color",
      .variables = {{"STY", "4242.pts-1.host"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1b[?1;2c",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h",
-     .styleBack = "\x1b[0 q",
-     .cursorStyle = 0},
-    // tmux takes modifyOtherKeys as the request for its extended keys.
+     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h"},
+    // tmux 3.3a: asked its style, which it does not report (3.3a answers the
+    // attributes only): left alone. It takes modifyOtherKeys as the request
+    // for its extended keys.
     {.name = "tmux",
      .entry = "tmux-256color",
      .variables = {{"TMUX", "tmux-socket,4242,0"}},
@@ -281,9 +302,7 @@ const TerminalCase kTerminals[] = {
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h",
-     .styleBack = "\x1b[0 q",
-     .cursorStyle = 0},
+     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h"},
     // The Linux console is asked nothing; its cnorm also gives back the
     // cursor size that its civis and the editor's cursors changed.
     {.name = "linuxConsole",
@@ -291,12 +310,13 @@ const TerminalCase kTerminals[] = {
      .restore = "\x1b[m\x0f" + kEraseCell + "\x1b[?25h",
      .styleBack = "\x1b[?0c",
      .linuxCursor = 0},
-    // kitty (not one of the entries asked for, but the other key mode).
+    // kitty in its own window: asked its name all the same (the variable
+    // would be there in a terminal started from it).
     {.name = "kitty",
      .entry = "xterm-256color",
      .variables = {{"KITTY_WINDOW_ID", "1"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1b[?62;c",
+     .query = kAskName + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|kitty(0.26.5)\x1b\\\x1bP1$r1 q\x1b\\\x1b[?62;c",
      .keyModeOn = "\x1b[>1u",
      .keyModeOff = "\x1b[<u",
      .keypadOn = kXtermKeypadOn,
@@ -473,7 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOutCase{"kittyCrash", "kitty", WayOut::crash},
                       WayOutCase{"tmuxStopSignal", "tmux", WayOut::stopSignal},
                       WayOutCase{"tmuxCrash", "tmux", WayOut::crash},
-                      WayOutCase{"linuxConsoleCrash", "linuxConsole", WayOut::crash}),
+                      WayOutCase{"linuxConsoleCrash", "linuxConsole", WayOut::crash},
+                      WayOutCase{"stBreak", "st", WayOut::userBreak},
+                      WayOutCase{"stCrash", "st", WayOut::crash},
+                      WayOutCase{"rxvtUnicodeCrash", "rxvtUnicode", WayOut::crash},
+                      WayOutCase{"xtermAskedCrash", "xtermAsked", WayOut::crash}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop for job control from outside at the menu's prompt, and the program
@@ -541,7 +565,8 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, JobControlStop,
-                         ::testing::Values("xterm", "kitty", "tmux", "linuxConsole"),
+                         ::testing::Values("xterm", "kitty", "tmux", "linuxConsole", "st",
+                                           "rxvtUnicode"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
