@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -599,7 +600,7 @@ Step emitted(std::size_t length, std::optional<Key> key) {
   return {length, key, false, false};
 }
 Step answered(std::size_t length, std::optional<TerminalAnswer> answer) {
-  return {length, none, false, false, answer};
+  return {length, none, false, false, std::move(answer)};
 }
 
 struct Utf8Char {

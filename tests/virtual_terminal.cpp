@@ -278,12 +278,12 @@ void VirtualTerminal::feed(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (!utf8_.empty() && (c & 0xC0) != 0x80) {
-      unknown.push_back("broken UTF-8");
+      unknown.emplace_back("broken UTF-8");
       utf8_.clear();
     }
     if (c == 0x1B) {
       if (i + 1 >= bytes.size()) {
-        unknown.push_back("lone ESC");
+        unknown.emplace_back("lone ESC");
         ++i;
         continue;
       }
@@ -300,7 +300,7 @@ void VirtualTerminal::feed(std::string_view bytes) {
         char intermediate = 0;
         if (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x2F) intermediate = bytes[j++];
         if (j >= bytes.size()) {
-          unknown.push_back("cut CSI");
+          unknown.emplace_back("cut CSI");
           break;
         }
         csi(params, intermediate, bytes[j], marker);
@@ -310,7 +310,7 @@ void VirtualTerminal::feed(std::string_view bytes) {
       if (next == 'P') {
         const std::size_t end = bytes.find("\x1b\\", i + 2);
         if (end == std::string_view::npos) {
-          unknown.push_back("cut DCS");
+          unknown.emplace_back("cut DCS");
           break;
         }
         deviceControl(bytes.substr(i + 2, end - i - 2));
