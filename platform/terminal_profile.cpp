@@ -18,6 +18,14 @@ std::string variable(const char* name) {
 // DECSCUSR (CSI n SP q), as Ss, for a terminal known to take it.
 constexpr std::string_view kDecscusr = "\x1b[%p1%d q";
 
+// DECKPAM and DECKPNM, the keypad's part of smkx and rmkx.
+constexpr std::string_view kKeypadApplication = "\x1b=", kKeypadNumeric = "\x1b>";
+
+void eraseAll(std::string& s, std::string_view part) {
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at))
+    s.erase(at, part.size());
+}
+
 // Each key mode by its bytes, and whether it sends Ctrl-H as a sequence of
 // its own, so that a 0x08 from the terminal (other than its erase byte) is
 // Ctrl-Backspace.
@@ -194,6 +202,14 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
                    .keyMode = !asked.keyMode,
                    .cursorStyle = asked.cursorBack == CursorBack::reported || version};
     p.keyMode = row.keyMode.value_or(answeredKeyMode(answers));
+    // The cursor keys' part of smkx and rmkx only: the application keypad
+    // (DECKPAM, Esc =) makes rxvt-unicode, mlterm and st send the keypad's
+    // arrows, Home, End and Delete with Num Lock off as SS3 x, w, q, n...,
+    // the same bytes as its digits with Num Lock on, so the keypad would
+    // type digits. Without it every key still sends what the decoder
+    // reads (st's Insert and Delete their local forms).
+    eraseAll(p.caps.keypadTransmit, kKeypadApplication);
+    eraseAll(p.caps.keypadLocal, kKeypadNumeric);
   } else {
     // Keys from elsewhere: the keypad stays as the terminal has it.
     p.caps.keypadTransmit.clear();

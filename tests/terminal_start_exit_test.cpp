@@ -207,9 +207,11 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
 // ech: a space and cub1).
 const std::string kEraseCell = "\x1b[1X";
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
-// smkx and rmkx of the xterm, mlterm, screen, tmux and st entries: DECCKM
-// and DECKPAM.
-const std::string kXtermKeypadOn = "\x1b[?1h\x1b=", kXtermKeypadOff = "\x1b[?1l\x1b>";
+// The cursor keys' part (DECCKM) of the smkx and rmkx of the xterm,
+// mlterm, screen, tmux and st entries; their keypad part (DECKPAM), which
+// would make the keypad's arrows with Num Lock off send its digits' bytes,
+// is not sent (rxvt-unicode's smkx has nothing else).
+const std::string kXtermKeypadOn = "\x1b[?1h", kXtermKeypadOff = "\x1b[?1l";
 
 const TerminalCase kTerminals[] = {
     // xterm 379 as it answers (measured): its name (asked, as its variable
@@ -259,9 +261,7 @@ const TerminalCase kTerminals[] = {
     {.name = "rxvtUnicode",
      .entry = "rxvt-unicode-256color",
      .variables = {{"COLORTERM", "rxvt-xpm"}},
-     .keypadOn = "\x1b=",
-     .keypadOff = "\x1b>",
-     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b>\x1b[?25h"},
+     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b[?25h"},
     // mlterm 3.9 reports its style (2 with blinking off, measured).
     {.name = "mlterm",
      .entry = "mlterm",
@@ -274,7 +274,8 @@ const TerminalCase kTerminals[] = {
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
     // st 0.9 answers the attributes only: no key mode, the shape left alone;
-    // its Insert and Delete need keypad-transmit mode.
+    // its cursor keys go into transmit mode (its Insert and Delete keep
+    // their local forms, which are read).
     {.name = "st",
      .entry = "st-256color",
      .query = kAskName + kAskKeys + kAskCursor + kAskEnd,

@@ -240,6 +240,35 @@ TEST(TerminalProfile, TheTerminalsNameWinsOverTheEnvironment) {
   }
 }
 
+// Keypad-transmit mode, from each entry's smkx and rmkx, for the cursor
+// keys only: the application keypad (Esc =) would make the keypad's arrows
+// with Num Lock off type its digits in rxvt-unicode, mlterm and st.
+TEST(TerminalProfile, KeypadTransmitModeForTheCursorKeysOnly) {
+  struct Case {
+    const char* entry;
+    const char* on;
+    const char* off;
+  };
+  const Case cases[] = {
+      {"st-256color", "\x1b[?1h", "\x1b[?1l"}, {"xterm-256color", "\x1b[?1h", "\x1b[?1l"},
+      {"xterm-kitty", "\x1b[?1h", "\x1b[?1l"}, {"tmux-256color", "\x1b[?1h", "\x1b[?1l"},
+      {"rxvt-unicode-256color", "", ""},       {"linux", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::optional<TerminalCapabilities> entry = TerminalCapabilities::fromTerminfo(c.entry);
+    if (!entry)
+      GTEST_SKIP() << "no terminfo entry " << c.entry << " (Debian's ncurses-term has it)";
+    const TerminalProfile p = TerminalProfile::forLocalTerminal(termOnly(c.entry), entry, {});
+    EXPECT_EQ(p.caps.keypadTransmit, c.on);
+    EXPECT_EQ(p.caps.keypadLocal, c.off);
+    const TerminalProfile display =
+        TerminalProfile::forLocalTerminal(termOnly(c.entry), entry, {}, false);
+    EXPECT_EQ(display.caps.keypadTransmit, "") << "keys from standard input";
+    EXPECT_EQ(display.caps.keypadLocal, "");
+  }
+}
+
 TEST(TerminalProfile, AnEntryThatCannotAddressTheCursorGivesWayToPlainAnsi) {
   TerminalCapabilities dumb;
   dumb.name = "dumb";
