@@ -2,6 +2,7 @@
 // crashes, never delivers a character code 0, and once the stream has gone
 // quiet for the escape timeout, the keys that follow come out whole.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (std::optional<TerminalAnswer> a = decoder.nextAnswer()) {
       if (a->kind == TerminalAnswer::Kind::cursorStyle && (a->value < 0 || a->value > 6))
+        std::abort();
+      // A terminal's name is printable text, never empty.
+      if (a->kind == TerminalAnswer::Kind::version &&
+          (a->text.empty() ||
+           std::ranges::any_of(a->text, [](char c) { return c < 0x20 || c == 0x7F; })))
         std::abort();
     }
   }

@@ -35,6 +35,12 @@ struct TerminalCapabilities {
   // The key mode's bytes (in no terminfo entry): on when the terminal is
   // taken, off with the rest of the restore.
   std::string keyModeOn, keyModeOff;
+  // smkx, rmkx: the keypad-transmit mode, in which the keys send the
+  // strings the entry lists for them (st sends CSI 4 h for Insert and
+  // CSI P for Delete without it).
+  std::string keypadTransmit, keypadLocal;
+  // ech (parameterised): erases cells with the attributes in force; cub1.
+  std::string eraseCharacters, cursorLeft;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc

@@ -12,8 +12,9 @@ TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities 
     : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   session_.setRestoreSequence(restore_);
-  session_.setResumeSequence(caps_.keyModeOn);
-  session_.write(caps_.keyModeOn);
+  const std::string start = caps_.keypadTransmit + caps_.keyModeOn;
+  session_.setResumeSequence(start);
+  session_.write(start);
 }
 
 // The restore bytes follow what the renderer has sent; they are set before

@@ -17,8 +17,9 @@ namespace crform::platform {
 
 class TerminalDisplay : public Display, public TerminalView {
  public:
-  // Takes the terminal: the restore sequence set, then the key mode switched
-  // on (caps.keyModeOn, which also becomes the session's start sequence).
+  // Takes the terminal: the restore sequence set, then the keypad-transmit
+  // mode and the key mode switched on (caps.keypadTransmit, caps.keyModeOn,
+  // which also become the session's start sequence).
   TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
 
   // Drawn whole where the terminal was resized or taken back after a stop

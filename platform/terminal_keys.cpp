@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -290,6 +291,39 @@ const FinalRow* findFinal(Introducer introducer, char final) {
   return nullptr;
 }
 
+// st's editing keys outside keypad-transmit mode (before smkx, or after
+// another program's rmkx), each as the whole sequence: st sends the VT100
+// editing functions themselves (insert mode on, delete a character, erase
+// in display or line) where other terminals send CSI n ~. In transmit mode
+// st sends CSI 2~, CSI 3~, CSI 1~, CSI 4~ like the rest. Bare CSI P is
+// st's Delete; F1 with a modifier stays CSI 1 ; m P.
+struct WholeCsiRow {
+  std::string_view params;
+  char final;
+  Fn fn;
+  unsigned mods;
+};
+
+// clang-format off
+constexpr WholeCsiRow kStLocalKeys[] = {
+    {"4", 'h', Fn::insert, 0},       // Insert
+    {"4", 'l', Fn::insert, kShift},  // Shift-Insert
+    {"",  'L', Fn::insert, kCtrl},   // Ctrl-Insert
+    {"",  'P', Fn::del,    0},       // Delete
+    {"2", 'K', Fn::del,    kShift},  // Shift-Delete
+    {"",  'M', Fn::del,    kCtrl},   // Ctrl-Delete
+    {"2", 'J', Fn::home,   kShift},  // Shift-Home
+    {"",  'K', Fn::end,    kShift},  // Shift-End
+    {"",  'J', Fn::end,    kCtrl},   // Ctrl-End
+};
+// clang-format on
+
+const WholeCsiRow* findWholeCsi(std::string_view params, char final) {
+  for (const WholeCsiRow& row : kStLocalKeys)
+    if (row.params == params && row.final == final) return &row;
+  return nullptr;
+}
+
 struct NumberRow {
   long number;
   Fn fn;
@@ -511,9 +545,18 @@ std::optional<TerminalAnswer> csiAnswer(std::string_view params, char final) {
 }
 
 // The body of a device control string (between Esc P and ST) that answers
-// the DECRQSS for DECSCUSR: "1$r" n " q", n a style 0-6. A refused request
-// ("0$r") and anything garbled answer nothing.
+// the start query: XTVERSION's ">|" text, or the DECRQSS for DECSCUSR's
+// "1$r" n " q", n a style 0-6. A refused request ("0$r") and anything
+// garbled answer nothing.
 std::optional<TerminalAnswer> deviceControlAnswer(std::string_view body) {
+  // XTVERSION: ">|" and the text, printable ASCII.
+  constexpr std::string_view kVersion = ">|";
+  if (body.starts_with(kVersion)) {
+    const std::string_view text = body.substr(kVersion.size());
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7F; }))
+      return std::nullopt;
+    return TerminalAnswer{AnswerKind::version, 0, std::string(text)};
+  }
   constexpr std::string_view kValid = "1$r", kEnd = " q";
   if (body.size() != kValid.size() + 1 + kEnd.size()) return std::nullopt;
   if (!body.starts_with(kValid) || !body.ends_with(kEnd)) return std::nullopt;
@@ -538,9 +581,6 @@ constexpr bool isIntermediateByte(std::uint8_t b) {
 constexpr bool isFinalByte(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
-constexpr bool isDigit(std::uint8_t b) {
-  return b >= '0' && b <= '9';
-}
 
 // One step of decoding: how many bytes the next item takes and the key it
 // gives (none: dropped), or that it is not complete yet.
@@ -560,7 +600,7 @@ Step emitted(std::size_t length, std::optional<Key> key) {
   return {length, key, false, false};
 }
 Step answered(std::size_t length, std::optional<TerminalAnswer> answer) {
-  return {length, none, false, false, answer};
+  return {length, none, false, false, std::move(answer)};
 }
 
 struct Utf8Char {
@@ -655,9 +695,12 @@ class Scanner {
       return emitted(2, pcKey(fnPress(Fn::esc, kAlt)));
     }
     if (c == 'P') {
-      // Esc P and a digit: a device control string, a terminal's answer.
+      // Esc P and a parameter or intermediate byte other than a space (a
+      // digit, XTVERSION's '>', DA3's '!'): a device control string, a
+      // terminal's answer.
       if (in.size() == 2) return timedOut ? emitted(2, pcKey(textPress('P', kAlt))) : kIncomplete;
-      if (isDigit(static_cast<std::uint8_t>(in[2]))) return deviceControlString(in, timedOut);
+      const auto d = static_cast<std::uint8_t>(in[2]);
+      if (d > 0x20 && d <= 0x3F) return deviceControlString(in, timedOut);
     }
     if (c >= 0x80) {
       // Alt with a character beyond ASCII: the PC has no key for it.
@@ -703,6 +746,8 @@ class Scanner {
     if (pos != intermediatesStart) return dropped(pos + 1);
     if (!params.empty() && isPrivateMarker(params.front()))
       return answered(pos + 1, csiAnswer(params, static_cast<char>(f)));
+    if (const WholeCsiRow* row = findWholeCsi(params, static_cast<char>(f)))
+      return emitted(pos + 1, pcKey(fnPress(row->fn, row->mods | prefixMods)));
     return emitted(pos + 1, csiKey(parseParameters(params), static_cast<char>(f), prefixMods));
   }
 
@@ -727,10 +772,15 @@ class Scanner {
   // Esc P ... Esc \, taken whole: an answer or dropped; without its end
   // within kMaxSequence bytes (or before the timeout), dropped as far as it
   // came.
+  // An Esc inside it that does not begin ST cuts it off, as terminals
+  // take it: that Esc begins the next sequence (an answer after a string
+  // cut short is still read).
   static Step deviceControlString(std::string_view in, bool timedOut) {
-    const std::size_t end = in.find("\x1b\\", 2);
-    if (end != std::string_view::npos)
-      return answered(end + 2, deviceControlAnswer(in.substr(2, end - 2)));
+    const std::size_t esc = in.find('\x1b', 2);
+    if (esc != std::string_view::npos && esc + 1 < in.size()) {
+      if (in[esc + 1] == '\\') return answered(esc + 2, deviceControlAnswer(in.substr(2, esc - 2)));
+      return dropped(esc);
+    }
     if (in.size() > kMaxSequence) return dropped(in.size());
     return timedOut ? dropped(in.size()) : kIncomplete;
   }

@@ -22,11 +22,16 @@
 //   decoder is told to keep them (keepAnswers), and are dropped otherwise:
 //   the device attributes CSI ? ... c, the kitty protocol's flags
 //   CSI ? flags u, xterm's modifyOtherKeys level CSI > 4 ; n m, and the
-//   cursor style's DECRQSS answer DCS 1 $ r n SP q ST. Every other report
-//   (a CSI with a private marker < = > ?, also with intermediates, such as
-//   DECRPM's CSI ? n ; m $ y) and every other device control string (Esc P
-//   and a digit, up to ST) is dropped whole.
+//   cursor style's DECRQSS answer DCS 1 $ r n SP q ST, XTVERSION's
+//   DCS > | text ST. Every other report (a CSI with a private marker
+//   < = > ?, also with intermediates, such as DECRPM's CSI ? n ; m $ y) and
+//   every other device control string (Esc P and a parameter or
+//   intermediate byte other than a space, up to ST or an Esc that begins
+//   something else) is dropped whole.
 // - VT220: CSI n ~ for the editing keys and F1-F12 (CSI 1~/4~ as Home/End).
+// - st outside keypad-transmit mode: CSI 4 h Insert, CSI P Delete (and their
+//   Shift and Ctrl forms CSI 4 l, CSI L, CSI 2 K, CSI M; CSI 2 J, CSI K,
+//   CSI J for Home and End). In transmit mode (smkx) it sends the VT220's.
 // - The Linux console: CSI [A-[E for F1-F5, CSI G for the keypad's 5.
 // - rxvt: CSI a-d and SS3 a-d, CSI 7~/8~, and the $ ^ @ endings for Shift,
 //   Ctrl and Ctrl-Shift.
@@ -69,9 +74,11 @@ struct TerminalAnswer {
     kittyKeyFlags,     // CSI ? flags u: takes the kitty keyboard protocol
     modifyOtherKeys,   // CSI > 4 ; level m: takes xterm's modifyOtherKeys
     cursorStyle,       // DCS 1 $ r n SP q ST: the DECSCUSR style in force
+    version,           // DCS > | text ST: XTVERSION, the terminal's name and version
   };
   Kind kind = Kind::deviceAttributes;
-  int value = 0;  // the flags, the level, the style; 0 for the attributes
+  int value = 0;          // the flags, the level, the style; 0 for the others
+  std::string text = {};  // the name and version; empty for the others
 
   friend bool operator==(const TerminalAnswer&, const TerminalAnswer&) = default;
 };

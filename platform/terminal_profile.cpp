@@ -1,5 +1,6 @@
 #include "platform/terminal_profile.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,14 @@ std::string variable(const char* name) {
 
 // DECSCUSR (CSI n SP q), as Ss, for a terminal known to take it.
 constexpr std::string_view kDecscusr = "\x1b[%p1%d q";
+
+// DECKPAM and DECKPNM, the keypad's part of smkx and rmkx.
+constexpr std::string_view kKeypadApplication = "\x1b=", kKeypadNumeric = "\x1b>";
+
+void eraseAll(std::string& s, std::string_view part) {
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at))
+    s.erase(at, part.size());
+}
 
 // Each key mode by its bytes, and whether it sends Ctrl-H as a sequence of
 // its own, so that a 0x08 from the terminal (other than its erase byte) is
@@ -41,61 +50,103 @@ const KeyModeRow& keyModeRow(KeyMode mode) {
   return kKeyModes[0];
 }
 
+// How the user's own cursor shape can be given back at the end. The
+// program changes the shape (the line editor's underline and block) only
+// where it can: where it cannot, the shape is left alone for the whole run.
+enum class CursorBack : std::uint8_t {
+  // It cannot: the terminal does not say which style is in force (DECRQSS)
+  // and its DECSCUSR 0 is a blinking block, not the user's setting
+  // (rxvt-unicode, st), or it is a multiplexer that turns 0 into the outer
+  // terminal's reset (GNU screen, which also prints a DECRQSS as text).
+  leftAlone,
+  // The style the terminal reports at start goes back (xterm reports the
+  // user's resource, mlterm its setting). Without a report, or with 0
+  // (the reset, which some take as a blinking block), it is left alone.
+  reported,
+  // DECSCUSR 0 is the user's own setting: it goes back, nothing is asked
+  // (kitty reports 1 while nothing is set; xterm.js reports its options,
+  // so writing that back would leave an override in force).
+  reset,
+};
+
 // A row matches when its variable is set (not empty) and, where the row has
-// a prefix, starts with it; the first matching row wins. A terminal that
-// matches none takes what its entry says and is asked the rest.
+// a prefix, starts with it, or when the terminal's XTVERSION answer starts
+// with the row's version; an answer that names a row wins over the
+// variables, which other terminals started from this one inherit. Otherwise
+// the first matching row wins. A terminal that matches none takes what its
+// entry says and is asked the rest.
 struct KnownTerminal {
   std::string TerminalEnvironment::*variable;  // the variable looked at
   std::string_view prefix;                     // empty: any value that is set
+  std::string_view version;                    // its XTVERSION text's start; empty: none
   // Ss where the entry has none; empty: not known to take DECSCUSR.
   std::string_view setCursorStyle;
-  // The DECSCUSR value that gives the terminal's own cursor back where the
-  // terminal does not say which it has: 0 where that means the user's
-  // setting; xterm and rxvt-unicode take 0 as a blinking block, while their
-  // own cursor is a steady block (2, xterm's Se).
-  int ownCursorStyle;
+  CursorBack cursorBack;
   // The key mode it takes; none known: it is asked.
   std::optional<KeyMode> keyMode;
 };
 
 using Env = TerminalEnvironment;
 using enum KeyMode;
+using enum CursorBack;
 
+// The sources, row by row: XTVERSION texts as xterm 379 ("XTerm(379)"),
+// kitty, foot, tmux 3.3a ("tmux 3.3a"), konsole ("Konsole 22.12.3"),
+// mlterm 3.9.3 and VTE 0.76 answer; WezTerm's "WezTerm <version>" and
+// xterm.js's from their sources. DECSCUSR 0 as the user's setting: the
+// documentation of kitty, foot, alacritty, WezTerm (default_cursor_style),
+// konsole and VTE, and xterm.js's source; measured in kitty 0.26, foot 1.13,
+// alacritty 0.11, konsole 22.12 and VTE 0.70 with a blinking underline set
+// by the user.
 // clang-format off
 const KnownTerminal kKnownTerminals[] = {
-    // Multiplexers first. Both pass DECSCUSR on; tmux takes modifyOtherKeys
-    // as its extended keys, GNU screen has no key mode.
-    {&Env::tmux,         {},             kDecscusr, 0, tmuxExtendedKeys},
-    {&Env::screen,       {},             kDecscusr, 0, none},
-    {&Env::term,         "tmux",         kDecscusr, 0, tmuxExtendedKeys},
-    {&Env::term,         "screen",       kDecscusr, 0, none},
-    // The Linux console has its own cursor sizes (CSI ? n c) and no key mode.
-    {&Env::term,         "linux",        {},        0, none},
+    // Multiplexers first. tmux takes modifyOtherKeys as its extended keys;
+    // it reports a style only from 3.4 on. GNU screen has no key mode.
+    {&Env::tmux,           {},             "tmux ",     kDecscusr, reported,  tmuxExtendedKeys},
+    {&Env::screen,         {},             {},          {},        leftAlone, none},
+    {&Env::term,           "tmux",         {},          kDecscusr, reported,  tmuxExtendedKeys},
+    {&Env::term,           "screen",       {},          {},        leftAlone, none},
+    // The Linux console has its own cursor sizes (CSI ? n c), which its
+    // cnorm resets, and no key mode.
+    {&Env::term,           "linux",        {},          {},        reset,     none},
     // Emulators that say who they are.
-    {&Env::kittyWindow,  {},             kDecscusr, 0, kitty},
-    {&Env::term,         "xterm-kitty",  kDecscusr, 0, kitty},
-    {&Env::term,         "foot",         kDecscusr, 0, kitty},
-    {&Env::xtermVersion, {},             kDecscusr, 2, modifyOtherKeys},
-    {&Env::vteVersion,   {},             kDecscusr, 0, none},  // DECSCUSR from 0.40
-    {&Env::term,         "rxvt-unicode", kDecscusr, 2, none},  // DECSCUSR from 9.21
-    {&Env::term,         "rxvt",         {},        0, none},
+    {&Env::kittyWindow,    {},             "kitty(",    kDecscusr, reset,     kitty},
+    {&Env::term,           "xterm-kitty",  {},          kDecscusr, reset,     kitty},
+    {&Env::term,           "foot",         "foot(",     kDecscusr, reset,     kitty},
+    {&Env::xtermVersion,   {},             "XTerm(",    kDecscusr, reported,  modifyOtherKeys},
+    {&Env::vteVersion,     {},             "VTE(",      kDecscusr, reset,     none},  // DECSCUSR from 0.40
+    {&Env::konsoleVersion, {},             "Konsole ",  kDecscusr, reset,     std::nullopt},
+    {&Env::termProgram,    "vscode",       "xterm.js(", kDecscusr, reset,     std::nullopt},
+    {&Env::term,           "rxvt-unicode", {},          {},        leftAlone, none},
+    {&Env::term,           "rxvt",         {},          {},        leftAlone, none},
     // These take the kitty protocol where it is enabled, and say so.
-    {&Env::term,         "alacritty",    kDecscusr, 0, std::nullopt},
-    {&Env::termProgram,  "WezTerm",      kDecscusr, 0, std::nullopt},
-    {&Env::term,         "wezterm",      kDecscusr, 0, std::nullopt},
-    {&Env::term,         "mlterm",       kDecscusr, 0, std::nullopt},
+    {&Env::term,           "alacritty",    {},          kDecscusr, reset,     std::nullopt},
+    {&Env::termProgram,    "WezTerm",      "WezTerm ",  kDecscusr, reset,     std::nullopt},
+    {&Env::term,           "wezterm",      {},          kDecscusr, reset,     std::nullopt},
+    {&Env::term,           "mlterm",       "mlterm(",   kDecscusr, reported,  std::nullopt},
 };
 // clang-format on
 
-constexpr KnownTerminal kUnknownTerminal{nullptr, {}, {}, 0, std::nullopt};
+constexpr KnownTerminal kUnknownTerminal{nullptr, {}, {}, {}, reported, std::nullopt};
 
-const KnownTerminal& knownTerminal(const TerminalEnvironment& env) {
+const KnownTerminal& knownTerminal(const TerminalEnvironment& env, std::string_view version) {
+  if (!version.empty()) {
+    for (const KnownTerminal& row : kKnownTerminals)
+      if (!row.version.empty() && version.starts_with(row.version)) return row;
+  }
   for (const KnownTerminal& row : kKnownTerminals) {
     const std::string& value = env.*row.variable;
     if (value.empty()) continue;
     if (row.prefix.empty() || value.starts_with(row.prefix)) return row;
   }
   return kUnknownTerminal;
+}
+
+// Whether the terminal is asked its name: unless TERM or a multiplexer's
+// variable names it (neither leaks into another terminal's windows).
+bool asksVersion(const KnownTerminal& row) {
+  return &row == &kUnknownTerminal ||
+         (row.variable != &Env::term && row.variable != &Env::tmux && row.variable != &Env::screen);
 }
 
 // The key mode the terminal said it takes; the kitty protocol is preferred
@@ -117,6 +168,7 @@ TerminalEnvironment TerminalEnvironment::fromProcess() {
   env.vteVersion = variable("VTE_VERSION");
   env.kittyWindow = variable("KITTY_WINDOW_ID");
   env.termProgram = variable("TERM_PROGRAM");
+  env.konsoleVersion = variable("KONSOLE_VERSION");
   return env;
 }
 
@@ -126,15 +178,42 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
   TerminalProfile p;
   p.caps = terminfo && !terminfo->cursorAddress.empty() ? std::move(*terminfo)
                                                         : TerminalCapabilities::ansi();
-  const KnownTerminal& row = knownTerminal(env);
+  const KnownTerminal& asked = knownTerminal(env, {});
+  const KnownTerminal& row = knownTerminal(env, answers.version);
   if (p.caps.setCursorStyle.empty()) p.caps.setCursorStyle = row.setCursorStyle;
-  p.caps.ownCursorStyle = answers.cursorStyle.value_or(row.ownCursorStyle);
+  p.caps.ownCursorStyle = 0;
+  const bool told = answers.cursorStyle.value_or(0) != 0;
+  if (row.cursorBack == CursorBack::reported && told) {
+    p.caps.ownCursorStyle = *answers.cursorStyle;
+    // It answered for DECSCUSR, so it takes it.
+    if (p.caps.setCursorStyle.empty()) p.caps.setCursorStyle = kDecscusr;
+  } else if (row.cursorBack != reset) {
+    // The shape stays the user's for the whole run: neither DECSCUSR nor
+    // cvvis (which on xterm also sets it blinking).
+    p.caps.setCursorStyle.clear();
+    p.caps.veryVisibleCursor.clear();
+  }
   // Only a terminal whose keys are read is asked, or switched to a key mode:
   // with the keys from standard input, its answers would wait unread for the
   // shell.
   if (readsKeys) {
-    p.questions = {.keyMode = !row.keyMode, .cursorStyle = !p.caps.setCursorStyle.empty()};
+    const bool version = asksVersion(asked);
+    p.questions = {.version = version,
+                   .keyMode = !asked.keyMode,
+                   .cursorStyle = asked.cursorBack == CursorBack::reported || version};
     p.keyMode = row.keyMode.value_or(answeredKeyMode(answers));
+    // The cursor keys' part of smkx and rmkx only: the application keypad
+    // (DECKPAM, Esc =) makes rxvt-unicode, mlterm and st send the keypad's
+    // arrows, Home, End and Delete with Num Lock off as SS3 x, w, q, n...,
+    // the same bytes as its digits with Num Lock on, so the keypad would
+    // type digits. Without it every key still sends what the decoder
+    // reads (st's Insert and Delete their local forms).
+    eraseAll(p.caps.keypadTransmit, kKeypadApplication);
+    eraseAll(p.caps.keypadLocal, kKeypadNumeric);
+  } else {
+    // Keys from elsewhere: the keypad stays as the terminal has it.
+    p.caps.keypadTransmit.clear();
+    p.caps.keypadLocal.clear();
   }
   const KeyModeRow& mode = keyModeRow(p.keyMode);
   p.caps.keyModeOn = mode.on;

@@ -53,13 +53,14 @@ class TerminalSession;
 // The variables that tell terminals apart. Multiplexers come first: the
 // variables of the emulator they were started in leak into their panes.
 struct TerminalEnvironment {
-  std::string term;          // TERM
-  std::string tmux;          // TMUX: inside a tmux pane
-  std::string screen;        // STY: inside a GNU screen window
-  std::string xtermVersion;  // XTERM_VERSION: set by xterm itself
-  std::string vteVersion;    // VTE_VERSION: VTE-based terminals
-  std::string kittyWindow;   // KITTY_WINDOW_ID
-  std::string termProgram;   // TERM_PROGRAM (WezTerm sets it)
+  std::string term;            // TERM
+  std::string tmux;            // TMUX: inside a tmux pane
+  std::string screen;          // STY: inside a GNU screen window
+  std::string xtermVersion;    // XTERM_VERSION: set by xterm itself
+  std::string vteVersion;      // VTE_VERSION: VTE-based terminals
+  std::string kittyWindow;     // KITTY_WINDOW_ID
+  std::string termProgram;     // TERM_PROGRAM (WezTerm sets it; VS Code's xterm.js)
+  std::string konsoleVersion;  // KONSOLE_VERSION
 
   static TerminalEnvironment fromProcess();
 };

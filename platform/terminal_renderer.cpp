@@ -141,22 +141,31 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
   const bool cornerScrolls =
       caps_.autoMargins && !caps_.newlineGlitch && size.rows == kRows && size.columns == kColumns;
   const bool canGuardCorner = !caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty();
+  // The cell under a shown cursor has its own attributes, blank or not: many
+  // terminals draw the cursor in the foreground of its cell, and that is the
+  // colour the next typed character takes, as on the PC.
+  const std::size_t cursorCell =
+      frame.shape == CursorShape::hidden
+          ? exact_.size()
+          : TextScreen::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
       const std::size_t i = TextScreen::cellIndex(r, c);
       const Cell& cell = frame.cells[i];
-      if (!full && looksSame(shown_[i], cell)) continue;
+      const bool underCursor = i == cursorCell;
+      if (!full && looksSame(shown_[i], cell) && (!underCursor || exact_[i])) continue;
       const bool corner = cornerScrolls && r == kRows && c == kColumns;
       if (corner && !canGuardCorner) continue;
       moveTo(out, r, c);
-      Attributes want = attributesFor(cell);
-      if (showsBlank(cell.character) && attributes_) {
+      const Attributes own = attributesFor(cell);
+      Attributes want = own;
+      if (showsBlank(cell.character) && attributes_ && !underCursor) {
         // A blank keeps whatever foreground is set; only its background shows.
-        const int background = want.background;
         want = *attributes_;
-        want.background = background;
+        want.background = own.background;
       }
       setAttributes(out, want);
+      exact_[i] = *attributes_ == own;
       if (corner) out += caps_.autoMarginsOff;
       putGlyph(out, cell.character);
       if (corner) out += caps_.autoMarginsOn;
@@ -270,6 +279,23 @@ std::string TerminalRenderer::restoreSequence() const {
   std::string s;
   if (glyphs_.usesLineDrawing()) s += caps_.exitLineDrawing;
   s += caps_.exitAttributes;
+  // The cell where the cursor is given back gets the terminal's own
+  // attributes, where it shows nothing: the user's cursor is then not drawn
+  // in a colour the program painted there (dark blue on black).
+  // Without ech a space is written there and the cursor put back: cub1
+  // (before the last column, where the cursor would wait to wrap instead),
+  // else cup; never in the bottom-right corner, which could scroll.
+  if (valid_ && row_ >= 1 && row_ <= kRows && column_ >= 1 && column_ <= kColumns &&
+      showsBlank(shown_[TextScreen::cellIndex(row_, column_)].character)) {
+    if (!caps_.eraseCharacters.empty()) {
+      s += withParameters(caps_.eraseCharacters, 1);
+    } else if (column_ < kColumns && !caps_.cursorLeft.empty()) {
+      s += ' ' + caps_.cursorLeft;
+    } else if (row_ != kRows || column_ != kColumns) {
+      s += ' ' + withParameters(caps_.cursorAddress, row_ - 1, column_ - 1);
+    }
+  }
+  s += caps_.keypadLocal;
   s += cursorShown();
   if (styleOwed_) s += withParameters(caps_.setCursorStyle, caps_.ownCursorStyle);
   s += caps_.keyModeOff;

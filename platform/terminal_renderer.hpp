@@ -40,13 +40,24 @@
 //                    show their own cursor (cvvis for the half block, undone
 //                    by cnorm)
 //   bel              the bell
+//   ech (or a space and cub1)
+//                    in the restore: the blank cell the cursor is given back
+//                    on takes the terminal's own colours again
 //
-// And around the run, the key mode's bytes of the capabilities (their
+// The cell under a shown cursor is always sent with its own attributes,
+// blank or not (a blank elsewhere keeps the foreground in force, which
+// cannot be seen): rxvt-unicode, mlterm and konsole draw the cursor in that
+// foreground, the colour the next typed character takes.
+//
+// And around the run, smkx (keypad-transmit mode, in which the keys send
+// what the entry lists) and the key mode's bytes of the capabilities (their
 // profile, terminal_profile.hpp, has them): switched on at start (and again
-// after a stop) by the display, switched off with the rest of the restore.
+// after a stop) by the display, switched off (rmkx) with the rest of the
+// restore.
 //
 // The glyph of each byte comes from a GlyphSet (terminal_glyphs.hpp).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,7 +99,8 @@ class TerminalRenderer {
   // True when the last size given was large enough for the screen.
   bool fits() const { return fits_; }
 
-  // Attributes off, the terminal's own cursor back, the key mode off:
+  // Attributes off (also on the blank cell under the cursor), the keypad
+  // back in local mode, the terminal's own cursor back, the key mode off:
   // written when the terminal is given back, on every way out.
   std::string restoreSequence() const;
 
@@ -120,6 +132,9 @@ class TerminalRenderer {
   TerminalCapabilities caps_;
   GlyphSet glyphs_;
   TextScreen::Cells shown_{};
+  // Whether each cell was sent with its own attributes (a blank may have
+  // kept the foreground in force instead).
+  std::array<bool, std::tuple_size_v<TextScreen::Cells>> exact_{};
   bool valid_ = false;
   bool fits_ = true;
   TerminalSize size_{};

@@ -14,6 +14,7 @@ namespace crform::platform {
 std::string StartQuery::request() const {
   if (!questions_.any()) return {};
   std::string s;
+  if (questions_.version) s += "\x1b[>0q";
   if (questions_.keyMode) s += "\x1b[?u\x1b[?4m";
   if (questions_.cursorStyle) s += "\x1bP$q q\x1b\\";
   s += "\x1b[c";
@@ -27,6 +28,7 @@ void StartQuery::take(const TerminalAnswer& answer) {
     case kittyKeyFlags: answers_.kitty = true; break;
     case modifyOtherKeys: answers_.modifyOtherKeys = true; break;
     case cursorStyle: answers_.cursorStyle = answer.value; break;
+    case version: answers_.version = answer.text; break;
   }
 }
 

@@ -2,13 +2,18 @@
 // What the program asks the terminal once at start, in raw mode, where the
 // known-terminal table (terminal_profile.hpp) leaves it open:
 //
+//   CSI > 0 q        XTVERSION: the terminal's name and version (answer
+//                    DCS > | text ST), where the environment does not say
+//                    which terminal it is (over ssh, inside sudo or su
+//                    only TERM arrives)
 //   CSI ? u, CSI ? 4 m
 //                    which key mode it takes: the kitty protocol's flags
 //                    (answer CSI ? flags u) and xterm's modifyOtherKeys
 //                    level (answer CSI > 4 ; n m)
-//   DCS $ q SP q ST  where the cursor style is set (DECSCUSR): which style
-//                    the terminal has now (DECRQSS, answer DCS 1 $ r n SP q
-//                    ST), so that exactly that goes back at the end
+//   DCS $ q SP q ST  which cursor style (DECSCUSR) the terminal has now
+//                    (DECRQSS, answer DCS 1 $ r n SP q ST), where that is
+//                    the only way to give it back exactly at the end (never
+//                    inside GNU screen, which prints what it does not know)
 //   CSI c            then the primary device attributes, which every
 //                    terminal answers: once that answer is in, the others
 //                    have come or never will
@@ -30,14 +35,16 @@ class TerminalSession;
 
 // What is to be found out.
 struct StartQuestions {
+  bool version = false;      // which terminal it is
   bool keyMode = false;      // which key mode the terminal takes
   bool cursorStyle = false;  // which cursor style it has now
 
-  bool any() const { return keyMode || cursorStyle; }
+  bool any() const { return version || keyMode || cursorStyle; }
 };
 
 // What the terminal said.
 struct TerminalAnswers {
+  std::string version;             // its XTVERSION text, where it said
   bool kitty = false;              // it reported kitty keyboard flags
   bool modifyOtherKeys = false;    // it reported a modifyOtherKeys level
   std::optional<int> cursorStyle;  // the DECSCUSR value in force, where it said

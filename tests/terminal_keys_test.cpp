@@ -13,6 +13,11 @@
 
 #include "console/key.hpp"
 
+// The terminfo layer, for the entries' key strings.
+#include <term.h>
+#undef columns
+#undef lines
+
 namespace crform::platform {
 namespace {
 
@@ -252,6 +257,16 @@ const Case kCases[] = {
     {"\\e[1\"q\\e[2 q", {}},                     // intermediate bytes
     {"\\e[1;2;3A\\e[2;5A\\e[1;5;3~", {}},        // parameters no key has
     {"\\e[1;5\x03", {ch(3)}},
+    // --- st outside keypad-transmit mode (its local forms), and the same
+    // keys once smkx is in force; bare CSI P is Delete, F1 with a modifier
+    // keeps its CSI 1 ; m P.
+    {"\\e[4h\\e[P", {ex(insert), ex(del)}},
+    {"\\e[4l\\e[L\\e[2K\\e[M", {ex(insert), ex(ctrlInsert), ex(del), ex(ctrlDelete)}},
+    {"\\e[2J\\e[K\\e[J", {ex(home), ex(end), ex(ctrlEnd)}},
+    {"\\e\\e[P\\e\\e[4h", {ex(altDelete), ex(altInsert)}},
+    {"\\e[1;5P\\e[2P\\eOP", {ex(ctrlF1), ex(shiftF1), ex(f1)}},
+    {"\\e[2~\\e[3~\\e[1~\\e[4~", {ex(insert), ex(del), ex(home), ex(end)}},
+    {"\\e[5h\\e[3K\\e[2L", {}},  // other modes and erases are no keys
     {"\\e[1\\e[A", {ex(up)}},
     {"\\eO\r", {ch(13)}},
     {"\\eOz\\eO5z", {}},
@@ -293,6 +308,64 @@ TEST_P(DecodesCase, AllAtOnceByteByByteAndFollowedByAKey) {
 INSTANTIATE_TEST_SUITE_P(Dialects, DecodesCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return "case" + std::to_string(info.index);
+                         });
+
+// --- Every key string of the terminfo entries the program meets (what the
+// keys send in keypad-transmit mode, which the program switches on with
+// smkx), as its entry says, decodes to that key.
+
+struct KeyCapability {
+  const char* name;
+  Key key;
+};
+
+const KeyCapability kKeyCapabilities[] = {
+    {"kich1", ex(insert)}, {"kdch1", ex(del)},    {"khome", ex(home)}, {"kend", ex(end)},
+    {"kpp", ex(pageUp)},   {"knp", ex(pageDown)}, {"kcuu1", ex(up)},   {"kcud1", ex(down)},
+    {"kcuf1", ex(right)},  {"kcub1", ex(left)},   {"kf1", ex(f1)},     {"kf2", ex(f1 + 1)},
+    {"kf3", ex(f1 + 2)},   {"kf4", ex(f1 + 3)},   {"kf5", ex(f1 + 4)}, {"kf6", ex(f1 + 5)},
+    {"kf7", ex(f1 + 6)},   {"kf8", ex(f1 + 7)},   {"kf9", ex(f1 + 8)}, {"kf10", ex(f10)},
+    {"kf11", ex(f11)},     {"kf12", ex(f12)},     {"kent", ch(13)},
+};
+
+class TerminfoKeyStrings : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminfoKeyStrings, DecodeToTheirKeys) {
+  int status = 0;
+  TERMINAL* previous = cur_term;
+  if (setupterm(GetParam(), -1, &status) != 0) {
+    set_curterm(previous);
+    GTEST_SKIP() << "no terminfo entry " << GetParam() << " (Debian's ncurses-term has it)";
+  }
+  std::vector<std::pair<std::string, std::string>> strings;
+  for (const KeyCapability& k : kKeyCapabilities) {
+    const char* s = tigetstr(k.name);
+    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) strings.emplace_back(k.name, s);
+  }
+  TERMINAL* mine = set_curterm(previous);
+  if (mine != nullptr && mine != previous) del_curterm(mine);
+  EXPECT_GE(strings.size(), 10u) << "the entry lists its keys";
+  for (const auto& [name, sent] : strings) {
+    const KeyCapability* k = nullptr;
+    for (const KeyCapability& c : kKeyCapabilities)
+      if (name == c.name) k = &c;
+    TerminalKeyDecoder d;
+    d.feed(sent, 0);
+    EXPECT_EQ(show(drain(d)), show({k->key})) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TerminfoKeyStrings,
+                         ::testing::Values("st", "st-256color", "rxvt", "rxvt-unicode-256color",
+                                           "linux", "screen", "screen-256color", "tmux",
+                                           "tmux-256color", "xterm", "xterm-256color", "mlterm",
+                                           "xterm-kitty", "alacritty", "foot", "vte-256color",
+                                           "konsole"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
                          });
 
 // --- The key modes (platform/terminal_profile.hpp). Each PC key that a plain
@@ -455,6 +528,24 @@ const AnswerCase kAnswerCases[] = {
     {"modeReport", "\\e[?2004;2$y1", {}, {ch('1')}},
     {"privatePositionReport", "\\e[?12;1R1", {}, {ch('1')}},
     {"otherDeviceControlString", "\\eP1+r544e\\e\\\\1", {}, {ch('1')}},
+    // XTVERSION's answers (measured in xterm, kitty, foot, konsole, tmux),
+    // before the attributes; garbled ones give nothing.
+    {"versionXterm",
+     "\\eP>|XTerm(379)\\e\\\\\\e[?64;1c",
+     {{Kind::version, 0, "XTerm(379)"}, kDeviceAttributes},
+     {}},
+    {"versionKonsole", "\\eP>|Konsole 22.12.3\\e\\\\", {{Kind::version, 0, "Konsole 22.12.3"}}, {}},
+    {"versionTmux", "\\eP>|tmux 3.3a\\e\\\\1", {{Kind::version, 0, "tmux 3.3a"}}, {ch('1')}},
+    {"versionEmpty", "\\eP>|\\e\\\\1", {}, {ch('1')}},
+    {"versionWithoutBar", "\\eP>XTerm\\e\\\\1", {}, {ch('1')}},
+    {"versionWithControlByte", "\\eP>|Te\\x09rm\\e\\\\1", {}, {ch('1')}},
+    // A string cut off by the next answer: the answer is still read.
+    {"versionCutByAttributes", "\\eP>|XTerm(37\\e[?64;1c1", {kDeviceAttributes}, {ch('1')}},
+    // Strings nobody asked for, with other introducing bytes: DA3's
+    // DECRPTUI, a marker, a colon.
+    {"terminalUnitId", "\\eP!|00000000\\e\\\\1", {}, {ch('1')}},
+    {"stringWithMarker", "\\eP=1s\\e\\\\1", {}, {ch('1')}},
+    {"stringWithColon", "\\eP:x\\e\\\\1", {}, {ch('1')}},
 };
 
 class Answers : public ::testing::TestWithParam<AnswerCase> {};

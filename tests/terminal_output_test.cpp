@@ -350,28 +350,48 @@ INSTANTIATE_TEST_SUITE_P(
 // insert still show different cursors, and the end gives back the
 // terminal's own (rxvt-unicode's DECSCUSR 0 is a blinking block, its own
 // cursor a steady one).
-TEST(CursorShapes, KnownTerminalWithoutSsTakesDecscusr) {
-  const std::pair<const char*, int> terminals[] = {{"mlterm", 0}, {"rxvt-unicode-256color", 2}};
-  for (const auto& [name, own] : terminals) {
-    SCOPED_TRACE(name);
-    auto entry = TerminalCapabilities::fromTerminfo(name);
-    if (!entry) GTEST_SKIP() << "no terminfo entry " << name << " (Debian's ncurses-term has it)";
-    ASSERT_TRUE(entry->setCursorStyle.empty());
+// The editor's cursors change the shape only where the user's own can be
+// given back exactly: the style the terminal reported, or DECSCUSR 0 where
+// that is the user's setting. Elsewhere the shape (and its blinking: no
+// cvvis) stays as the user has it for the whole run.
+TEST(CursorShapes, ChangedOnlyWhereTheUsersOwnGoesBack) {
+  struct Case {
+    const char* entry;
+    std::optional<int> reported;      // the DECRQSS answer at start
+    int underline, halfBlock, atEnd;  // DECSCUSR as the terminal has it, -1 never sent
+  };
+  const Case cases[] = {
+      {"mlterm", 2, 4, 2, 2},                        // no Ss in its entry
+      {"xterm-256color", 4, 4, 2, 4},                // a terminal that reports
+      {"xterm-256color", std::nullopt, -1, -1, -1},  // one that does not
+      {"rxvt-unicode-256color", std::nullopt, -1, -1, -1},
+      {"rxvt-unicode-256color", 4, -1, -1, -1},  // its 0 is a blinking block
+      {"screen-256color", std::nullopt, -1, -1, -1},
+      {"xterm-kitty", 1, 4, 2, 0},  // 1: nothing set; 0 the user's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " reporting " +
+                 (c.reported ? std::to_string(*c.reported) : "nothing"));
+    auto entry = TerminalCapabilities::fromTerminfo(c.entry);
+    if (!entry)
+      GTEST_SKIP() << "no terminfo entry " << c.entry << " (Debian's ncurses-term has it)";
     platform::TerminalEnvironment env;
-    env.term = name;
+    env.term = c.entry;
+    platform::TerminalAnswers answers;
+    answers.cursorStyle = c.reported;
     const TerminalCapabilities caps =
-        platform::TerminalProfile::forLocalTerminal(env, entry, {}, false).caps;
+        platform::TerminalProfile::forLocalTerminal(env, entry, answers, false).caps;
     TerminalRenderer renderer(caps, GlyphSet::unicode());
     VirtualTerminal vt = terminalFor(caps);
     Frame frame = applicationScreens().menu;
     frame.shape = CursorShape::underline;
     vt.feed(renderer.render(frame, {25, 80}));
-    EXPECT_EQ(vt.cursorStyle(), 4);
+    EXPECT_EQ(vt.cursorStyle(), c.underline);
     frame.shape = CursorShape::halfBlock;
     vt.feed(renderer.render(frame, {25, 80}));
-    EXPECT_EQ(vt.cursorStyle(), 2);
+    EXPECT_EQ(vt.cursorStyle(), c.halfBlock);
     vt.feed(renderer.restoreSequence());
-    EXPECT_EQ(vt.cursorStyle(), own);
+    EXPECT_EQ(vt.cursorStyle(), c.atEnd);
     EXPECT_EQ(vt.cursorBlink(), -1) << "cnorm's CSI ? 12 l would stop a blinking cursor";
     EXPECT_TRUE(vt.cursorVisible());
   }
@@ -450,6 +470,52 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   EXPECT_EQ(back.cursorStyle(), 4);
 }
 
+// The cell under the cursor is sent with its own foreground, blank or not
+// (rxvt-unicode, mlterm and konsole draw the cursor in it): in the first
+// draw, after a move onto a blank that kept another foreground, and after a
+// redraw. The cell the cursor is given back on shows the terminal's own
+// colours, unless it holds a character.
+TEST(Renderer, CellUnderTheCursorHasItsOwnForeground) {
+  for (const char* entry : {"xterm-256color", "screen-256color", "built-in ansi"}) {
+    SCOPED_TRACE(entry);
+    const TerminalCapabilities caps = capsFor(entry);
+    TerminalRenderer renderer(caps, GlyphSet::unicode());
+    VirtualTerminal vt = terminalFor(caps);
+    Frame frame;
+    for (int c = 1; c <= 43; ++c) frame.cells[TextScreen::cellIndex(16, c)] = {' ', 0, 0, false};
+    frame.cells[TextScreen::cellIndex(16, 44)] = {' ', 14, 1, false};  // yellow on blue
+    frame.cells[TextScreen::cellIndex(16, 45)] = {' ', 2, 1, false};   // green on blue
+    frame.cells[TextScreen::cellIndex(16, 46)] = {'X', 7, 1, false};
+    frame.shape = CursorShape::underline;
+    frame.cursor = {16, 44};
+    const int yellow = caps.colours >= 16 ? 11 : 3;
+
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.at(16, 44).foreground, yellow) << "first draw";
+    EXPECT_EQ(vt.at(16, 44).background, 4);
+    frame.cursor = {16, 45};
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.at(16, 45).foreground, 2) << "after the move";
+    EXPECT_EQ(vt.row(), 16);
+    EXPECT_EQ(vt.column(), 45);
+    renderer.forget();
+    vt.feed(renderer.render(frame, {25, 80}));
+    EXPECT_EQ(vt.at(16, 45).foreground, 2) << "after a redraw";
+    expectShows(vt, frame, caps);
+
+    vt.feed(renderer.restoreSequence());
+    EXPECT_EQ(vt.at(16, 45).background, -1) << "given back on the terminal's own colours";
+    EXPECT_EQ(vt.at(16, 44).background, 4) << "only that cell";
+    EXPECT_EQ(vt.row(), 16);
+    EXPECT_EQ(vt.column(), 45);
+    frame.cursor = {16, 46};
+    vt.feed(renderer.render(frame, {25, 80}));
+    vt.feed(renderer.restoreSequence());
+    EXPECT_EQ(vt.at(16, 46).glyph, "X") << "a character stays";
+    EXPECT_EQ(vt.at(16, 46).background, 4);
+  }
+}
+
 // A stop for job control: the restore bytes go out, the shell uses the
 // terminal, and when the program goes on the renderer forgets what it had
 // sent. The next frame then shows the whole screen and the cursor as the
@@ -522,7 +588,8 @@ TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopOrAResizeIsDrawnWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string sent = pty.output();
-    const std::string first = TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
+    const std::string first = caps.keypadTransmit + caps.keyModeOn +
+                              TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
     ASSERT_TRUE(sent.starts_with(first));
     VirtualTerminal vt = terminalFor(caps);
     vt.feed(sent.substr(first.size()));

@@ -103,6 +103,7 @@ std::string visible(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 
 // The start query's parts (platform/terminal_start_query.hpp).
+const std::string kAskName = "\x1b[>0q";
 const std::string kAskKeys = "\x1b[?u\x1b[?4m";
 const std::string kAskCursor = "\x1bP$q q\x1b\\";
 const std::string kAskEnd = "\x1b[c";
@@ -114,6 +115,10 @@ struct TerminalCase {
   std::string query = {};    // what the program asks at start
   std::string answer = {};   // what the terminal answers
   std::string keyModeOn = {}, keyModeOff = {};
+  // The entry's smkx and rmkx: keypad-transmit mode on at start, before
+  // the key mode's bytes; off at the end, before the cursor is shown (the
+  // restore below has it).
+  std::string keypadOn = {}, keypadOff = {};
   // The end: sgr0 and the cursor shown; at a crash with the editor's cursor
   // on the screen, its style given back too (the normal end has given it
   // back with its last frame).
@@ -126,60 +131,98 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// ech 1 after sgr0: the cell the cursor is given back on (a blank here)
+// takes the terminal's own colours (screen and tmux, whose entries have no
+// ech: a space and cub1).
+const std::string kEraseCell = "\x1b[1X";
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+// The cursor keys' part (DECCKM) of the smkx and rmkx of the xterm,
+// mlterm, screen, tmux and st entries; their keypad part (DECKPAM), which
+// would make the keypad's arrows with Num Lock off send its digits' bytes,
+// is not sent (rxvt-unicode's smkx has nothing else).
+const std::string kXtermKeypadOn = "\x1b[?1h", kXtermKeypadOff = "\x1b[?1l";
 
 const TerminalCase kTerminals[] = {
-    // xterm 379 as it answers (measured): a steady block, the level of
-    // modifyOtherKeys, a VT420's attributes.
+    // xterm 379 as it answers (measured): its name (asked, as its variable
+    // may come from another terminal), a steady block, a VT420's attributes.
     {.name = "xterm",
      .entry = "xterm-256color",
      .variables = {{"XTERM_VERSION", "XTerm(379)"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1bP1$r2 q\x1b\\" + kXtermAttributes,
+     .query = kAskName + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|XTerm(379)\x1b\\\x1bP1$r2 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
-     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
-    // The same xterm reached over ssh, where XTERM_VERSION does not go.
+    // The same xterm reached over ssh, where XTERM_VERSION does not go: its
+    // name tells. Here its user has a blinking underline, which it reports
+    // as 4 (the resource's blinking is not in the answer), and which goes
+    // back.
     {.name = "xtermAsked",
      .entry = "xterm-256color",
-     .query = kAskKeys + kAskCursor + kAskEnd,
-     .answer = "\x1b[>4;0m\x1bP1$r2 q\x1b\\" + kXtermAttributes,
+     .query = kAskName + kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|XTerm(379)\x1b\\\x1b[>4;0m\x1bP1$r4 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
-     .restore = "\x1b(B\x1b[m\x1b[?25h",
-     .styleBack = "\x1b[2 q",
-     .cursorStyle = 2},
-    // rxvt-unicode 9.30 answers the attributes only (measured); its own
-    // cursor is a steady block, its DECSCUSR 0 a blinking one.
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .styleBack = "\x1b[4 q",
+     .cursorStyle = 4},
+    // kitty 0.26 over ssh: its name, its flags, 1 for the style while
+    // nothing is set; DECSCUSR 0 gives its user's cursor back.
+    {.name = "kittyAsked",
+     .entry = "xterm-256color",
+     .query = kAskName + kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?0u\x1bP1$r1 q\x1b\\\x1b[?62;c",
+     .keyModeOn = "\x1b[>1u",
+     .keyModeOff = "\x1b[<u",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .styleBack = "\x1b[0 q",
+     .cursorStyle = 0},
+    // rxvt-unicode 9.30 does not report its style and takes DECSCUSR 0 as
+    // a blinking block: it is asked nothing and its cursor never changes.
     {.name = "rxvtUnicode",
      .entry = "rxvt-unicode-256color",
      .variables = {{"COLORTERM", "rxvt-xpm"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1b[?1;2c",
-     .restore = "\x1b[m\x1b(B\x1b[?25h",
-     .styleBack = "\x1b[2 q",
-     .cursorStyle = 2},
-    // mlterm, here answering the attributes only: no key mode, DECSCUSR 0.
+     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b[?25h"},
+    // mlterm 3.9 reports its style (2 with blinking off, measured).
     {.name = "mlterm",
      .entry = "mlterm",
      .variables = {{"MLTERM", "3.9.3"}},
      .query = kAskKeys + kAskCursor + kAskEnd,
-     .answer = "\x1b[?63;1;2;3;4;7;29c",
-     .restore = "\x1b[m\x1b(B\x1b[?25h",
-     .styleBack = "\x1b[0 q",
-     .cursorStyle = 0},
-    // GNU screen passes the cursor style on; it has no key mode.
+     .answer = "\x1bP1$r2 q\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b[m\x1b(B" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .styleBack = "\x1b[2 q",
+     .cursorStyle = 2},
+    // st 0.9 answers the attributes only: no key mode, the shape left alone;
+    // its cursor keys go into transmit mode (its Insert and Delete keep
+    // their local forms, which are read).
+    {.name = "st",
+     .entry = "st-256color",
+     .query = kAskName + kAskKeys + kAskCursor + kAskEnd,
+     .answer = "\x1b[?6c",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b[0m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h"},
+    // GNU screen passes DECSCUSR on but turns 0 into the outer terminal's
+    // reset and prints a DECRQSS as text: asked nothing, shape left alone.
     {.name = "screen",
      .entry = "screen-256color",
      .variables = {{"STY", "4242.pts-1.host"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1b[?1;2c",
-     .restore = "\x1b[m\x0f\x1b[?25h",
-     .styleBack = "\x1b[0 q",
-     .cursorStyle = 0},
-    // tmux takes modifyOtherKeys as the request for its extended keys.
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h"},
+    // tmux 3.3a: asked its style, which it does not report (3.3a answers the
+    // attributes only): left alone. It takes modifyOtherKeys as the request
+    // for its extended keys.
     {.name = "tmux",
      .entry = "tmux-256color",
      .variables = {{"TMUX", "tmux-socket,4242,0"}},
@@ -187,25 +230,28 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?1;2c",
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
-     .restore = "\x1b[m\x0f\x1b[?25h",
-     .styleBack = "\x1b[0 q",
-     .cursorStyle = 0},
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h"},
     // The Linux console is asked nothing; its cnorm also gives back the
     // cursor size that its civis and the editor's cursors changed.
     {.name = "linuxConsole",
      .entry = "linux",
-     .restore = "\x1b[m\x0f\x1b[?25h",
+     .restore = "\x1b[m\x0f" + kEraseCell + "\x1b[?25h",
      .styleBack = "\x1b[?0c",
      .linuxCursor = 0},
-    // kitty (not one of the entries asked for, but the other key mode).
+    // kitty in its own window: asked its name all the same (the variable
+    // would be there in a terminal started from it).
     {.name = "kitty",
      .entry = "xterm-256color",
      .variables = {{"KITTY_WINDOW_ID", "1"}},
-     .query = kAskCursor + kAskEnd,
-     .answer = "\x1b[?62;c",
+     .query = kAskName + kAskCursor + kAskEnd,
+     .answer = "\x1bP>|kitty(0.26.5)\x1b\\\x1bP1$r1 q\x1b\\\x1b[?62;c",
      .keyModeOn = "\x1b[>1u",
      .keyModeOff = "\x1b[<u",
-     .restore = "\x1b(B\x1b[m\x1b[?25h",
+     .keypadOn = kXtermKeypadOn,
+     .keypadOff = kXtermKeypadOff,
+     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
 };
@@ -288,12 +334,16 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
   ASSERT_TRUE(run.status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
 
-  const std::string start = c.query + c.keyModeOn;
+  const std::string start = c.query + c.keypadOn + c.keyModeOn;
   EXPECT_EQ(visible(run.output.substr(0, start.size())), visible(start)) << "sent at start";
   const std::string exit = c.restore + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit))
       << "sent at exit";
+  if (!c.keypadOn.empty()) {
+    EXPECT_EQ(count(run.output, c.keypadOn), 1u) << "keypad-transmit mode on once";
+    EXPECT_EQ(count(run.output, c.keypadOff), 1u) << "and off once";
+  }
   if (!c.keyModeOn.empty()) {
     EXPECT_EQ(count(run.output, c.keyModeOn), 1u) << "switched on once";
     EXPECT_EQ(count(run.output, c.keyModeOff), 1u) << "switched off once";
@@ -303,6 +353,8 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
   vt.feed(run.output);
   EXPECT_EQ(vt.modifyOtherKeys(), 0);
   EXPECT_EQ(vt.kittyFlags(), 0);
+  EXPECT_FALSE(vt.applicationKeypad());
+  EXPECT_FALSE(vt.applicationCursorKeys());
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursorStyle(), c.cursorStyle) << "the cursor's style at the end";
   EXPECT_EQ(vt.cursorBlink(), -1) << "blinking is the user's";
@@ -356,6 +408,8 @@ TEST_P(WayOutOfTheRun, SwitchesTheKeyModeOffAndGivesTheCursorBack) {
   vt.feed(run.output);
   EXPECT_EQ(vt.modifyOtherKeys(), 0);
   EXPECT_EQ(vt.kittyFlags(), 0);
+  EXPECT_FALSE(vt.applicationKeypad());
+  EXPECT_FALSE(vt.applicationCursorKeys());
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursorStyle(), c.cursorStyle);
   EXPECT_EQ(vt.linuxCursor(), c.linuxCursor);
@@ -369,7 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOutCase{"kittyCrash", "kitty", WayOut::crash},
                       WayOutCase{"tmuxStopSignal", "tmux", WayOut::stopSignal},
                       WayOutCase{"tmuxCrash", "tmux", WayOut::crash},
-                      WayOutCase{"linuxConsoleCrash", "linuxConsole", WayOut::crash}),
+                      WayOutCase{"linuxConsoleCrash", "linuxConsole", WayOut::crash},
+                      WayOutCase{"stBreak", "st", WayOut::userBreak},
+                      WayOutCase{"stCrash", "st", WayOut::crash},
+                      WayOutCase{"rxvtUnicodeCrash", "rxvtUnicode", WayOut::crash},
+                      WayOutCase{"xtermAskedCrash", "xtermAsked", WayOut::crash}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop for job control from outside at the menu's prompt, and the program
@@ -390,15 +448,18 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
 
   program.signal(SIGTSTP);
   const std::string away = c.restore + c.styleBack + c.keyModeOff;
+  const std::string again = c.keypadOn + c.keyModeOn;
   ASSERT_TRUE(program.readUntil([&](const ProgramOnPty& p) {
     const std::string_view since = std::string_view(p.output()).substr(before.size());
     return since.find("Where To:") != std::string_view::npos;
   })) << visible(program.output().substr(before.size()));
   const std::string since = program.output().substr(before.size());
-  EXPECT_EQ(visible(since.substr(0, away.size() + c.keyModeOn.size())), visible(away + c.keyModeOn))
+  EXPECT_EQ(visible(since.substr(0, away.size() + again.size())), visible(away + again))
       << "given back, then the start sequence again";
   testing::VirtualTerminal whileAway;
   whileAway.feed(before + away);
+  EXPECT_FALSE(whileAway.applicationKeypad());
+  EXPECT_FALSE(whileAway.applicationCursorKeys());
   EXPECT_EQ(whileAway.modifyOtherKeys(), 0);
   EXPECT_EQ(whileAway.kittyFlags(), 0);
   EXPECT_TRUE(whileAway.cursorVisible());
@@ -420,6 +481,8 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   EXPECT_EQ(now.column(), was.column());
   EXPECT_EQ(now.modifyOtherKeys(), was.modifyOtherKeys());
   EXPECT_EQ(now.kittyFlags(), was.kittyFlags());
+  EXPECT_EQ(now.applicationKeypad(), was.applicationKeypad());
+  EXPECT_EQ(now.applicationCursorKeys(), was.applicationCursorKeys());
   EXPECT_EQ(now.cursorStyle(), was.cursorStyle());
 
   program.type("q\r");
@@ -432,7 +495,8 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, JobControlStop,
-                         ::testing::Values("xterm", "kitty", "tmux", "linuxConsole"),
+                         ::testing::Values("xterm", "kitty", "tmux", "linuxConsole", "st",
+                                           "rxvtUnicode"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

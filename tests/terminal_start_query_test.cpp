@@ -42,12 +42,14 @@ using Env = TerminalEnvironment;
 using enum KeyMode;
 
 // What each terminal's profile takes over an entry without Ss (the built-in
-// ANSI one), before any answer.
+// ANSI one), before any answer: whether it may change the cursor's shape
+// (only where DECSCUSR 0 is the user's setting, until a style is reported),
+// what it is asked.
 struct KnownCase {
   const char* name;
   TerminalEnvironment env;
-  bool cursorStyle;  // DECSCUSR added
-  int ownCursorStyle;
+  bool cursorStyle;  // DECSCUSR added, with 0 as the user's own
+  StartQuestions asked;
   std::optional<KeyMode> keys;  // none: asked
 };
 
@@ -55,26 +57,44 @@ void PrintTo(const KnownCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+constexpr StartQuestions kAskedNothing{};
+constexpr StartQuestions kAskedStyle{.cursorStyle = true};
+constexpr StartQuestions kAskedKeysAndStyle{.keyMode = true, .cursorStyle = true};
+constexpr StartQuestions kAskedNameAndStyle{.version = true, .cursorStyle = true};
+constexpr StartQuestions kAskedAll{.version = true, .keyMode = true, .cursorStyle = true};
+
 const KnownCase kKnownCases[] = {
-    {"xterm", withVariable("xterm-256color", &Env::xtermVersion, "XTerm(379)"), true, 2,
-     modifyOtherKeys},
-    {"xtermOverSsh", termOnly("xterm-256color"), false, 0, std::nullopt},
-    {"tmuxPane", withVariable("screen-256color", &Env::tmux, "tmux-socket,1,0"), true, 0,
+    // xterm gives back the style it reports; until then the shape is left
+    // alone. Its variable may come from the terminal this one started in:
+    // it is asked its name.
+    {"xterm", withVariable("xterm-256color", &Env::xtermVersion, "XTerm(379)"), false,
+     kAskedNameAndStyle, modifyOtherKeys},
+    {"xtermOverSsh", termOnly("xterm-256color"), false, kAskedAll, std::nullopt},
+    {"tmuxPane", withVariable("screen-256color", &Env::tmux, "tmux-socket,1,0"), false, kAskedStyle,
      tmuxExtendedKeys},
-    {"tmuxOverSsh", termOnly("tmux-256color"), true, 0, tmuxExtendedKeys},
+    {"tmuxOverSsh", termOnly("tmux-256color"), false, kAskedStyle, tmuxExtendedKeys},
     // tmux's panes inherit the variables of the terminal tmux started in.
-    {"tmuxInXterm", withVariable("tmux-256color", &Env::xtermVersion, "XTerm(379)"), true, 0,
-     tmuxExtendedKeys},
-    {"screenWindow", withVariable("screen.xterm-256color", &Env::screen, "1234.pts-0.host"), true,
-     0, none},
-    {"linuxConsole", termOnly("linux"), false, 0, none},
-    {"rxvtUnicode", termOnly("rxvt-unicode-256color"), true, 2, none},
-    {"vte", withVariable("xterm-256color", &Env::vteVersion, "7006"), true, 0, none},
-    {"kitty", termOnly("xterm-kitty"), true, 0, kitty},
-    {"kittyOverSsh", withVariable("xterm-256color", &Env::kittyWindow, "1"), true, 0, kitty},
-    {"foot", termOnly("foot"), true, 0, kitty},
-    {"mlterm", termOnly("mlterm"), true, 0, std::nullopt},
-    {"wezterm", withVariable("xterm-256color", &Env::termProgram, "WezTerm"), true, 0,
+    {"tmuxInXterm", withVariable("tmux-256color", &Env::xtermVersion, "XTerm(379)"), false,
+     kAskedStyle, tmuxExtendedKeys},
+    // GNU screen cannot give the style back, and prints a DECRQSS as text.
+    {"screenWindow", withVariable("screen.xterm-256color", &Env::screen, "1234.pts-0.host"), false,
+     kAskedNothing, none},
+    {"linuxConsole", termOnly("linux"), false, kAskedNothing, none},
+    {"rxvtUnicode", termOnly("rxvt-unicode-256color"), false, kAskedNothing, none},
+    {"st", termOnly("st-256color"), false, kAskedAll, std::nullopt},
+    {"vte", withVariable("xterm-256color", &Env::vteVersion, "7006"), true, kAskedNameAndStyle,
+     none},
+    {"konsole", withVariable("xterm-256color", &Env::konsoleVersion, "221203"), true, kAskedAll,
+     std::nullopt},
+    {"vscode", withVariable("xterm-256color", &Env::termProgram, "vscode"), true, kAskedAll,
+     std::nullopt},
+    {"kitty", termOnly("xterm-kitty"), true, kAskedNothing, kitty},
+    {"kittyWindow", withVariable("xterm-256color", &Env::kittyWindow, "1"), true,
+     kAskedNameAndStyle, kitty},
+    {"foot", termOnly("foot"), true, kAskedNothing, kitty},
+    {"alacritty", termOnly("alacritty"), true, {.keyMode = true}, std::nullopt},
+    {"mlterm", termOnly("mlterm"), false, kAskedKeysAndStyle, std::nullopt},
+    {"wezterm", withVariable("xterm-256color", &Env::termProgram, "WezTerm"), true, kAskedAll,
      std::nullopt},
 };
 
@@ -102,9 +122,11 @@ TEST_P(KnownTerminal, TakesWhatItIsKnownToTakeAndIsAskedTheRest) {
   const TerminalProfile p =
       TerminalProfile::forLocalTerminal(c.env, TerminalCapabilities::ansi(), {});
   EXPECT_EQ(p.caps.setCursorStyle, c.cursorStyle ? "\x1b[%p1%d q" : "");
-  EXPECT_EQ(p.caps.ownCursorStyle, c.ownCursorStyle);
+  EXPECT_EQ(p.caps.ownCursorStyle, 0);
+  EXPECT_EQ(p.questions.version, c.asked.version) << "asked its name";
+  EXPECT_EQ(p.questions.keyMode, c.asked.keyMode) << "asked its key mode";
   EXPECT_EQ(p.questions.keyMode, !c.keys.has_value());
-  EXPECT_EQ(p.questions.cursorStyle, c.cursorStyle);
+  EXPECT_EQ(p.questions.cursorStyle, c.asked.cursorStyle) << "asked its cursor style";
   // Not yet answered: a key mode that is asked is none until it is.
   const KeyMode mode = c.keys.value_or(none);
   EXPECT_EQ(p.keyMode, mode);
@@ -120,29 +142,53 @@ TEST_P(KnownTerminal, TakesWhatItIsKnownToTakeAndIsAskedTheRest) {
   EXPECT_EQ(display.keyMode, none);
   EXPECT_EQ(display.caps.keyModeOn, "");
   EXPECT_EQ(display.caps.keyModeOff, "");
+  EXPECT_EQ(display.caps.keypadTransmit, "");
+  EXPECT_EQ(display.caps.keypadLocal, "");
   EXPECT_EQ(display.caps.setCursorStyle, p.caps.setCursorStyle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, KnownTerminal, ::testing::ValuesIn(kKnownCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the answers make of an unknown terminal; a known key mode is kept
-// whatever is answered.
+// What the answers make of a terminal; a known key mode is kept whatever is
+// answered. A reported style other than 0 goes back where the terminal is
+// not known to leave the shape to DECSCUSR 0 or to be unable to give it back.
 TEST(TerminalProfile, TakesTheAnswersForWhatIsNotKnown) {
   struct Case {
     const char* name;
     TerminalEnvironment env;
     TerminalAnswers answers;
     KeyMode mode;
+    bool shapes;  // changes the cursor's shape
     int ownCursorStyle;
   };
   const Case cases[] = {
-      {"nothing said", termOnly("xterm-256color"), {}, none, 0},
-      {"modifyOtherKeys", termOnly("xterm-256color"), {false, true, 1}, modifyOtherKeys, 1},
-      {"both: kitty preferred", termOnly("xterm-256color"), {true, true, 4}, kitty, 4},
-      {"kitty", termOnly("wezterm"), {true, false, std::nullopt}, kitty, 0},
-      {"known mode kept", termOnly("tmux-256color"), {true, true, 3}, tmuxExtendedKeys, 3},
-      {"known own style replaced", termOnly("rxvt-unicode"), {false, false, 6}, none, 6},
+      {"nothing said", termOnly("xterm-256color"), {}, none, false, 0},
+      {"modifyOtherKeys",
+       termOnly("xterm-256color"),
+       {"", false, true, 1},
+       modifyOtherKeys,
+       true,
+       1},
+      {"both: kitty preferred", termOnly("xterm-256color"), {"", true, true, 4}, kitty, true, 4},
+      {"style 0 is no report", termOnly("xterm-256color"), {"", false, false, 0}, none, false, 0},
+      {"kitty", termOnly("wezterm"), {"", true, false, std::nullopt}, kitty, true, 0},
+      {"known mode kept",
+       termOnly("tmux-256color"),
+       {"", true, true, 3},
+       tmuxExtendedKeys,
+       true,
+       3},
+      {"tmux reporting its reset",
+       termOnly("tmux-256color"),
+       {"", false, false, 0},
+       tmuxExtendedKeys,
+       false,
+       0},
+      {"rxvt-unicode left alone", termOnly("rxvt-unicode"), {"", false, false, 6}, none, false, 0},
+      {"screen left alone", termOnly("screen"), {"", false, false, 4}, none, false, 0},
+      {"kitty's 1 means none set", termOnly("xterm-kitty"), {"", false, false, 1}, kitty, true, 0},
+      {"mlterm reports its own", termOnly("mlterm"), {"", false, false, 2}, none, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +198,74 @@ TEST(TerminalProfile, TakesTheAnswersForWhatIsNotKnown) {
     EXPECT_EQ(p.caps.keyModeOn, bytesOf(c.mode).on);
     EXPECT_EQ(p.caps.keyModeOff, bytesOf(c.mode).off);
     EXPECT_EQ(p.keys.ctrlHTold, bytesOf(c.mode).ctrlHTold);
+    EXPECT_EQ(!p.caps.setCursorStyle.empty(), c.shapes);
     EXPECT_EQ(p.caps.ownCursorStyle, c.ownCursorStyle);
+  }
+}
+
+// The terminal's XTVERSION answer names its row, before the variables (which
+// a terminal started from another inherits): each known answer, none, and
+// one that names no terminal.
+TEST(TerminalProfile, TheTerminalsNameWinsOverTheEnvironment) {
+  struct Case {
+    const char* version;
+    KeyMode mode;  // with no key mode answered
+    bool shapes;   // with the answered style 3 (blinking underline)
+    int ownCursorStyle;
+  };
+  const Case cases[] = {
+      {"XTerm(379)", modifyOtherKeys, true, 3},
+      {"kitty(0.26.5)", kitty, true, 0},
+      {"foot(1.13.1)", kitty, true, 0},
+      {"WezTerm 20240203-110809-5046fc22", none, true, 0},
+      {"Konsole 22.12.3", none, true, 0},
+      {"tmux 3.3a", tmuxExtendedKeys, true, 3},
+      {"xterm.js(5.3.0)", none, true, 0},
+      {"VTE(7600)", none, true, 0},
+      {"mlterm(3.9.3)", none, true, 3},
+      // None or a name not in the table: the environment's row (here VTE's,
+      // inherited).
+      {"", none, true, 0},
+      {"Unknown(1.0)", none, true, 0},
+      {"xterm", none, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const TerminalEnvironment env = withVariable("xterm-256color", &Env::vteVersion, "7006");
+    const TerminalProfile p = TerminalProfile::forLocalTerminal(env, TerminalCapabilities::ansi(),
+                                                                {c.version, false, false, 3});
+    EXPECT_EQ(p.keyMode, c.mode);
+    EXPECT_EQ(!p.caps.setCursorStyle.empty(), c.shapes);
+    EXPECT_EQ(p.caps.ownCursorStyle, c.ownCursorStyle);
+  }
+}
+
+// Keypad-transmit mode, from each entry's smkx and rmkx, for the cursor
+// keys only: the application keypad (Esc =) would make the keypad's arrows
+// with Num Lock off type its digits in rxvt-unicode, mlterm and st.
+TEST(TerminalProfile, KeypadTransmitModeForTheCursorKeysOnly) {
+  struct Case {
+    const char* entry;
+    const char* on;
+    const char* off;
+  };
+  const Case cases[] = {
+      {"st-256color", "\x1b[?1h", "\x1b[?1l"}, {"xterm-256color", "\x1b[?1h", "\x1b[?1l"},
+      {"xterm-kitty", "\x1b[?1h", "\x1b[?1l"}, {"tmux-256color", "\x1b[?1h", "\x1b[?1l"},
+      {"rxvt-unicode-256color", "", ""},       {"linux", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::optional<TerminalCapabilities> entry = TerminalCapabilities::fromTerminfo(c.entry);
+    if (!entry)
+      GTEST_SKIP() << "no terminfo entry " << c.entry << " (Debian's ncurses-term has it)";
+    const TerminalProfile p = TerminalProfile::forLocalTerminal(termOnly(c.entry), entry, {});
+    EXPECT_EQ(p.caps.keypadTransmit, c.on);
+    EXPECT_EQ(p.caps.keypadLocal, c.off);
+    const TerminalProfile display =
+        TerminalProfile::forLocalTerminal(termOnly(c.entry), entry, {}, false);
+    EXPECT_EQ(display.caps.keypadTransmit, "") << "keys from standard input";
+    EXPECT_EQ(display.caps.keypadLocal, "");
   }
 }
 
@@ -171,10 +284,11 @@ TEST(TerminalProfile, AnEntryThatCannotAddressTheCursorGivesWayToPlainAnsi) {
 // The query and its answers.
 
 TEST(StartQuery, AsksOnlyWhatIsNotKnownAndEndsWithTheDeviceAttributes) {
-  EXPECT_EQ(StartQuery({true, true}).request(), "\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c");
-  EXPECT_EQ(StartQuery({true, false}).request(), "\x1b[?u\x1b[?4m\x1b[c");
-  EXPECT_EQ(StartQuery({false, true}).request(), "\x1bP$q q\x1b\\\x1b[c");
-  EXPECT_EQ(StartQuery({false, false}).request(), "");
+  EXPECT_EQ(StartQuery(kAskedAll).request(), "\x1b[>0q\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(StartQuery(kAskedNameAndStyle).request(), "\x1b[>0q\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(StartQuery({.keyMode = true}).request(), "\x1b[?u\x1b[?4m\x1b[c");
+  EXPECT_EQ(StartQuery(kAskedStyle).request(), "\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(StartQuery(kAskedNothing).request(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -203,7 +317,7 @@ struct Asked : ::testing::Test {
 };
 
 TEST_F(Asked, NothingToFindOutAsksNothing) {
-  const TerminalAnswers a = askTerminal(session, {false, false}, decoder);
+  const TerminalAnswers a = askTerminal(session, kAskedNothing, decoder);
   EXPECT_FALSE(a.kitty);
   EXPECT_FALSE(a.modifyOtherKeys);
   EXPECT_EQ(a.cursorStyle, std::nullopt);
@@ -212,10 +326,11 @@ TEST_F(Asked, NothingToFindOutAsksNothing) {
 
 TEST_F(Asked, AnUnknownTerminalIsAskedAndItsAnswersTaken) {
   // The answers wait in the terminal's input already, a key typed before them.
-  pty.type("q\x1b[>4;0m\x1bP1$r3 q\x1b\\\x1b[?64;1c");
+  pty.type("q\x1bP>|XTerm(379)\x1b\\\x1b[>4;0m\x1bP1$r3 q\x1b\\\x1b[?64;1c");
   ASSERT_TRUE(pty.slaveReadable());
-  const TerminalAnswers a = askTerminal(session, {true, true}, decoder);
-  EXPECT_EQ(pty.output(), "\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c");
+  const TerminalAnswers a = askTerminal(session, kAskedAll, decoder);
+  EXPECT_EQ(pty.output(), "\x1b[>0q\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c");
+  EXPECT_EQ(a.version, "XTerm(379)");
   EXPECT_FALSE(a.kitty);
   EXPECT_TRUE(a.modifyOtherKeys);
   EXPECT_EQ(a.cursorStyle, 3);
@@ -226,7 +341,7 @@ TEST_F(Asked, AnUnknownTerminalIsAskedAndItsAnswersTaken) {
 TEST_F(Asked, ATerminalThatNeverAnswersGivesNothingAfterTheWait) {
   pty.type("k");
   ASSERT_TRUE(pty.slaveReadable());
-  const TerminalAnswers a = askTerminal(session, {false, true}, decoder, 50);
+  const TerminalAnswers a = askTerminal(session, kAskedStyle, decoder, 50);
   EXPECT_EQ(pty.output(), "\x1bP$q q\x1b\\\x1b[c");
   EXPECT_EQ(a.cursorStyle, std::nullopt);
   pty.type("\r");
@@ -246,6 +361,13 @@ TEST(AskedWithGarbage, RepliesNeverBecomeKeysAndTheTypedKeyArrives) {
       {"mode report", "\x1b[?2004;2$y"},
       {"answer cut by the next", "\x1b[?64;1"},
       {"other device control string", "\x1bP1+r544e\x1b\\"},
+      {"version with a control byte",
+       "\x1bP>|XTerm(3\x01"
+       "79)\x1b\\"},
+      {"empty version", "\x1bP>|\x1b\\"},
+      {"version cut by the attributes", "\x1bP>|XTerm(379)"},
+      {"unasked string with a marker", "\x1bP=1s\x1b\\"},
+      {"unasked terminal identity (DA3)", "\x1bP!|00000000\x1b\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +377,7 @@ TEST(AskedWithGarbage, RepliesNeverBecomeKeysAndTheTypedKeyArrives) {
     TerminalKeyDecoder decoder;
     pty.type(std::string(c.reply) + "\x1b[?62;22c");
     ASSERT_TRUE(pty.slaveReadable());
-    askTerminal(session, {true, true}, decoder);
+    askTerminal(session, kAskedAll, decoder);
     pty.type("1\r");
     TtyKeySource keys(session, nullptr, std::move(decoder));
     EXPECT_EQ(keys.nextKey(), Key::character('1'));
@@ -270,14 +392,14 @@ TEST_F(Asked, AnAnswerTheWaitCutsOffNeverBecomesKeys) {
   decoder = TerminalKeyDecoder({.escapeTimeoutMs = 60000});
   pty.type("\x1b[?64;1;");
   ASSERT_TRUE(pty.slaveReadable());
-  askTerminal(session, {true, false}, decoder, 50);
+  askTerminal(session, {.keyMode = true}, decoder, 50);
   pty.type("2;6c1\r");
   EXPECT_EQ(keysUpToEnter(), (std::vector<Key>{Key::character('1'), Key::character(13)}));
 }
 
 TEST_F(Asked, AGoneTerminalEndsTheWait) {
   pty.closeMaster();
-  const TerminalAnswers a = askTerminal(session, {true, true}, decoder, 60000);
+  const TerminalAnswers a = askTerminal(session, kAskedAll, decoder, 60000);
   EXPECT_FALSE(a.kitty || a.modifyOtherKeys || a.cursorStyle);
 }
 

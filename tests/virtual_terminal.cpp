@@ -198,6 +198,8 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
           autoWrap_ = final == 'h';
         } else if (v == 12) {
           cursorBlink_ = final == 'h' ? 1 : 0;
+        } else if (v == 1) {
+          applicationCursorKeys_ = final == 'h';
         } else {
           unknown.push_back(name);
         }
@@ -226,6 +228,16 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
       for (int c = column_; c <= options_.columns; ++c) cell(row_, c) = TerminalCell{};
       return;
     case 'm': sgr(p); return;
+    case 'X': {  // ECH: erased with the pen's background, the cursor stays
+      const int n = std::min(param(0, 1), options_.columns - column_ + 1);
+      for (int k = 0; k < n; ++k) {
+        TerminalCell blank;
+        blank.background = pen_.background;
+        cell(row_, column_ + k) = blank;
+      }
+      pendingWrap_ = false;
+      return;
+    }
     case 'h':
     case 'l':
       if (p.size() == 1 && p[0] == 34) return;  // screen's cursor visibility (cnorm, cvvis)
@@ -239,7 +251,9 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
 // kitty protocol's stack of flags: CSI > f u pushes, CSI < n u pops n.
 void VirtualTerminal::keyMode(const std::vector<int>& p, char final, char marker,
                               const std::string& name) {
-  if (marker == '>' && final == 'm' && !p.empty() && p[0] == 4 && p.size() <= 2) {
+  if (marker == '>' && final == 'q' && p.size() <= 1 && (p.empty() || p[0] == 0)) {
+    ++queries;  // XTVERSION: this terminal has no name to give
+  } else if (marker == '>' && final == 'm' && !p.empty() && p[0] == 4 && p.size() <= 2) {
     modifyOtherKeys_ = p.size() == 2 ? p[1] : 0;
   } else if (marker == '>' && final == 'u' && p.size() <= 1) {
     kittyFlags_.push_back(p.empty() ? 0 : p[0]);
@@ -264,12 +278,12 @@ void VirtualTerminal::feed(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (!utf8_.empty() && (c & 0xC0) != 0x80) {
-      unknown.push_back("broken UTF-8");
+      unknown.emplace_back("broken UTF-8");
       utf8_.clear();
     }
     if (c == 0x1B) {
       if (i + 1 >= bytes.size()) {
-        unknown.push_back("lone ESC");
+        unknown.emplace_back("lone ESC");
         ++i;
         continue;
       }
@@ -286,7 +300,7 @@ void VirtualTerminal::feed(std::string_view bytes) {
         char intermediate = 0;
         if (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x2F) intermediate = bytes[j++];
         if (j >= bytes.size()) {
-          unknown.push_back("cut CSI");
+          unknown.emplace_back("cut CSI");
           break;
         }
         csi(params, intermediate, bytes[j], marker);
@@ -296,11 +310,16 @@ void VirtualTerminal::feed(std::string_view bytes) {
       if (next == 'P') {
         const std::size_t end = bytes.find("\x1b\\", i + 2);
         if (end == std::string_view::npos) {
-          unknown.push_back("cut DCS");
+          unknown.emplace_back("cut DCS");
           break;
         }
         deviceControl(bytes.substr(i + 2, end - i - 2));
         i = end + 2;
+        continue;
+      }
+      if (next == '=' || next == '>') {  // DECKPAM, DECKPNM
+        applicationKeypad_ = next == '=';
+        i += 2;
         continue;
       }
       if ((next == '(' || next == ')') && i + 2 < bytes.size()) {
@@ -330,6 +349,10 @@ void VirtualTerminal::feed(std::string_view bytes) {
       case 0x07: ++bells; continue;
       case 0x0E: shifted_ = true; continue;
       case 0x0F: shifted_ = false; continue;
+      case '\b':
+        column_ = std::max(1, column_ - 1);
+        pendingWrap_ = false;
+        continue;
       case '\r':
         column_ = 1;
         pendingWrap_ = false;

@@ -44,6 +44,9 @@ class VirtualTerminal {
   int linuxCursor() const { return linuxCursor_; }          // last CSI ? n c, -1 none
   int cursorBlink() const { return cursorBlink_; }          // last CSI ? 12 h (1) or l (0), -1 none
   int modifyOtherKeys() const { return modifyOtherKeys_; }  // CSI > 4 ; n m
+  // Keypad-transmit mode's parts: CSI ? 1 h / l (DECCKM), ESC = / ESC >.
+  bool applicationCursorKeys() const { return applicationCursorKeys_; }
+  bool applicationKeypad() const { return applicationKeypad_; }
   // The kitty keyboard protocol's flags in force (CSI > f u, CSI < u).
   int kittyFlags() const { return kittyFlags_.empty() ? 0 : kittyFlags_.back(); }
   std::string rowText(int row) const;
@@ -52,8 +55,8 @@ class VirtualTerminal {
   int scrolls = 0;
   int bells = 0;
   int clears = 0;
-  int queries = 0;                   // reports asked for: CSI c, CSI ? u, CSI ? 4 m, DECRQSS
-  std::string replies;               // what a terminal sends back: CSI c is answered as a VT220
+  int queries = 0;      // reports asked for: CSI c, CSI ? u, CSI ? 4 m, DECRQSS, CSI > q
+  std::string replies;  // what a terminal sends back: CSI c is answered as a VT220
   std::vector<std::string> unknown;  // sequences the emulator does not know
 
  private:
@@ -80,6 +83,8 @@ class VirtualTerminal {
   int linuxCursor_ = -1;
   int cursorBlink_ = -1;
   int modifyOtherKeys_ = 0;
+  bool applicationCursorKeys_ = false;
+  bool applicationKeypad_ = false;
   std::vector<int> kittyFlags_;
   std::string utf8_;  // an incomplete UTF-8 sequence
 };
