@@ -21,8 +21,8 @@
 #include "console/console.hpp"
 #include "console/display.hpp"
 #include "console/field_scan.hpp"
-#include "platform/terminal_keys.hpp"
-#include "platform/terminal_renderer.hpp"
+#include "platform/terminal/terminal_keys.hpp"
+#include "platform/terminal/terminal_renderer.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/test_applicant.hpp"
 

@@ -20,9 +20,9 @@
 
 #include "console/tone_output.hpp"
 #include "console/tune_player.hpp"
-#include "platform/monotonic_sound_clock.hpp"
-#include "platform/silent_tone_output.hpp"
-#include "platform/tone_output_factory.hpp"
+#include "platform/sound/monotonic_sound_clock.hpp"
+#include "platform/sound/silent_tone_output.hpp"
+#include "platform/sound/tone_output_factory.hpp"
 #include "tests/tools/headless_runtime.hpp"
 
 namespace {

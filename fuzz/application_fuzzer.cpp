@@ -60,7 +60,7 @@
 #include "app/screens.hpp"
 #include "console/console.hpp"
 #include "console/key_source.hpp"
-#include "platform/posix_host_files.hpp"
+#include "platform/files/posix_host_files.hpp"
 #include "tests/fake_sound.hpp"
 #include "tests/fakes.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/key.hpp"
-#include "platform/terminal_keys.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using crform::Key;

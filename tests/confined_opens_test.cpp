@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "platform/confined_open.hpp"
+#include "platform/files/confined_open.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/host_files.hpp"
-#include "platform/posix_host_files.hpp"
+#include "platform/files/posix_host_files.hpp"
 
 namespace crform::testing {
 

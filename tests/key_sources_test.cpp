@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
-#include "platform/stdin_key_source.hpp"
-#include "platform/terminal_caps.hpp"
-#include "platform/terminal_display.hpp"
-#include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_session.hpp"
-#include "platform/terminal_view.hpp"
-#include "platform/tty_key_source.hpp"
+#include "platform/terminal/stdin_key_source.hpp"
+#include "platform/terminal/terminal_caps.hpp"
+#include "platform/terminal/terminal_display.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_session.hpp"
+#include "platform/terminal/terminal_view.hpp"
+#include "platform/terminal/tty_key_source.hpp"
 #include "tests/pipe.hpp"
 #include "tests/pty_pair.hpp"
 

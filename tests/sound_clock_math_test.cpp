@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/monotonic_sound_clock.hpp"
-#include "platform/square_wave.hpp"
+#include "platform/sound/monotonic_sound_clock.hpp"
+#include "platform/sound/square_wave.hpp"
 
 namespace crform::platform {
 namespace {

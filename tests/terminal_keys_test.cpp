@@ -1,7 +1,7 @@
 // The terminal key decoder: byte sequences of each terminal dialect to keys,
 // and the Esc timeout with time given as data.
 
-#include "platform/terminal_keys.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, TerminfoKeyStrings,
                            return name;
                          });
 
-// --- The key modes (platform/terminal_profile.hpp). Each PC key that a plain
+// --- The key modes (platform/terminal/terminal_profile.hpp). Each PC key that a plain
 // terminal cannot tell from another, as xterm's modifyOtherKeys 2 and the
 // kitty protocol's disambiguation send it (the kitty form is also tmux's
 // extended keys), gives the key of the line editor's key table. xterm sends

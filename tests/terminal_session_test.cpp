@@ -14,7 +14,7 @@
 #include <termios.h>
 
 #include "platform/signals.hpp"
-#include "platform/terminal_session.hpp"
+#include "platform/terminal/terminal_session.hpp"
 #include "tests/child_process.hpp"
 #include "tests/pty_pair.hpp"
 

@@ -19,7 +19,7 @@
 
 #include <sys/wait.h>
 
-#include "platform/terminal_caps.hpp"
+#include "platform/terminal/terminal_caps.hpp"
 #include "tests/program_run.hpp"
 #include "tests/virtual_terminal.hpp"
 
@@ -102,7 +102,7 @@ std::string visible(std::string_view bytes) {
 
 // ---------------------------------------------------------------------------
 
-// The start query's parts (platform/terminal_start_query.hpp).
+// The start query's parts (platform/terminal/terminal_start_query.hpp).
 const std::string kAskName = "\x1b[>0q";
 const std::string kAskKeys = "\x1b[?u\x1b[?4m";
 const std::string kAskCursor = "\x1bP$q q\x1b\\";

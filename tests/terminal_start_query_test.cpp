@@ -4,7 +4,7 @@
 // pseudo-terminal with keys typed meanwhile, and the display switching the
 // key mode on and off.
 
-#include "platform/terminal_start_query.hpp"
+#include "platform/terminal/terminal_start_query.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_caps.hpp"
-#include "platform/terminal_display.hpp"
-#include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_profile.hpp"
-#include "platform/terminal_session.hpp"
-#include "platform/tty_key_source.hpp"
+#include "platform/terminal/terminal_caps.hpp"
+#include "platform/terminal/terminal_display.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_profile.hpp"
+#include "platform/terminal/terminal_session.hpp"
+#include "platform/terminal/tty_key_source.hpp"
 #include "tests/pty_pair.hpp"
 
 namespace crform::platform {

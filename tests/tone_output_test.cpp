@@ -38,8 +38,8 @@
 #include "tests/fakes.hpp"
 
 #if CRFORM_ALSA_BUILT
-#include "platform/alsa_library.hpp"
-#include "platform/alsa_opening_tone_output.hpp"
+#include "platform/sound/alsa_library.hpp"
+#include "platform/sound/alsa_opening_tone_output.hpp"
 #endif
 
 extern char** environ;

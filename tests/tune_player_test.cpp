@@ -17,7 +17,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/monotonic_sound_clock.hpp"
+#include "platform/sound/monotonic_sound_clock.hpp"
 #include "tests/application_tune.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"

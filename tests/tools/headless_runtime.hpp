@@ -12,7 +12,7 @@
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "console/tune_player.hpp"
-#include "platform/posix_std_streams.hpp"
+#include "platform/files/posix_std_streams.hpp"
 
 namespace crform::tools {
 

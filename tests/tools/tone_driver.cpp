@@ -15,8 +15,8 @@
 
 #include "console/tone_output.hpp"
 #include "console/tune_player.hpp"
-#include "platform/monotonic_sound_clock.hpp"
-#include "platform/tone_output_factory.hpp"
+#include "platform/sound/monotonic_sound_clock.hpp"
+#include "platform/sound/tone_output_factory.hpp"
 #include "tests/tools/headless_runtime.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/alsa_opening_tone_output.hpp"
+#include "platform/sound/alsa_opening_tone_output.hpp"
 
-#include "platform/alsa_tone_output.hpp"
-#include "platform/silent_tone_output.hpp"
+#include "platform/sound/alsa_tone_output.hpp"
+#include "platform/sound/silent_tone_output.hpp"
 
 namespace crform::platform {
 

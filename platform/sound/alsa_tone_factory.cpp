@@ -1,6 +1,6 @@
 // The factory of a build with sound (CRFORM_WITH_ALSA, the default).
-#include "platform/alsa_opening_tone_output.hpp"
-#include "platform/tone_output_factory.hpp"
+#include "platform/sound/alsa_opening_tone_output.hpp"
+#include "platform/sound/tone_output_factory.hpp"
 
 namespace crform::platform {
 

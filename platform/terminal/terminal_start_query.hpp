@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal_keys.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 
 namespace crform::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_start_query.hpp"
+#include "platform/terminal/terminal_start_query.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
-#include "platform/terminal_session.hpp"
+#include "platform/terminal/terminal_session.hpp"
 
 namespace crform::platform {
 

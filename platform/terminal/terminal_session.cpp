@@ -1,4 +1,4 @@
-#include "platform/terminal_session.hpp"
+#include "platform/terminal/terminal_session.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The factory of a build without sound (CRFORM_WITH_ALSA=OFF): the tune
 // plays silently.
-#include "platform/silent_tone_output.hpp"
-#include "platform/tone_output_factory.hpp"
+#include "platform/sound/silent_tone_output.hpp"
+#include "platform/sound/tone_output_factory.hpp"
 
 namespace crform::platform {
 

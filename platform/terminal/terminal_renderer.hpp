@@ -64,9 +64,9 @@
 
 #include "console/display.hpp"
 #include "console/text_screen.hpp"
-#include "platform/terminal_caps.hpp"
-#include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_session.hpp"
+#include "platform/terminal/terminal_caps.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_session.hpp"
 
 namespace crform::platform {
 

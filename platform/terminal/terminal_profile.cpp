@@ -1,11 +1,11 @@
-#include "platform/terminal_profile.hpp"
+#include "platform/terminal/terminal_profile.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
-#include "platform/terminal_session.hpp"
+#include "platform/terminal/terminal_session.hpp"
 
 namespace crform::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/monotonic_sound_clock.hpp"
+#include "platform/sound/monotonic_sound_clock.hpp"
 
 #include "platform/signals.hpp"
 

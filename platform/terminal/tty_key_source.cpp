@@ -1,4 +1,4 @@
-#include "platform/tty_key_source.hpp"
+#include "platform/terminal/tty_key_source.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
-#include "platform/terminal_view.hpp"
+#include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
 

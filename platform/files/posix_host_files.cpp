@@ -1,4 +1,4 @@
-#include "platform/posix_host_files.hpp"
+#include "platform/files/posix_host_files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "console/error_numbers.hpp"
-#include "platform/confined_open.hpp"
+#include "platform/files/confined_open.hpp"
 #include "platform/signals.hpp"
 
 namespace crform::platform {

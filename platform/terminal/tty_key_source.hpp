@@ -11,8 +11,8 @@
 // typed blind reaches the program.
 
 #include "console/key_source.hpp"
-#include "platform/terminal_keys.hpp"
-#include "platform/terminal_session.hpp"
+#include "platform/terminal/terminal_keys.hpp"
+#include "platform/terminal/terminal_session.hpp"
 
 namespace crform::platform {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "console/tone_output.hpp"
-#include "platform/alsa_library.hpp"
-#include "platform/square_wave.hpp"
+#include "platform/sound/alsa_library.hpp"
+#include "platform/sound/square_wave.hpp"
 
 namespace crform::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_std_streams.hpp"
+#include "platform/files/posix_std_streams.hpp"
 
 #include <cerrno>
 #include <string>

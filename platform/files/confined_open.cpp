@@ -1,4 +1,4 @@
-#include "platform/confined_open.hpp"
+#include "platform/files/confined_open.hpp"
 
 #include <cerrno>
 #include <climits>

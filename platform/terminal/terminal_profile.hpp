@@ -41,10 +41,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal_caps.hpp"
-#include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_keys.hpp"
-#include "platform/terminal_start_query.hpp"
+#include "platform/terminal/terminal_caps.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_keys.hpp"
+#include "platform/terminal/terminal_start_query.hpp"
 
 namespace crform::platform {
 

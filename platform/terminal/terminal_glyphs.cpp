@@ -1,4 +1,4 @@
-#include "platform/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
 
 #include <langinfo.h>
 #include <algorithm>

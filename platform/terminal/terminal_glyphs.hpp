@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal_caps.hpp"
+#include "platform/terminal/terminal_caps.hpp"
 
 namespace crform::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/stdin_key_source.hpp"
+#include "platform/terminal/stdin_key_source.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
-#include "platform/terminal_view.hpp"
+#include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/alsa_tone_output.hpp"
+#include "platform/sound/alsa_tone_output.hpp"
 
 #include <algorithm>
 #include <cerrno>

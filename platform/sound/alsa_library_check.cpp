@@ -11,7 +11,7 @@
 
 #include <type_traits>
 
-#include "platform/alsa_library.hpp"
+#include "platform/sound/alsa_library.hpp"
 
 namespace crform::platform::alsa {
 namespace {

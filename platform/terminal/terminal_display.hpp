@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/display.hpp"
-#include "platform/terminal_caps.hpp"
-#include "platform/terminal_glyphs.hpp"
-#include "platform/terminal_renderer.hpp"
-#include "platform/terminal_session.hpp"
-#include "platform/terminal_view.hpp"
+#include "platform/terminal/terminal_caps.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_renderer.hpp"
+#include "platform/terminal/terminal_session.hpp"
+#include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
 

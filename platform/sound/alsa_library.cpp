@@ -1,4 +1,4 @@
-#include "platform/alsa_library.hpp"
+#include "platform/sound/alsa_library.hpp"
 
 #include <dlfcn.h>
 

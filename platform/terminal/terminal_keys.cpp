@@ -1,4 +1,4 @@
-#include "platform/terminal_keys.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 
 #include <algorithm>
 #include <array>
