@@ -203,9 +203,11 @@ const Case kCases[] = {
     {"\\e1\\e9\\e0\\e-\\e=", {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},
     {"\\e!\\e(\\e)\\e_\\e+",
      {ex(alt1), ex(alt1 + 8), ex(alt0), ex(altMinus), ex(altEquals)}},  // with Shift
-    {"\\e,\\e.\\e/\\e;\\e'\\e`\\e\\\\\\e]",
-     {ex(altComma), ex(altPeriod), ex(altSlash), ex(altSemicolon), ex(altQuote), ex(altBackquote),
-      ex(altBackslash), ex(altRightBracket)}},
+    // (Esc ] waits, as Esc [ does, for what may follow: alone it is Alt-]
+    // only at the timeout, as in the EscTimeout cases.)
+    {"\\e]\\e,\\e.\\e/\\e;\\e'\\e`\\e\\\\",
+     {ex(altRightBracket), ex(altComma), ex(altPeriod), ex(altSlash), ex(altSemicolon),
+      ex(altQuote), ex(altBackquote), ex(altBackslash)}},
     {"\\e\r\\e\x7f\\e\x08\\e\t", {ex(altEnter), ex(altBackspace), ex(altBackspace), ex(altTab)}},
     {"\\e\\e[Z", {ex(altTab)}},  // Alt-Shift-Tab
     {"\\e\x03", {ex(altC)}},     // Ctrl-Alt-C is Alt-C on the PC
@@ -546,6 +548,13 @@ const AnswerCase kAnswerCases[] = {
     {"terminalUnitId", "\\eP!|00000000\\e\\\\1", {}, {ch('1')}},
     {"stringWithMarker", "\\eP=1s\\e\\\\1", {}, {ch('1')}},
     {"stringWithColon", "\\eP:x\\e\\\\1", {}, {ch('1')}},
+    // Operating system commands another program asked for, ended by BEL or
+    // ST, or cut off by the next answer: the background colour, a palette
+    // entry, the clipboard.
+    {"backgroundColourWithBell", "\\e]11;rgb:0000/0000/0000\\x071", {}, {ch('1')}},
+    {"paletteEntryWithST", "\\e]4;1;rgb:cdcd/0000/0000\\e\\\\1", {}, {ch('1')}},
+    {"clipboard", "\\e]52;c;aGVsbG8=\\x07\\e[?62c1", {kDeviceAttributes}, {ch('1')}},
+    {"colourCutByAttributes", "\\e]10;rgb:ff\\e[?62c1", {kDeviceAttributes}, {ch('1')}},
 };
 
 class Answers : public ::testing::TestWithParam<AnswerCase> {};
@@ -613,6 +622,15 @@ const TimedCase kTimedCases[] = {
      {{0, "ab\\e", {ch('a'), ch('b')}, 25}, {25, {}, {ch(27)}, {}}}},
     {"EscBracketAloneIsAltBracket", 25, {{0, "\\e[", {}, 25}, {25, {}, {ex(altLeftBracket)}, {}}}},
     {"EscOAloneIsAltO", 25, {{0, "\\eO", {}, 25}, {25, {}, {ex(altO)}, {}}}},
+    {"EscRightBracketAloneIsAltRightBracket",
+     25,
+     {{0, "\\e]", {}, 25}, {25, {}, {ex(altRightBracket)}, {}}}},
+    {"EscRightBracketThenLetterIsAltRightBracketAndLetter",
+     25,
+     {{0, "\\e]a", {ex(altRightBracket), ch('a')}, {}}}},
+    {"AnOperatingSystemCommandCutShortIsDroppedAndALaterKeyArrives",
+     25,
+     {{0, "\\e]11;rgb:00", {}, 25}, {25, {}, {}, {}}, {30, "1", {ch('1')}, {}}}},
     {"EscEscAloneIsAltEsc", 25, {{0, "\\e\\e", {}, 25}, {25, {}, {ex(altEsc)}, {}}}},
     {"EscEscBracketAloneIsDropped", 25, {{0, "\\e\\e[", {}, 25}, {25, {}, {}, {}}}},
     {"SequenceSplitAcrossReadsInTime", 25, {{0, "\\e[1;", {}, 25}, {20, "5D", {ex(ctrlLeft)}, {}}}},

@@ -702,6 +702,14 @@ class Scanner {
       const auto d = static_cast<std::uint8_t>(in[2]);
       if (d > 0x20 && d <= 0x3F) return deviceControlString(in, timedOut);
     }
+    if (c == ']') {
+      // Esc ] and a digit: an operating system command, such as a
+      // terminal's answer about its colours (OSC 10, 11, 4) or clipboard
+      // (OSC 52) that another program asked for; never keys.
+      if (in.size() == 2) return timedOut ? emitted(2, pcKey(textPress(']', kAlt))) : kIncomplete;
+      const auto d = static_cast<std::uint8_t>(in[2]);
+      if (d >= '0' && d <= '9') return operatingSystemCommand(in, timedOut);
+    }
     if (c >= 0x80) {
       // Alt with a character beyond ASCII: the PC has no key for it.
       const Utf8Char u = readUtf8(in, 1, timedOut);
@@ -780,6 +788,18 @@ class Scanner {
     if (esc != std::string_view::npos && esc + 1 < in.size()) {
       if (in[esc + 1] == '\\') return answered(esc + 2, deviceControlAnswer(in.substr(2, esc - 2)));
       return dropped(esc);
+    }
+    if (in.size() > kMaxSequence) return dropped(in.size());
+    return timedOut ? dropped(in.size()) : kIncomplete;
+  }
+
+  // Esc ] ... BEL or Esc \\, taken whole and dropped; cut short like a
+  // device control string.
+  static Step operatingSystemCommand(std::string_view in, bool timedOut) {
+    const std::size_t end = in.find_first_of("\x07\x1b", 2);
+    if (end != std::string_view::npos) {
+      if (in[end] == '\x07') return dropped(end + 1);
+      if (end + 1 < in.size()) return dropped(in[end + 1] == '\\' ? end + 2 : end);
     }
     if (in.size() > kMaxSequence) return dropped(in.size());
     return timedOut ? dropped(in.size()) : kIncomplete;

@@ -27,7 +27,9 @@
 //   < = > ?, also with intermediates, such as DECRPM's CSI ? n ; m $ y) and
 //   every other device control string (Esc P and a parameter or
 //   intermediate byte other than a space, up to ST or an Esc that begins
-//   something else) is dropped whole.
+//   something else) is dropped whole, and so is every operating system
+//   command (Esc ] and a digit, up to BEL, ST or such an Esc: the colour
+//   and clipboard answers that another program may have asked for).
 // - VT220: CSI n ~ for the editing keys and F1-F12 (CSI 1~/4~ as Home/End).
 // - st outside keypad-transmit mode: CSI 4 h Insert, CSI P Delete (and their
 //   Shift and Ctrl forms CSI 4 l, CSI L, CSI 2 K, CSI M; CSI 2 J, CSI K,
