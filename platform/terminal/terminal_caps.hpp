@@ -37,7 +37,9 @@ struct TerminalCapabilities {
   std::string keyModeOn, keyModeOff;
   // smkx, rmkx: the keypad-transmit mode, in which the keys send the
   // strings the entry lists for them (st sends CSI 4 h for Insert and
-  // CSI P for Delete without it).
+  // CSI P for Delete without it). Sent where the terminal is taken and
+  // given back, so a line without keypad modes (ansiBbs) puts the mode it
+  // runs in here instead: autowrap off, and on again.
   std::string keypadTransmit, keypadLocal;
   // ech (parameterised): erases cells with the attributes in force; cub1.
   std::string eraseCharacters, cursorLeft;
@@ -52,6 +54,15 @@ struct TerminalCapabilities {
   // Plain ANSI sequences with eight colours, for a TERM that terminfo does
   // not know (or one that cannot address the cursor).
   static TerminalCapabilities ansi();
+  // A BBS caller's ANSI-BBS client (SyncTERM's CTerm and its kind), with
+  // no terminfo entry: CUP, ED 2 after a home, SGR 0, 1, 5, 30-37 and
+  // 40-47 (eight colours, the bright half as bold), the cursor hidden and
+  // shown (CSI ? 25 l / h), BEL. No cursor style, no key mode. CTerm moves
+  // to the next line as soon as the last column is written (am without
+  // xenl), so writing row 25 column 80 would scroll the whole screen: the
+  // line runs with autowrap off (CSI ? 7 l, sent as the terminal is taken)
+  // and gets it back (CSI ? 7 h) in the restore.
+  static TerminalCapabilities ansiBbs();
 
   bool isLinuxConsole() const;
 };
