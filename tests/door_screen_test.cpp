@@ -99,8 +99,8 @@ std::vector<std::string> notAnsiBbs(std::string_view out) {
       continue;
     }
     std::size_t j = i + 2;
-    while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' ||
-                              out[j] == '?'))
+    while (j < out.size() &&
+           (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?'))
       ++j;
     if (j >= out.size()) {
       faults.emplace_back("cut sequence");
@@ -112,8 +112,9 @@ std::vector<std::string> notAnsiBbs(std::string_view out) {
     bool ok = false;
     if (final == 'H') {
       const std::size_t semi = params.find(';');
-      ok = params.empty() || (semi != std::string_view::npos && number(params.substr(0, semi), 1, 25) &&
-                              number(params.substr(semi + 1), 1, 80));
+      ok = params.empty() ||
+           (semi != std::string_view::npos && number(params.substr(0, semi), 1, 25) &&
+            number(params.substr(semi + 1), 1, 80));
     } else if (final == 'J') {
       ok = params == "2";
     } else if (final == 'K') {
@@ -152,9 +153,8 @@ void expectShows(const VirtualTerminal& vt, const Frame& frame) {
           cp437::utf8(cp437::toUnicode(GlyphSet::printableCodePage437(want.character)));
       auto isBlank = [](const std::string& g) { return g == " " || g == "\u00A0"; };
       const bool blank = isBlank(glyph);
-      const int colour = got.foreground < 0
-                             ? -1
-                             : kAnsiToTextMode[got.foreground & 7] + (got.bold ? 8 : 0);
+      const int colour =
+          got.foreground < 0 ? -1 : kAnsiToTextMode[got.foreground & 7] + (got.bold ? 8 : 0);
       const bool ok = (got.glyph == glyph || (blank && isBlank(got.glyph))) &&
                       (blank || (got.blink == want.blink && colour == (want.foreground & 15))) &&
                       got.background == kAnsiToTextMode[want.background & 7];
@@ -243,7 +243,8 @@ TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   EXPECT_EQ(vt.clears, 1);
 
   int differing = 0;
-  for (std::size_t i = 0; i < typed.cells.size(); ++i) differing += typed.cells[i] != s.title.cells[i];
+  for (std::size_t i = 0; i < typed.cells.size(); ++i)
+    differing += typed.cells[i] != s.title.cells[i];
   vt.cellsWritten = 0;
   vt.feed(renderer.render(s.title, {25, 80}));
   expectShows(vt, s.title);
@@ -315,11 +316,11 @@ TEST(DoorScreen, ControlGlyphsShowAsTheNearestPrintableGlyph) {
     std::uint8_t byte, sent;
   };
   const Case cases[] = {
-      {0x00, ' '},  {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'}, {0x0A, 0xDB}, {0x0D, 'd'},
-      {0x0E, 'd'},  {0x10, '>'},  {0x16, 0xDC}, {0x1A, '>'}, {0x1B, '<'},  {0x1C, 0xC0},
-      {0x1E, '^'},  {0x7F, '^'},
+      {0x00, ' '}, {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'}, {0x0A, 0xDB}, {0x0D, 'd'}, {0x0E, 'd'},
+      {0x10, '>'}, {0x16, 0xDC}, {0x1A, '>'},  {0x1B, '<'}, {0x1C, 0xC0}, {0x1E, '^'}, {0x7F, '^'},
   };
-  for (const Case& c : cases) EXPECT_EQ(GlyphSet::printableCodePage437(c.byte), c.sent) << int(c.byte);
+  for (const Case& c : cases)
+    EXPECT_EQ(GlyphSet::printableCodePage437(c.byte), c.sent) << int(c.byte);
 }
 
 // The display on a real line: the bytes it writes from taking the line to
@@ -357,7 +358,8 @@ TEST(DoorScreen, DisplayTakesAndGivesBackTheLine) {
   for (int r = 1; r <= 25; ++r) {
     std::string want;
     for (int c = 1; c <= 80; ++c)
-      want += cp437::utf8(cp437::toUnicode(GlyphSet::printableCodePage437(s.menu.at(r, c).character)));
+      want +=
+          cp437::utf8(cp437::toUnicode(GlyphSet::printableCodePage437(s.menu.at(r, c).character)));
     while (!want.empty() && want.back() == ' ') want.pop_back();
     EXPECT_EQ(vt.rowText(r), want) << "row " << r;
   }

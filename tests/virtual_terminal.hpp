@@ -44,7 +44,7 @@ class VirtualTerminal {
   int row() const { return row_; }
   int column() const { return column_; }
   bool cursorVisible() const { return cursorVisible_; }
-  bool autoWrap() const { return autoWrap_; }  // CSI ? 7 h / l
+  bool autoWrap() const { return autoWrap_; }               // CSI ? 7 h / l
   int cursorStyle() const { return cursorStyle_; }          // last DECSCUSR value, -1 none
   int linuxCursor() const { return linuxCursor_; }          // last CSI ? n c, -1 none
   int cursorBlink() const { return cursorBlink_; }          // last CSI ? 12 h (1) or l (0), -1 none

@@ -72,7 +72,7 @@ constexpr std::string_view kStandIns[16] = {
 // (the table in the header gives the reason for each).
 constexpr std::string_view kControlGlyphs =
     " oOv***\xF9\xDBo\xDBo+dd*"  // 0x00-0x0F
-    "><|!PS\xDC|^v><\xC0-^v";  // 0x10-0x1F
+    "><|!PS\xDC|^v><\xC0-^v";    // 0x10-0x1F
 static_assert(kControlGlyphs.size() == 32);
 
 bool isUtf8Codeset(const char* codeset) {
