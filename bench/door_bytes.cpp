@@ -40,7 +40,7 @@ struct Line {
   explicit Line(const TerminalProfile& p)
       : caps(p.caps),
         renderer(p.caps, p.glyphs),
-        bytes(p.caps.keypadTransmit.size() + p.caps.keyModeOn.size()) {}
+        bytes(p.caps.autowrapOff.size() + p.caps.keypadTransmit.size() + p.caps.keyModeOn.size()) {}
   platform::TerminalCapabilities caps;
   TerminalRenderer renderer;
   std::uint64_t bytes;

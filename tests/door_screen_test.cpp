@@ -49,7 +49,7 @@ VirtualTerminal bbsClient() {
 
 // What the display sends as it takes the line, before the first frame.
 std::string takingBytes(const TerminalProfile& p) {
-  return p.caps.keypadTransmit + p.caps.keyModeOn;
+  return p.caps.autowrapOff + p.caps.keypadTransmit + p.caps.keyModeOn;
 }
 
 struct Screens {

@@ -122,8 +122,8 @@ TerminalCapabilities TerminalCapabilities::ansiBbs() {
   c.background = "\x1b[4%p1%dm";
   c.hideCursor = "\x1b[?25l";
   c.showCursor = "\x1b[?25h";
-  c.keypadTransmit = "\x1b[?7l";
-  c.keypadLocal = "\x1b[?7h";
+  c.autowrapOff = "\x1b[?7l";
+  c.autowrapOn = "\x1b[?7h";
   c.bell = '\a';
   return c;
 }

@@ -37,10 +37,13 @@ struct TerminalCapabilities {
   std::string keyModeOn, keyModeOff;
   // smkx, rmkx: the keypad-transmit mode, in which the keys send the
   // strings the entry lists for them (st sends CSI 4 h for Insert and
-  // CSI P for Delete without it). Sent where the terminal is taken and
-  // given back, so a line without keypad modes (ansiBbs) puts the mode it
-  // runs in here instead: autowrap off, and on again.
+  // CSI P for Delete without it).
   std::string keypadTransmit, keypadLocal;
+  // Autowrap off for the whole run and on again when the terminal is given
+  // back, for a line whose client wraps as soon as the last column is
+  // written (ansiBbs); empty where terminfo guards the bottom-right cell
+  // with rmam and smam instead.
+  std::string autowrapOff, autowrapOn;
   // ech (parameterised): erases cells with the attributes in force; cub1.
   std::string eraseCharacters, cursorLeft;
   std::string bell;                                                  // bel
