@@ -368,7 +368,9 @@ void VirtualTerminal::feed(std::string_view bytes) {
       continue;
     }
     const char set = shifted_ ? g1_ : g0_;
-    if (pcFont_ && c >= 0x80) {
+    if (options_.codePage437) {
+      put(cp437::utf8(cp437::toUnicode(c)));
+    } else if (pcFont_ && c >= 0x80) {
       put(cp437::utf8(cp437::toUnicode(c)));
     } else if (c < 0x80) {
       put(set == '0' ? decGraphicsGlyph(static_cast<char>(c))

@@ -28,6 +28,10 @@ struct VirtualTerminalOptions {
   // How the line-drawing set of SO / ESC ( 0 shows: DEC special graphics.
   // With pcCharset, SGR 11 selects code page 437 bytes (the PC "ansi" entry).
   bool pcCharset = false;
+  // A BBS client: every byte from 0x20 up is its code page 437 glyph (no
+  // UTF-8), as CTerm draws them. With newlineGlitch off it also wraps as
+  // CTerm does, as soon as the last column is written.
+  bool codePage437 = false;
 };
 
 class VirtualTerminal {
@@ -40,6 +44,7 @@ class VirtualTerminal {
   int row() const { return row_; }
   int column() const { return column_; }
   bool cursorVisible() const { return cursorVisible_; }
+  bool autoWrap() const { return autoWrap_; }               // CSI ? 7 h / l
   int cursorStyle() const { return cursorStyle_; }          // last DECSCUSR value, -1 none
   int linuxCursor() const { return linuxCursor_; }          // last CSI ? n c, -1 none
   int cursorBlink() const { return cursorBlink_; }          // last CSI ? 12 h (1) or l (0), -1 none

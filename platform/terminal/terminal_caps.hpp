@@ -39,6 +39,11 @@ struct TerminalCapabilities {
   // strings the entry lists for them (st sends CSI 4 h for Insert and
   // CSI P for Delete without it).
   std::string keypadTransmit, keypadLocal;
+  // Autowrap off for the whole run and on again when the terminal is given
+  // back, for a line whose client wraps as soon as the last column is
+  // written (ansiBbs); empty where terminfo guards the bottom-right cell
+  // with rmam and smam instead.
+  std::string autowrapOff, autowrapOn;
   // ech (parameterised): erases cells with the attributes in force; cub1.
   std::string eraseCharacters, cursorLeft;
   std::string bell;                                                  // bel
@@ -52,6 +57,15 @@ struct TerminalCapabilities {
   // Plain ANSI sequences with eight colours, for a TERM that terminfo does
   // not know (or one that cannot address the cursor).
   static TerminalCapabilities ansi();
+  // A BBS caller's ANSI-BBS client (SyncTERM's CTerm and its kind), with
+  // no terminfo entry: CUP, ED 2 after a home, SGR 0, 1, 5, 30-37 and
+  // 40-47 (eight colours, the bright half as bold), the cursor hidden and
+  // shown (CSI ? 25 l / h), BEL. No cursor style, no key mode. CTerm moves
+  // to the next line as soon as the last column is written (am without
+  // xenl), so writing row 25 column 80 would scroll the whole screen: the
+  // line runs with autowrap off (CSI ? 7 l, sent as the terminal is taken)
+  // and gets it back (CSI ? 7 h) in the restore.
+  static TerminalCapabilities ansiBbs();
 
   bool isLinuxConsole() const;
 };

@@ -12,7 +12,7 @@ TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities 
     : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   session_.setRestoreSequence(restore_);
-  const std::string start = caps_.keypadTransmit + caps_.keyModeOn;
+  const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
   session_.setResumeSequence(start);
   session_.write(start);
 }

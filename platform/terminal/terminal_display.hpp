@@ -17,8 +17,9 @@ namespace crform::platform {
 
 class TerminalDisplay : public Display, public TerminalView {
  public:
-  // Takes the terminal: the restore sequence set, then the keypad-transmit
-  // mode and the key mode switched on (caps.keypadTransmit, caps.keyModeOn,
+  // Takes the terminal: the restore sequence set, then autowrap off where
+  // the line runs without it, the keypad-transmit mode and the key mode
+  // switched on (caps.autowrapOff, caps.keypadTransmit, caps.keyModeOn,
   // which also become the session's start sequence).
   TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
 

@@ -68,6 +68,13 @@ constexpr std::string_view kStandIns[16] = {
     "=+><.'/~o..vn2# ",  // 0xF0
 };
 
+// The printable code page 437 bytes that stand for 0x00-0x1F, by shape
+// (the table in the header gives the reason for each).
+constexpr std::string_view kControlGlyphs =
+    " oOv***\xF9\xDBo\xDBo+dd*"  // 0x00-0x0F
+    "><|!PS\xDC|^v><\xC0-^v";    // 0x10-0x1F
+static_assert(kControlGlyphs.size() == 32);
+
 bool isUtf8Codeset(const char* codeset) {
   std::string c;
   for (const char* p = codeset; p && *p; ++p) {
@@ -83,6 +90,21 @@ char GlyphSet::standIn(std::uint8_t byte) {
   if (byte >= 0x20 && byte < 0x7F) return static_cast<char>(byte);
   if (byte == 0x7F) return '^';  // the house
   return kStandIns[byte >> 4][byte & 15];
+}
+
+std::uint8_t GlyphSet::printableCodePage437(std::uint8_t byte) {
+  if (byte < 0x20) return static_cast<std::uint8_t>(kControlGlyphs[byte]);
+  if (byte == 0x7F) return '^';  // the house
+  return byte;
+}
+
+GlyphSet GlyphSet::codePage437() {
+  GlyphSet set;
+  for (int b = 0; b < 256; ++b) {
+    set.glyphs_[static_cast<std::size_t>(b)].bytes =
+        std::string(1, static_cast<char>(printableCodePage437(static_cast<std::uint8_t>(b))));
+  }
+  return set;
 }
 
 GlyphSet GlyphSet::unicode() {

@@ -223,6 +223,13 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
   return p;
 }
 
+TerminalProfile TerminalProfile::forAnsiBbs() {
+  TerminalProfile p;
+  p.caps = TerminalCapabilities::ansiBbs();
+  p.glyphs = GlyphSet::codePage437();
+  return p;
+}
+
 LocalTerminal openLocalTerminal(TerminalSession& session, bool readsKeys) {
   const TerminalEnvironment env = TerminalEnvironment::fromProcess();
   std::optional<TerminalCapabilities> terminfo = TerminalCapabilities::fromTerminfo(nullptr);

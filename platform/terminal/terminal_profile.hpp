@@ -19,7 +19,8 @@
 //
 // A terminal reached another way (a line that speaks plain ANSI, with no
 // terminfo entry and no start query) gets a profile of its own beside
-// forLocalTerminal, built from fixed sequences.
+// forLocalTerminal, built from fixed sequences: forAnsiBbs, a BBS caller's
+// client, drawn by the same renderer.
 //
 // The key modes, by the bytes that switch them:
 //   CSI > 4 ; 2 m    xterm's modifyOtherKeys at level 2 (level 1 leaves
@@ -103,6 +104,12 @@ struct TerminalProfile {
                                           std::optional<TerminalCapabilities> terminfo,
                                           const TerminalAnswers& answers = {},
                                           bool readsKeys = true);
+
+  // A BBS caller's ANSI-BBS client: the fixed sequences of
+  // TerminalCapabilities::ansiBbs, code page 437 bytes as they are
+  // (GlyphSet::codePage437), no key mode, nothing asked, and the cursor's
+  // shape left as the client has it.
+  static TerminalProfile forAnsiBbs();
 };
 
 // What main needs of the local terminal: its profile, and the decoder that

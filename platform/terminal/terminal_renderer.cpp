@@ -296,6 +296,7 @@ std::string TerminalRenderer::restoreSequence() const {
     }
   }
   s += caps_.keypadLocal;
+  s += caps_.autowrapOn;
   s += cursorShown();
   if (styleOwed_) s += withParameters(caps_.setCursorStyle, caps_.ownCursorStyle);
   s += caps_.keyModeOff;

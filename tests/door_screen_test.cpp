@@ -1,0 +1,369 @@
+// The door's screen: the application's frames drawn by the one renderer
+// through the ANSI-BBS profile, read back as bytes (only the sequences an
+// ANSI-BBS client knows, no control byte as a glyph) and on the tests'
+// emulator playing a client that wraps as soon as the last column is
+// written, as CTerm does: what it shows, the bottom-right cell, what a
+// second frame sends, and what the restore gives back.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "app/screens.hpp"
+#include "console/cp437.hpp"
+#include "platform/signals.hpp"
+#include "platform/terminal/terminal_display.hpp"
+#include "platform/terminal/terminal_profile.hpp"
+#include "platform/terminal/terminal_renderer.hpp"
+#include "platform/terminal/terminal_session.hpp"
+#include "tests/child_process.hpp"
+#include "tests/console_fixture.hpp"
+#include "tests/pty_pair.hpp"
+#include "tests/virtual_terminal.hpp"
+
+namespace crform {
+namespace {
+
+using platform::GlyphSet;
+using platform::TerminalProfile;
+using platform::TerminalRenderer;
+using testing::VirtualTerminal;
+
+constexpr int kAnsiToTextMode[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A SyncTERM-class client on 80x25: code page 437 bytes, and the wrap as
+// soon as column 80 is written.
+VirtualTerminal bbsClient() {
+  testing::VirtualTerminalOptions o;
+  o.newlineGlitch = false;
+  o.codePage437 = true;
+  return VirtualTerminal(o);
+}
+
+// What the display sends as it takes the line, before the first frame.
+std::string takingBytes(const TerminalProfile& p) {
+  return p.caps.autowrapOff + p.caps.keypadTransmit + p.caps.keyModeOn;
+}
+
+struct Screens {
+  Frame title, menu;
+};
+
+Screens applicationScreens() {
+  testing::TestConsole t;
+  t.keys.type("x");
+  t.screen().clear();
+  showTitleScreen(*t.console);
+  Screens s;
+  s.title = Frame::of(t.screen());
+  showMainMenu(*t.console);
+  s.menu = Frame::of(t.screen());
+  return s;
+}
+
+// The title with its bottom-right cell written: a bright block on blue.
+Frame titleWithCorner() {
+  Frame f = applicationScreens().title;
+  f.cells.back() = Cell{0xDB, 14, 1, false};
+  return f;
+}
+
+// What an ANSI-BBS client may be sent, sequence by sequence: CUP on the
+// screen, ED 2, EL, SGR 0, 1, 5, 30-37, 40-47, the cursor hidden or shown,
+// autowrap off or on. Everything else is a control byte (none may go out
+// as a glyph), DEL, or a sequence outside that list; each is reported.
+std::vector<std::string> notAnsiBbs(std::string_view out) {
+  std::vector<std::string> faults;
+  auto number = [](std::string_view s, int low, int high) {
+    if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    const int v = std::stoi(std::string(s));
+    return v >= low && v <= high;
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0x7F || (c < 0x20 && c != 0x1B)) {
+      faults.push_back("byte " + std::to_string(c) + " at " + std::to_string(i));
+      continue;
+    }
+    if (c != 0x1B) continue;
+    if (i + 1 >= out.size() || out[i + 1] != '[') {
+      faults.push_back("ESC without [ at " + std::to_string(i));
+      continue;
+    }
+    std::size_t j = i + 2;
+    while (j < out.size() &&
+           (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?'))
+      ++j;
+    if (j >= out.size()) {
+      faults.emplace_back("cut sequence");
+      break;
+    }
+    const std::string_view params = out.substr(i + 2, j - i - 2);
+    const char final = out[j];
+    const std::string seq = "CSI " + std::string(params) + final;
+    bool ok = false;
+    if (final == 'H') {
+      const std::size_t semi = params.find(';');
+      ok = params.empty() ||
+           (semi != std::string_view::npos && number(params.substr(0, semi), 1, 25) &&
+            number(params.substr(semi + 1), 1, 80));
+    } else if (final == 'J') {
+      ok = params == "2";
+    } else if (final == 'K') {
+      ok = params.empty() || params == "0";
+    } else if (final == 'm') {
+      ok = !params.empty();
+      std::size_t from = 0;
+      while (ok && from <= params.size()) {
+        std::size_t to = params.find(';', from);
+        if (to == std::string_view::npos) to = params.size();
+        const std::string_view p = params.substr(from, to - from);
+        ok = p == "0" || p == "1" || p == "5" || number(p, 30, 37) || number(p, 40, 47);
+        from = to + 1;
+      }
+    } else if (final == 'h' || final == 'l') {
+      ok = params == "?25" || params == "?7";
+    }
+    if (!ok) faults.push_back(seq);
+    i = j;
+  }
+  return faults;
+}
+
+// Every cell of the client shows the frame: the byte's code page 437 glyph
+// (a control byte's stand-in), its colour (the bright half as bold), its
+// background, blink.
+void expectShows(const VirtualTerminal& vt, const Frame& frame) {
+  EXPECT_TRUE(vt.unknown.empty()) << vt.unknown.front();
+  EXPECT_EQ(vt.scrolls, 0);
+  int mismatches = 0;
+  for (int r = 1; r <= 25 && mismatches < 5; ++r) {
+    for (int c = 1; c <= 80 && mismatches < 5; ++c) {
+      const Cell& want = frame.at(r, c);
+      const testing::TerminalCell& got = vt.at(r, c);
+      const std::string glyph =
+          cp437::utf8(cp437::toUnicode(GlyphSet::printableCodePage437(want.character)));
+      auto isBlank = [](const std::string& g) { return g == " " || g == "\u00A0"; };
+      const bool blank = isBlank(glyph);
+      const int colour =
+          got.foreground < 0 ? -1 : kAnsiToTextMode[got.foreground & 7] + (got.bold ? 8 : 0);
+      const bool ok = (got.glyph == glyph || (blank && isBlank(got.glyph))) &&
+                      (blank || (got.blink == want.blink && colour == (want.foreground & 15))) &&
+                      got.background == kAnsiToTextMode[want.background & 7];
+      if (!ok) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << r << " column " << c << ": shows '" << got.glyph << "' colour "
+                      << colour << " bg " << got.background << (got.blink ? " blink" : "")
+                      << ", wants '" << glyph << "' colour " << int(want.foreground) << " bg "
+                      << int(want.background) << (want.blink ? " blink" : "");
+      }
+    }
+  }
+}
+
+TEST(DoorScreen, ProfileIsFixedAnsiBbs) {
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  EXPECT_EQ(p.keyMode, platform::KeyMode::none);
+  EXPECT_FALSE(p.questions.any()) << "nothing is asked of a caller's client at start";
+  EXPECT_TRUE(p.caps.setCursorStyle.empty()) << "no DECSCUSR: the cursor's shape is left alone";
+  EXPECT_EQ(takingBytes(p), "\x1b[?7l");
+  EXPECT_EQ(TerminalRenderer(p.caps, p.glyphs).bellSequence(), "\a");
+}
+
+// The title, the menu and cursor shapes, drawn whole and as changes, and the
+// restore: every byte is one an ANSI-BBS client knows.
+TEST(DoorScreen, SendsOnlyAnsiBbsSequences) {
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  TerminalRenderer renderer(p.caps, p.glyphs);
+  const Screens s = applicationScreens();
+  Frame underline = s.menu;
+  underline.shape = CursorShape::underline;
+  Frame half = s.menu;
+  half.shape = CursorShape::halfBlock;
+  Frame hidden = s.title;
+  hidden.shape = CursorShape::hidden;
+  std::string out = takingBytes(p);
+  for (const Frame& f : {s.title, s.menu, underline, half, hidden, s.menu})
+    out += renderer.render(f, {25, 80});
+  out += renderer.render(titleWithCorner(), {25, 80});
+  out += renderer.render(s.menu, {24, 80});  // the too-small message
+  out += renderer.restoreSequence();
+  for (const std::string& fault : notAnsiBbs(out)) ADD_FAILURE() << fault;
+  // The checker itself finds what is not allowed.
+  EXPECT_EQ(notAnsiBbs("\x1b[38;5;1m\x1b[2 q\x1b[26;1H\x0e\x7f\x1b(0").size(), 6u);
+}
+
+TEST(DoorScreen, ClientShowsTheFrameAndTheCornerNeverScrolls) {
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  const Frame frame = titleWithCorner();
+  TerminalRenderer renderer(p.caps, p.glyphs);
+  const std::string first = renderer.render(frame, {25, 80});
+  VirtualTerminal vt = bbsClient();
+  vt.feed(takingBytes(p) + first);
+  expectShows(vt, frame);
+  EXPECT_EQ(vt.at(25, 80).glyph, "█");
+  EXPECT_EQ(vt.rowText(12), std::string(23, ' ') + "QUiCKSAND COURiER APPLiCATiON");
+
+  // The same bytes without autowrap switched off first: the client scrolls,
+  // so the emulator would show the fault.
+  VirtualTerminal wrapping = bbsClient();
+  wrapping.feed(first);
+  EXPECT_EQ(wrapping.scrolls, 1);
+}
+
+// A second frame sends only the cells that changed: one typed character,
+// then a whole new screen.
+TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  const Screens s = applicationScreens();
+  TerminalRenderer renderer(p.caps, p.glyphs);
+  VirtualTerminal vt = bbsClient();
+  vt.feed(takingBytes(p) + renderer.render(s.menu, {25, 80}));
+  ASSERT_EQ(vt.cellsWritten, 2000);
+
+  Frame typed = s.menu;
+  Cell& at = typed.cells[TextScreen::cellIndex(s.menu.cursor.row, s.menu.cursor.column)];
+  at.character = '1';
+  ++typed.cursor.column;
+  vt.cellsWritten = 0;
+  const std::string one = renderer.render(typed, {25, 80});
+  vt.feed(one);
+  expectShows(vt, typed);
+  // The character, and the blank under the cursor with its own colours.
+  EXPECT_LE(vt.cellsWritten, 2);
+  EXPECT_LT(one.size(), 40u);
+  EXPECT_EQ(vt.clears, 1);
+
+  int differing = 0;
+  for (std::size_t i = 0; i < typed.cells.size(); ++i)
+    differing += typed.cells[i] != s.title.cells[i];
+  vt.cellsWritten = 0;
+  vt.feed(renderer.render(s.title, {25, 80}));
+  expectShows(vt, s.title);
+  EXPECT_LE(vt.cellsWritten, differing + 1);
+  EXPECT_EQ(vt.clears, 1) << "a change of screen is no full redraw";
+}
+
+TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  TerminalRenderer renderer(p.caps, p.glyphs);
+  Frame hidden = titleWithCorner();
+  hidden.shape = CursorShape::hidden;
+  VirtualTerminal vt = bbsClient();
+  vt.feed(takingBytes(p) + renderer.render(hidden, {25, 80}));
+  ASSERT_FALSE(vt.autoWrap());
+  ASSERT_FALSE(vt.cursorVisible());
+  vt.feed(renderer.restoreSequence());
+  EXPECT_TRUE(vt.autoWrap());
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.scrolls, 0);
+  vt.feed("X");  // what the BBS prints next has no colours of ours
+  const testing::TerminalCell& x = vt.at(vt.row(), vt.column() - 1);
+  EXPECT_EQ(x.glyph, "X");
+  EXPECT_EQ(x.foreground, -1);
+  EXPECT_EQ(x.background, -1);
+  EXPECT_FALSE(x.bold || x.blink);
+}
+
+// Every byte 0x00-0xFF in every colour: no control byte and no DEL goes out,
+// every byte from 0x80 up goes out as itself, once per cell that shows it
+// (the cells that hold it, and the control bytes that stand in as it).
+TEST(DoorScreen, EveryByteGoesOutAsItselfOrAPrintableStandIn) {
+  Frame f;
+  for (int i = 0; i < 25 * 80; ++i) {
+    Cell& c = f.cells[static_cast<std::size_t>(i)];
+    c.character = static_cast<std::uint8_t>(i % 256);
+    const int colour = (i / 7) % 32;
+    c.foreground = static_cast<std::uint8_t>(colour & 15);
+    c.background = static_cast<std::uint8_t>((i / 3) % 8);
+    c.blink = colour >= 16;
+  }
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  TerminalRenderer renderer(p.caps, p.glyphs);
+  const std::string out = renderer.render(f, {25, 80});
+  for (const std::string& fault : notAnsiBbs(out)) ADD_FAILURE() << fault;
+  std::map<unsigned char, int> sent, held;
+  for (char ch : out)
+    if (static_cast<unsigned char>(ch) >= 0x80) ++sent[static_cast<unsigned char>(ch)];
+  for (const Cell& c : f.cells) {
+    const std::uint8_t shown = GlyphSet::printableCodePage437(c.character);
+    if (shown >= 0x80) ++held[shown];
+  }
+  EXPECT_EQ(sent, held);
+  VirtualTerminal vt = bbsClient();
+  vt.feed(takingBytes(p) + out);
+  expectShows(vt, f);
+}
+
+// The stand-ins: printable, and the shape each control byte's glyph has.
+TEST(DoorScreen, ControlGlyphsShowAsTheNearestPrintableGlyph) {
+  for (int b = 0; b < 256; ++b) {
+    const std::uint8_t s = GlyphSet::printableCodePage437(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(s >= 0x20 && s != 0x7F) << b;
+    if (b >= 0x20 && b != 0x7F) {
+      EXPECT_EQ(s, b);
+    }
+  }
+  struct Case {
+    std::uint8_t byte, sent;
+  };
+  const Case cases[] = {
+      {0x00, ' '}, {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'}, {0x0A, 0xDB}, {0x0D, 'd'}, {0x0E, 'd'},
+      {0x10, '>'}, {0x16, 0xDC}, {0x1A, '>'},  {0x1B, '<'}, {0x1C, 0xC0}, {0x1E, '^'}, {0x7F, '^'},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GlyphSet::printableCodePage437(c.byte), c.sent) << int(c.byte);
+}
+
+// The display on a real line: the bytes it writes from taking the line to
+// giving it back, as the client sees them.
+TEST(DoorScreen, DisplayTakesAndGivesBackTheLine) {
+  testing::PtyPair pty;
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  const Screens s = applicationScreens();
+  const Frame corner = titleWithCorner();
+  const int status = testing::inChild([&] {
+    platform::signals::install();
+    platform::TerminalSession session(pty.slave, false);
+    if (!session.enterRawMode()) std::_Exit(3);
+    {
+      platform::TerminalDisplay display(session, p.caps, p.glyphs);
+      display.show(corner);
+      display.show(s.menu);
+      display.bell();
+    }
+    session.restore();
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string sent = pty.output();
+  ASSERT_TRUE(sent.starts_with("\x1b[?7l")) << "autowrap off before the first cell";
+  std::string withoutBell = sent;
+  ASSERT_EQ(std::erase(withoutBell, '\a'), 1u);
+  for (const std::string& fault : notAnsiBbs(withoutBell)) ADD_FAILURE() << fault;
+  VirtualTerminal vt = bbsClient();
+  vt.feed(sent);
+  EXPECT_EQ(vt.bells, 1);
+  EXPECT_EQ(vt.scrolls, 0);
+  EXPECT_TRUE(vt.autoWrap());
+  EXPECT_TRUE(vt.cursorVisible());
+  for (int r = 1; r <= 25; ++r) {
+    std::string want;
+    for (int c = 1; c <= 80; ++c)
+      want +=
+          cp437::utf8(cp437::toUnicode(GlyphSet::printableCodePage437(s.menu.at(r, c).character)));
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    EXPECT_EQ(vt.rowText(r), want) << "row " << r;
+  }
+}
+
+}  // namespace
+}  // namespace crform
