@@ -104,27 +104,19 @@ TerminalCapabilities TerminalCapabilities::ansi() {
 }
 
 TerminalCapabilities TerminalCapabilities::ansiBbs() {
-  TerminalCapabilities c;
+  // The plain ANSI sequences, on a line of 80x25 whose client wraps at once.
+  TerminalCapabilities c = ansi();
   c.name = "ansi-bbs (built in)";
-  c.colours = 8;
   c.rows = 25;
   c.columns = 80;
   // Autowrap is off for the whole run, so no cell wraps, the bottom-right
   // one included.
   c.autoMargins = false;
   c.newlineGlitch = false;
-  c.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
-  c.clearScreen = "\x1b[H\x1b[2J";
-  c.exitAttributes = "\x1b[0m";
-  c.bold = "\x1b[1m";
-  c.blink = "\x1b[5m";
-  c.foreground = "\x1b[3%p1%dm";
-  c.background = "\x1b[4%p1%dm";
-  c.hideCursor = "\x1b[?25l";
-  c.showCursor = "\x1b[?25h";
   c.autowrapOff = "\x1b[?7l";
   c.autowrapOn = "\x1b[?7h";
-  c.bell = '\a';
+  // SGR with its 0 written out: the form every BBS client reads.
+  c.exitAttributes = "\x1b[0m";
   return c;
 }
 
