@@ -26,6 +26,7 @@
 #include "tests/child_process.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/pty_pair.hpp"
+#include "tests/test_frames.hpp"
 #include "tests/virtual_terminal.hpp"
 
 namespace crform {
@@ -52,25 +53,9 @@ std::string takingBytes(const TerminalProfile& p) {
   return p.caps.autowrapOff + p.caps.keypadTransmit + p.caps.keyModeOn;
 }
 
-struct Screens {
-  Frame title, menu;
-};
-
-Screens applicationScreens() {
-  testing::TestConsole t;
-  t.keys.type("x");
-  t.screen().clear();
-  showTitleScreen(*t.console);
-  Screens s;
-  s.title = Frame::of(t.screen());
-  showMainMenu(*t.console);
-  s.menu = Frame::of(t.screen());
-  return s;
-}
-
 // The title with its bottom-right cell written: a bright block on blue.
 Frame titleWithCorner() {
-  Frame f = applicationScreens().title;
+  Frame f = testing::applicationScreens().title;
   f.cells.back() = Cell{0xDB, 14, 1, false};
   return f;
 }
@@ -183,7 +168,7 @@ TEST(DoorScreen, ProfileIsFixedAnsiBbs) {
 TEST(DoorScreen, SendsOnlyAnsiBbsSequences) {
   const TerminalProfile p = TerminalProfile::forAnsiBbs();
   TerminalRenderer renderer(p.caps, p.glyphs);
-  const Screens s = applicationScreens();
+  const testing::ApplicationScreens s = testing::applicationScreens();
   Frame underline = s.menu;
   underline.shape = CursorShape::underline;
   Frame half = s.menu;
@@ -223,7 +208,7 @@ TEST(DoorScreen, ClientShowsTheFrameAndTheCornerNeverScrolls) {
 // then a whole new screen.
 TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   const TerminalProfile p = TerminalProfile::forAnsiBbs();
-  const Screens s = applicationScreens();
+  const testing::ApplicationScreens s = testing::applicationScreens();
   TerminalRenderer renderer(p.caps, p.glyphs);
   VirtualTerminal vt = bbsClient();
   vt.feed(takingBytes(p) + renderer.render(s.menu, {25, 80}));
@@ -277,15 +262,7 @@ TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
 // every byte from 0x80 up goes out as itself, once per cell that shows it
 // (the cells that hold it, and the control bytes that stand in as it).
 TEST(DoorScreen, EveryByteGoesOutAsItselfOrAPrintableStandIn) {
-  Frame f;
-  for (int i = 0; i < 25 * 80; ++i) {
-    Cell& c = f.cells[static_cast<std::size_t>(i)];
-    c.character = static_cast<std::uint8_t>(i % 256);
-    const int colour = (i / 7) % 32;
-    c.foreground = static_cast<std::uint8_t>(colour & 15);
-    c.background = static_cast<std::uint8_t>((i / 3) % 8);
-    c.blink = colour >= 16;
-  }
+  const Frame f = testing::allGlyphsAllColours(true);
   const TerminalProfile p = TerminalProfile::forAnsiBbs();
   TerminalRenderer renderer(p.caps, p.glyphs);
   const std::string out = renderer.render(f, {25, 80});
@@ -328,7 +305,7 @@ TEST(DoorScreen, ControlGlyphsShowAsTheNearestPrintableGlyph) {
 TEST(DoorScreen, DisplayTakesAndGivesBackTheLine) {
   testing::PtyPair pty;
   const TerminalProfile p = TerminalProfile::forAnsiBbs();
-  const Screens s = applicationScreens();
+  const testing::ApplicationScreens s = testing::applicationScreens();
   const Frame corner = titleWithCorner();
   const int status = testing::inChild([&] {
     platform::signals::install();

@@ -27,6 +27,7 @@
 #include "tests/child_process.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/pty_pair.hpp"
+#include "tests/test_frames.hpp"
 #include "tests/virtual_terminal.hpp"
 
 namespace crform {
@@ -103,50 +104,20 @@ void expectShows(const VirtualTerminal& vt, const Frame& frame, const TerminalCa
   }
 }
 
-// The title and the menu drawn by the application's own code.
-struct Screens {
-  Frame title, menu;
-};
-
-Screens applicationScreens() {
-  testing::TestConsole t;
-  t.keys.type("x");
-  t.screen().clear();
-  showTitleScreen(*t.console);
-  Screens s;
-  s.title = Frame::of(t.screen());
-  showMainMenu(*t.console);
-  s.menu = Frame::of(t.screen());
-  return s;
-}
-
-// Every byte in every colour, blinking or not.
-Frame allGlyphsAllColours() {
-  Frame f;
-  for (int i = 0; i < 25 * 80; ++i) {
-    Cell& c = f.cells[static_cast<std::size_t>(i)];
-    c.character = static_cast<std::uint8_t>(i % 256);
-    const int colour = (i / 7) % 32;
-    c.foreground = static_cast<std::uint8_t>(colour & 15);
-    c.blink = colour >= 16;
-  }
-  return f;
-}
-
 class RendererOn : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RendererOn, TerminalShowsEveryFrameExactly) {
   const TerminalCapabilities caps = capsFor(GetParam());
   TerminalRenderer renderer(caps, GlyphSet::unicode());
   VirtualTerminal vt = terminalFor(caps);
-  const Screens screens = applicationScreens();
+  const testing::ApplicationScreens screens = testing::applicationScreens();
 
   vt.feed(renderer.render(screens.title, {25, 80}));
   expectShows(vt, screens.title, caps);
   EXPECT_EQ(vt.cursorVisible(), caps.hideCursor.empty()) << "hidden where the terminal can hide it";
   vt.feed(renderer.render(screens.menu, {25, 80}));
   expectShows(vt, screens.menu, caps);
-  Frame frame = allGlyphsAllColours();
+  Frame frame = testing::allGlyphsAllColours();
   vt.feed(renderer.render(frame, {25, 80}));
   expectShows(vt, frame, caps);
 
@@ -183,7 +154,7 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   const TerminalCapabilities caps = capsFor("xterm-256color");
   TerminalRenderer renderer(caps, GlyphSet::unicode());
   VirtualTerminal vt = terminalFor(caps);
-  const Screens screens = applicationScreens();
+  const testing::ApplicationScreens screens = testing::applicationScreens();
   vt.feed(renderer.render(screens.title, {25, 80}));
   EXPECT_EQ(vt.cellsWritten, 25 * 80);
 
@@ -238,7 +209,7 @@ TEST(Renderer, SendsOnlyWhatChanged) {
 TEST(Renderer, NewSizeRedrawsEverythingAtTopLeft) {
   const TerminalCapabilities caps = capsFor("xterm-256color");
   TerminalRenderer renderer(caps, GlyphSet::unicode());
-  const Screens screens = applicationScreens();
+  const testing::ApplicationScreens screens = testing::applicationScreens();
   (void)renderer.render(screens.menu, {25, 80});
   // After a resize the terminal's content is unknown: a terminal that sees
   // only the new frame's bytes shows the whole screen.
@@ -257,7 +228,7 @@ TEST(Renderer, NewSizeRedrawsEverythingAtTopLeft) {
 
 TEST(Renderer, TooSmallTerminalGetsAMessageThenTheScreen) {
   const TerminalCapabilities caps = capsFor("xterm-256color");
-  const Screens screens = applicationScreens();
+  const testing::ApplicationScreens screens = testing::applicationScreens();
 
   for (TerminalSize small : {TerminalSize{24, 80}, TerminalSize{25, 79}, TerminalSize{8, 30}}) {
     TerminalRenderer renderer(caps, GlyphSet::unicode());
@@ -307,7 +278,7 @@ TEST_P(CursorShapes, ShowTheNearestTheTerminalHas) {
   const TerminalCapabilities caps = capsFor(c.terminal);
   TerminalRenderer renderer(caps, GlyphSet::unicode());
   VirtualTerminal vt = terminalFor(caps);
-  Frame frame = applicationScreens().menu;
+  Frame frame = testing::applicationScreens().menu;
   vt.feed(renderer.render(frame, {25, 80}));
   frame.shape = c.shape;
   frame.cursor = {16, 81};  // the pending column shows in column 80
@@ -383,7 +354,7 @@ TEST(CursorShapes, ChangedOnlyWhereTheUsersOwnGoesBack) {
         platform::TerminalProfile::forLocalTerminal(env, entry, answers, false).caps;
     TerminalRenderer renderer(caps, GlyphSet::unicode());
     VirtualTerminal vt = terminalFor(caps);
-    Frame frame = applicationScreens().menu;
+    Frame frame = testing::applicationScreens().menu;
     frame.shape = CursorShape::underline;
     vt.feed(renderer.render(frame, {25, 80}));
     EXPECT_EQ(vt.cursorStyle(), c.underline);
@@ -398,7 +369,7 @@ TEST(CursorShapes, ChangedOnlyWhereTheUsersOwnGoesBack) {
 }
 
 TEST(Renderer, BottomRightCornerNeverScrollsTheScreen) {
-  Frame frame = applicationScreens().title;
+  Frame frame = testing::applicationScreens().title;
   frame.cells.back().character = 0xDB;  // row 25, column 80
 
   // Automatic margins that wrap at once, with a way to turn them off.
@@ -431,7 +402,7 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   const TerminalCapabilities caps = capsFor("xterm-256color");
   TerminalRenderer renderer(caps, GlyphSet::unicode());
   VirtualTerminal vt = terminalFor(caps);
-  Frame frame = applicationScreens().menu;
+  Frame frame = testing::applicationScreens().menu;
   frame.shape = CursorShape::underline;
   vt.feed(renderer.render(frame, {25, 80}));
   ASSERT_EQ(vt.cursorStyle(), 4);
@@ -448,7 +419,7 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
 
   // Without a shape change the restore leaves the terminal's own style alone.
   TerminalRenderer plain(caps, GlyphSet::unicode());
-  (void)plain.render(applicationScreens().menu, {25, 80});
+  (void)plain.render(testing::applicationScreens().menu, {25, 80});
   VirtualTerminal fresh = terminalFor(caps);
   fresh.feed(plain.restoreSequence());
   EXPECT_EQ(fresh.cursorStyle(), -1);
@@ -538,7 +509,7 @@ TEST_P(GivenAway, TheFrameAfterForgetShowsTheScreenAndTheCursorAnew) {
   const TerminalCapabilities caps = capsFor("xterm-256color");
   TerminalRenderer renderer(caps, GlyphSet::unicode());
   VirtualTerminal vt = terminalFor(caps);
-  Frame frame = applicationScreens().menu;
+  Frame frame = testing::applicationScreens().menu;
   frame.shape = c.shape;
   frame.cursor = {16, 44};
   vt.feed(renderer.render(frame, {25, 80}));
@@ -576,7 +547,7 @@ TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopOrAResizeIsDrawnWhole) {
     const winsize size{25, 80, 0, 0};
     ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
     const TerminalCapabilities caps = capsFor("xterm-256color");
-    const Frame frame = applicationScreens().menu;
+    const Frame frame = testing::applicationScreens().menu;
     const int status = testing::inChild([&] {
       platform::signals::install();
       platform::TerminalSession session(pty.slave, false);
