@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/music_string.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 
 namespace crform::platform::door {
 namespace {
@@ -131,6 +132,18 @@ TEST(DoorAnsiMusic, DeviceAttributesAnswers) {
       {"nothing", "", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(readCtermAttributes(c.answer), c.expected) << c.name;
+}
+
+// SyncTERM's answer as the key decoder hands it over: the revision is read
+// from the answer it keeps, and no byte of it becomes a key.
+TEST(DoorAnsiMusic, TheDecodersAnswerTellsTheClient) {
+  TerminalKeyDecoder decoder(TerminalKeyOptions{.keepAnswers = true});
+  decoder.feed("\x1b[=67;84;101;114;109;1;316c", 0);
+  const std::optional<TerminalAnswer> answer = decoder.nextAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->kind, TerminalAnswer::Kind::deviceAttributes);
+  EXPECT_EQ(readCtermAttributes(answer->text), (CtermRevision{1, 316}));
+  EXPECT_FALSE(decoder.hasKey());
 }
 
 TEST(DoorAnsiMusic, MusicModeChoosesTheIntroducer) {

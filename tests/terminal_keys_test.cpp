@@ -512,6 +512,11 @@ const AnswerCase kAnswerCases[] = {
     {"kittyFlagsSet", "\\e[?1u", {{Kind::kittyKeyFlags, 1}}, {}},
     {"modifyOtherKeysWithoutLevel", "\\e[>4m", {{Kind::modifyOtherKeys, 0}}, {}},
     {"rxvtUnicodeAttributesOnly", "\\e[?1;2c", {kDeviceAttributes}, {}},
+    // As SyncTERM answers (CTerm 1.316): its own form, kept whole.
+    {"ctermAttributes",
+     "\\e[=67;84;101;114;109;1;316c1",
+     {{Kind::deviceAttributes, 0, "\x1b[=67;84;101;114;109;1;316c"}},
+     {ch('1')}},
     {"refusedCursorStyle", "\\eP0$r\\e\\\\\\e[?1;2c", {kDeviceAttributes}, {}},
     // Keys typed before and between the answers.
     {"keysBetween",

@@ -537,6 +537,11 @@ std::optional<TerminalAnswer> csiAnswer(std::string_view params, char final) {
     return v == kAbsent ? 0 : static_cast<int>(v);
   };
   if (marker == '?' && final == 'c') return TerminalAnswer{AnswerKind::deviceAttributes, 0};
+  // CTerm (SyncTERM) answers the primary device attributes in a form of its
+  // own, CSI = 67;84;101;114;109;major;minor c ("CTerm" and its revision):
+  // kept whole, for whoever asks which client this is.
+  if (marker == '=' && final == 'c')
+    return TerminalAnswer{AnswerKind::deviceAttributes, 0, "\x1b[" + std::string(params) + "c"};
   if (marker == '?' && final == 'u' && p.count() == 1)
     return TerminalAnswer{AnswerKind::kittyKeyFlags, valueOf(0)};
   if (marker == '>' && final == 'm' && p.get(0) == 4 && p.count() <= 2)

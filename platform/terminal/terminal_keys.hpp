@@ -72,15 +72,17 @@ struct TerminalKeyOptions {
 // An answer of the terminal to a question of the start query.
 struct TerminalAnswer {
   enum class Kind : std::uint8_t {
-    deviceAttributes,  // CSI ? ... c: every terminal answers it, last
+    deviceAttributes,  // CSI ? ... c (CSI = ... c from CTerm): every terminal answers it, last
     kittyKeyFlags,     // CSI ? flags u: takes the kitty keyboard protocol
     modifyOtherKeys,   // CSI > 4 ; level m: takes xterm's modifyOtherKeys
     cursorStyle,       // DCS 1 $ r n SP q ST: the DECSCUSR style in force
     version,           // DCS > | text ST: XTVERSION, the terminal's name and version
   };
   Kind kind = Kind::deviceAttributes;
-  int value = 0;          // the flags, the level, the style; 0 for the others
-  std::string text = {};  // the name and version; empty for the others
+  int value = 0;  // the flags, the level, the style; 0 for the others
+  // The name and version; CTerm's device attributes, the answer whole;
+  // empty for the others.
+  std::string text = {};
 
   friend bool operator==(const TerminalAnswer&, const TerminalAnswer&) = default;
 };
