@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "platform/door/drop_file.hpp"
+#include "platform/door/quoted.hpp"
 
 #ifndef CRFORM_VERSION
 #error "CRFORM_VERSION is set by CMakeLists.txt"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/door/quoted.hpp"
+
 namespace crform::platform::door {
 namespace {
 
@@ -310,18 +312,6 @@ std::string_view formatName(DropFileFormat format) {
     case DropFileFormat::chainTxt: return "CHAIN.TXT";
   }
   return "drop file";
-}
-
-std::string quotedForMessage(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
-  }
-  if (text.size() > kShown) out += "...";
-  out += '"';
-  return out;
 }
 
 Parsed<DropFile> parseDropFile(std::string_view bytes, std::string_view fileName) {

@@ -112,8 +112,4 @@ inline constexpr std::size_t kMaxDropFileBytes = 64 * 1024;
 // format where its last component names one.
 Parsed<DropFile> parseDropFile(std::string_view bytes, std::string_view fileName);
 
-// Text from outside (a line of the file, an argument) quoted for a one-line
-// message: control bytes and DEL shown as '?', cut after 40 bytes with "...".
-std::string quotedForMessage(std::string_view text);
-
 }  // namespace crform::platform::door
