@@ -153,14 +153,6 @@ bool readNumber(std::string_view& text, int& value) {
 
 }  // namespace
 
-std::optional<MusicMode> parseMusicMode(std::string_view text) {
-  if (text == "auto") return MusicMode::automatic;
-  if (text == "cterm") return MusicMode::cterm;
-  if (text == "ansi") return MusicMode::ansi;
-  if (text == "off") return MusicMode::off;
-  return std::nullopt;
-}
-
 std::optional<CtermRevision> readCtermAttributes(std::string_view answer) {
   constexpr std::string_view kStart = "\x1b[=67;84;101;114;109";
   if (!answer.starts_with(kStart) || !answer.ends_with('c')) return std::nullopt;
@@ -182,7 +174,7 @@ std::optional<CtermRevision> readCtermAttributes(std::string_view answer) {
 std::optional<MusicIntroducer> introducerFor(MusicMode mode,
                                              const std::optional<CtermRevision>& client) {
   switch (mode) {
-    case MusicMode::automatic:
+    case MusicMode::autoDetect:
       if (client) return MusicIntroducer::cterm;
       return std::nullopt;
     case MusicMode::cterm: return MusicIntroducer::cterm;

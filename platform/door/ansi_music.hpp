@@ -72,13 +72,9 @@
 #include <string_view>
 
 #include "console/music_string.hpp"
+#include "platform/door/music_mode.hpp"
 
 namespace crform::platform::door {
-
-enum class MusicMode : std::uint8_t { automatic, cterm, ansi, off };
-
-// "auto", "cterm", "ansi" or "off"; nullopt for anything else.
-std::optional<MusicMode> parseMusicMode(std::string_view text);
 
 enum class MusicIntroducer : std::uint8_t {
   cterm,      // CSI |

@@ -29,14 +29,6 @@ std::optional<long long> wholeNumber(std::string_view text) {
   return value;
 }
 
-std::optional<MusicMode> musicMode(std::string_view text) {
-  if (text == "auto") return MusicMode::autoDetect;
-  if (text == "cterm") return MusicMode::cterm;
-  if (text == "ansi") return MusicMode::ansi;
-  if (text == "off") return MusicMode::off;
-  return std::nullopt;
-}
-
 enum class Option : std::uint8_t { door, socket, telnet, music, idle, help, version };
 
 struct OptionName {
@@ -117,7 +109,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       }
       case Option::telnet: door.telnet = true; break;
       case Option::music: {
-        const std::optional<MusicMode> mode = musicMode(value);
+        const std::optional<MusicMode> mode = parseMusicMode(value);
         if (!mode) {
           return refused("--music " + quotedForMessage(value) + " is not auto, cterm, ansi or off");
         }

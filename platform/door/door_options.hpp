@@ -24,12 +24,9 @@
 #include <string>
 #include <string_view>
 
-namespace crform::platform::door {
+#include "platform/door/music_mode.hpp"
 
-// Which form of ANSI music the farewell's tune is sent in: auto sends it to
-// a client that says it plays it, cterm and ansi force CSI | and CSI M, off
-// sends none.
-enum class MusicMode : std::uint8_t { autoDetect, cterm, ansi, off };
+namespace crform::platform::door {
 
 inline constexpr int kDefaultIdleMinutes = 5;
 inline constexpr int kMaxIdleMinutes = 24 * 60;
