@@ -40,7 +40,8 @@ class TunePlayer {
   // Reads the tune, queues its parts and starts the sound. In foreground mode
   // returns once at most one tone part is still queued and the part playing
   // has at most one tick left; in background mode at once. A refused command
-  // is error 5.
+  // is error 5. A tune it takes whole is first shown to the tone output
+  // (ToneOutput::tuneStarts, after the before-play callback).
   void play(std::string_view tune);
   // Stops the tone at once and drops every queued part.
   void silence();

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -21,6 +23,7 @@
 #include "tests/application_tune.hpp"
 #include "tests/console_fixture.hpp"
 #include "tests/error_number_print.hpp"
+#include "tests/screen_text.hpp"
 
 namespace crform {
 
@@ -330,6 +333,106 @@ TEST(TunePlayer, BellWaitsUntilTheTuneHasFinished) {
   EXPECT_EQ(t.display.bells, 2);
   EXPECT_EQ(t.clock.now(), 1u + 299u);
   EXPECT_EQ(t.tone.events().back(), (Event{300, 0, false}));
+}
+
+// The settings as a tune would set them, e.g. "T120 O4 L4 MN MF".
+std::string settingsText(const TuneSettings& s) {
+  static constexpr const char* kArticulation[] = {"MN", "ML", "MS"};
+  return "T" + std::to_string(s.tempo) + " O" + std::to_string(s.octave) + " L" +
+         std::to_string(s.noteLength) + " " + kArticulation[static_cast<int>(s.articulation)] +
+         (s.background ? " MB" : " MF");
+}
+
+// A recording tone output that also writes down each tuneStarts() call in
+// one log with the frames the display is given, so that the order shows.
+class HookTone : public RecordingTone {
+ public:
+  void tuneStarts(std::string_view tune, const TuneSettings& before) override {
+    log->push_back("tune \"" + std::string(tune) + "\" from " + settingsText(before) + " at " +
+                   std::to_string(clock->now()));
+    threads.insert(std::this_thread::get_id());
+  }
+  std::vector<std::string>* log = nullptr;
+  const testing::ManualClock* clock = nullptr;
+  std::set<std::thread::id> threads;
+};
+
+struct HookConsole {
+  std::vector<std::string> log;
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  testing::TestHostFiles files;
+  HookTone tone;
+  testing::ManualClock clock;
+  std::unique_ptr<Console> console;
+
+  HookConsole() {
+    tone.log = &log;
+    tone.clock = &clock;
+    display.onShow = [this](const Frame& f) {
+      log.push_back("frame " + testing::rowText(f, 1).substr(0, 3));
+    };
+    console = std::make_unique<Console>(PlatformSeams{display, keys, streams, files, tone, clock});
+    console->endPath.setClosingPause(0);
+  }
+
+  // Puts `label` (three characters) on row 1, so that the screen changed
+  // before the tune, and plays it.
+  void play(const char* label, std::string_view tune) {
+    console->screen.moveCursor(1, 1);
+    console->screen.print(label);
+    console->tune.play(tune);
+  }
+};
+
+// The output sees each tune it takes once, after the before-play callback
+// has shown the screen drawn before it and before its time begins: with the
+// settings the earlier tunes left, also for a tune that waits for room in
+// the queue part-way and for one with no notes, on the program's thread.
+TEST(TunePlayer, TheOutputSeesEachTuneBeforeItPlays) {
+  HookConsole h;
+  const std::string third = longTune(false);
+  h.play("1st", "O6 L8 MB C");
+  h.play("2nd", "T200 MS D");
+  h.clock.advanceTo(1000);
+  h.play("3rd", third);
+  const Tick thirdReturned = h.clock.now();
+  h.play("4th", "");
+  EXPECT_EQ(h.log, (std::vector<std::string>{
+                       "frame 1st",
+                       "tune \"O6 L8 MB C\" from T120 O4 L4 MN MF at 0",
+                       "frame 2nd",
+                       "tune \"T200 MS D\" from T120 O6 L8 MN MB at 0",
+                       "frame 3rd",
+                       "tune \"" + third + "\" from T200 O6 L8 MS MB at 1000",
+                       "frame 4th",
+                       "tune \"\" from T255 O6 L32 MS MF at " + std::to_string(thirdReturned),
+                   }));
+  EXPECT_GT(thirdReturned, 1000u);
+  EXPECT_EQ(h.tone.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// A tune the player refuses (error 5) is never shown to the output, also
+// when the refusal comes after notes it would have played, and after an
+// earlier tune that it took.
+TEST(TunePlayer, TheOutputSeesNoTuneThePlayerRefuses) {
+  for (const char* refused : {"E#", "C D L0", "L4;;C", "XA$;", "C\x82"}) {
+    HookConsole h;
+    h.console->run([&] {
+      h.play("1st", "MB C");
+      h.play("2nd", refused);
+    });
+    EXPECT_EQ(h.console->endPath.endReason(), kError5) << refused;
+    // (The error report's frame may follow.)
+    ASSERT_GE(h.log.size(), 3u) << refused;
+    EXPECT_EQ(std::vector<std::string>(h.log.begin(), h.log.begin() + 3),
+              (std::vector<std::string>{"frame 1st", "tune \"MB C\" from T120 O4 L4 MN MF at 0",
+                                        "frame 2nd"}))
+        << refused;
+    for (std::size_t i = 3; i < h.log.size(); ++i)
+      EXPECT_EQ(h.log[i].rfind("tune", 0), std::string::npos) << refused << ": " << h.log[i];
+  }
 }
 
 // The threads of this process, by id, and the signals one of them blocks
