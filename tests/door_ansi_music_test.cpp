@@ -98,6 +98,26 @@ TEST(DoorAnsiMusic, RewritesWhereCtermReadsOtherwise) {
   }
 }
 
+// Every note number this program plays reaches CTerm as one every revision
+// plays (N0-N71; N72-N83 only from 1.333 on): N1-N72 one lower, N73-N84 as
+// the named note in octave 6, which the player itself hears as the same
+// pitch, with the octave in force after it.
+TEST(DoorAnsiMusic, NoteNumbersInTheRangeEveryRevisionPlays) {
+  for (int n = 1; n <= 84; ++n) {
+    const std::string tune = "N" + std::to_string(n) + " C";
+    const std::string sent = ansiMusic(MusicIntroducer::cterm, tune);
+    ASSERT_GE(sent.size(), 7u) << tune;
+    const std::string body = sent.substr(5, sent.size() - 7);  // after "CSI | MF"
+    if (n <= 72) {
+      EXPECT_EQ(body, "N" + std::to_string(n - 1) + " C") << tune;
+    } else {
+      EXPECT_EQ(body.substr(0, 2), "O6") << tune;
+      EXPECT_EQ(body.find('N'), std::string::npos) << tune << " -> " << body;
+      EXPECT_EQ(partsOf(body), partsOf(tune)) << tune << " -> " << body;
+    }
+  }
+}
+
 // A tune this program's player refuses sends nothing: no byte of it can
 // reach the caller's screen, control characters included.
 TEST(DoorAnsiMusic, RefusedTunesSendNothing) {

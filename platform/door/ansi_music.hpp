@@ -28,8 +28,8 @@
 // cterm always sends CSI |, ansi always CSI M, off nothing.
 //
 // Where a caller with SyncTERM hears the tune otherwise than the local tone
-// output plays it, from the CTerm manual's "ANSI Music" section (what the
-// manual does not say is marked so):
+// output plays it, from the CTerm manual's "ANSI Music" section and its
+// device attributes entry (what the manual does not say is marked so):
 //
 // point         this program's player / CTerm's manual / what is sent
 // ------------  ----------------------------------------------------------------
@@ -38,21 +38,27 @@
 //               allowed, any other drops the whole string; a number is a run of
 //               digits / a tab as a space, ";" and blanks inside a command left out
 // N             N1 is C of octave 0, N0 a pause, up to N84 (B of octave 6) / N0 is
-//               C of octave 0, 0-71 valid, others silence / Nn as N(n-1), N0 as P,
-//               N73-N84 as O6, the note, then O and the octave in force
+//               C of octave 0; 0-71 valid, 0-83 from CTerm 1.333 on, others
+//               silence / Nn as N(n-1), N0 as P, N73-N84 as O6, the note, then O
+//               and the octave in force (a form every revision plays)
 // P0            does nothing / lengths 1-64 are legal / left out, with its dots
 // dots          each adds half of what the one before added (C.. is 1.75 times) /
 //               not cumulative, C.. is C. (1.5 times) / as is: no form of CTerm's
 //               says 1.75, so such a note is heard shorter (the farewell has none)
 // pitch         the octave 6 table halved per octave, a half rounded up (C4 1047,
 //               G4 1568 Hz), then a divisor of 1,193,180 Hz (G4 about 1570 Hz) /
-//               C of octaves 0-6 at 65.406, 130.810, 261.620, 523.250, 1046.500,
-//               2093.000, 4186.000 Hz, other notes not listed / as is: the same
-//               notes, a few hertz apart
+//               equal temperament from A = 440 Hz, C of octave 0 at 65.406 Hz, B
+//               of octave 6 at 7902.133 Hz (older manuals list the seven Cs only)
+//               / as is: the same notes, within 3 cents in octaves 2-4 (the
+//               farewell's within 2.2 cents), up to 11 cents at both ends (octave
+//               0's whole hertz, octave 6's coarse divisors: B6 7955 against 7902)
+// sound         a square wave / the classic tone renderer, or the first usable
+//               MIDI method the caller has enabled / - (the caller's choice)
 // durations     96000 / (T x L) units of 1.5 ticks of 1.7164 ms, split 7/8
 //               sounding (normal) or 3/4 (staccato); the farewell lasts 1,094
-//               ticks, 1.878 s / T in quarter notes per minute (the farewell
-//               nominally 1.875 s); how MN and MS split a note is not said / as is
+//               ticks, 1.878 s / T in quarter notes per minute, timed in whole
+//               milliseconds (the farewell nominally 1.875 s); how MN and MS
+//               split a note is not said / as is
 // MF            play returns with one part and one tick left (the farewell: at
 //               tick 1,011 of 1,094) and the program end cuts the rest / "waiting
 //               for music to complete playing before more characters are
@@ -65,6 +71,15 @@
 // settings      kept from one tune to the next / not said whether a string
 //               starts from the defaults T120, O4, L4 / as is: the door plays
 //               one tune, from the defaults
+//
+// The farewell ("L4 gc L32 defefdefef L16 cc") goes out unchanged after "MF":
+// a SyncTERM caller hears its fourteen notes at the same pitches (G4 1567.98
+// against about 1570 Hz here, C4 1046.50 against 1047.6, D4 1174.66 against
+// 1175.6, E4 1318.51 against 1319.9, F4 1396.91 against 1397.2), at the
+// nominal tempo (a quarter 500 ms against 513 ms here, the whole 1.875 s
+// against 1.878 s), to the last note, while the local player's program end
+// cuts the last 0.142 s; the texts reach the caller's screen once it has
+// played out.
 
 #include <cstdint>
 #include <optional>
