@@ -1,6 +1,7 @@
-// Any byte stream from a terminal, in any split over time: the decoder never
-// crashes, never delivers a character code 0, and once the stream has gone
-// quiet for the escape timeout, the keys that follow come out whole.
+// Any byte stream from a terminal or a BBS caller, in any split over time:
+// the decoder never crashes, never delivers a character or scan code 0, and
+// once the stream has gone quiet for the escape timeout, the keys that follow
+// come out whole.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using crform::Key;
   using crform::platform::TerminalAnswer;
   // The first byte's top bit: the answers kept (as while the start query
-  // waits) or dropped.
-  crform::platform::TerminalKeyDecoder decoder({.keepAnswers = size > 0 && (data[0] & 0x80u)});
+  // waits) or dropped; the next bit: a BBS caller's client (the door's
+  // profile) or a local terminal.
+  const bool bbsClient = size > 0 && (data[0] & 0x40u);
+  crform::platform::TerminalKeyDecoder decoder(
+      {.keepAnswers = size > 0 && (data[0] & 0x80u), .bbsClient = bbsClient});
   std::int64_t now = 1000;
   // Each chunk: a length byte (low 4 bits, 1-16 bytes), a gap byte in ms,
   // then the bytes themselves.
@@ -32,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.tick(now);
     i += n;
     while (std::optional<Key> k = decoder.next()) {
-      if (k->isCharacter() && k->code == 0) std::abort();
+      if (!k->isCtrlBreak() && k->code == 0) std::abort();
     }
     while (std::optional<TerminalAnswer> a = decoder.nextAnswer()) {
       if (a->kind == TerminalAnswer::Kind::cursorStyle && (a->value < 0 || a->value > 6))
@@ -41,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (a->kind == TerminalAnswer::Kind::version &&
           (a->text.empty() ||
            std::ranges::any_of(a->text, [](char c) { return c < 0x20 || c == 0x7F; })))
+        std::abort();
+      // A cursor position is 1-based, and only a BBS caller's decoder reads one.
+      if (a->kind == TerminalAnswer::Kind::cursorPosition &&
+          (!bbsClient || a->row < 1 || a->column < 1))
         std::abort();
     }
   }
