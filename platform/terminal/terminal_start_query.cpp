@@ -29,6 +29,7 @@ void StartQuery::take(const TerminalAnswer& answer) {
     case modifyOtherKeys: answers_.modifyOtherKeys = true; break;
     case cursorStyle: answers_.cursorStyle = answer.value; break;
     case version: answers_.version = answer.text; break;
+    case cursorPosition: break;  // asked by the door's screen check, never here
   }
 }
 
