@@ -7,6 +7,24 @@
 
 namespace crform::testing {
 
+std::string visibleBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      out += "\\e";
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 DoorCaller::DoorCaller(int readFd, int writeFd, DoorCallerOptions options)
     : readFd_(readFd), writeFd_(writeFd), options_(options), screen_(options.terminal) {}
 

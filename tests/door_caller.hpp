@@ -22,6 +22,9 @@ struct DoorCallerOptions {
   bool telnet = false;
 };
 
+// Bytes with their escapes and controls spelt out, for messages.
+std::string visibleBytes(std::string_view bytes);
+
 class DoorCaller {
  public:
   // Reads what the door sends from readFd, writes to writeFd (the same

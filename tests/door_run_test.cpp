@@ -59,6 +59,13 @@ std::string door32(int commType, int handle, int minutes = 60, int emulation = 1
   return file;
 }
 
+// The drop file with its line n (from 1) replaced.
+std::string withLine(const std::string& file, int n, const std::string& text) {
+  std::size_t from = 0;
+  for (int i = 1; i < n; ++i) from = file.find("\r\n", from) + 2;
+  return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
+}
+
 struct SocketPair {
   int door = -1, caller = -1;
   SocketPair() {
@@ -204,6 +211,133 @@ TEST(DoorRun, StandardInputAndOutputAsPipesServeTheCaller) {
   EXPECT_EQ(records.bytes("JOHNNY"), kApplicant.record());
   EXPECT_EQ(run.output(), "") << "standard error";
   EXPECT_EQ(caller.screen().scrolls, 0);
+}
+
+// Bad input before the start: one line on standard error, exit status 2,
+// nothing sent to the caller, nothing written.
+TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
+  struct Case {
+    const char* name;
+    std::string dropFile;                // empty: none is written
+    std::vector<std::string> arguments;  // after --door and the drop file
+    std::string message;                 // a part of the line
+  };
+  const Case cases[] = {
+      {"no drop file", "", {}, "cannot open the drop file"},
+      {"drop file too large", std::string(65537, 'x'), {}, "is larger than 65536 bytes"},
+      {"time left unreadable", withLine(door32(2, kSocketNumber), 9, "soon"), {}, "DOOR32.SYS"},
+      {"handle not open", door32(2, 57), {}, "descriptor 57 is not open"},
+      {"handle no socket", door32(0, -1), {"--socket", "0"}, "descriptor 0 is not a socket"},
+      {"telnet without a socket", door32(0, -1), {"--telnet"}, "--telnet needs"},
+      {"unknown option", door32(2, kSocketNumber), {"--bogus"}, "--bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory drop, records;
+    if (!c.dropFile.empty()) drop.put("DOOR32.SYS", c.dropFile);
+    SocketPair pair;
+    std::vector<std::string> command = {CRFORM_BINARY, "--door", drop.at("DOOR32.SYS")};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    ProgramRun run({.command = command,
+                    .in = Stream::nothing,
+                    .out = Stream::nothing,
+                    .err = Stream::pipe,
+                    .inherited = {{pair.door, kSocketNumber}},
+                    .directory = records.path()});
+    pair.closeDoorEnd();
+    DoorCaller caller(pair.caller, pair.caller);
+    EXPECT_TRUE(caller.readToEnd());
+    EXPECT_EQ(exitStatus(run.end()), 2);
+    const std::string& err = run.output();
+    EXPECT_TRUE(err.starts_with("crform: ")) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_TRUE(records.list().empty());
+  }
+}
+
+TEST(DoorRun, DropFilesThatAreNoRegularFileAreRefusedAtOnce) {
+  testing::TemporaryDirectory drop, records;
+  drop.makeDirectory("DOOR32.SYS");
+  drop.makeFifo("FIFO.SYS");  // opened for reading, it would wait for a writer
+  for (const char* name : {"DOOR32.SYS", "FIFO.SYS"}) {
+    SCOPED_TRACE(name);
+    ProgramRun run({.command = {CRFORM_BINARY, "--door", drop.at(name)},
+                    .in = Stream::nothing,
+                    .out = Stream::nothing,
+                    .err = Stream::pipe,
+                    .directory = records.path()});
+    EXPECT_EQ(exitStatus(run.end(std::chrono::seconds(5))), 2);
+    EXPECT_NE(run.output().find("is not a regular file"), std::string::npos) << run.output();
+  }
+}
+
+// A caller whose drop file says ASCII is not asked anything; one whose
+// client answers nothing is asked once. Both get the one plain line.
+TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
+  struct Case {
+    const char* name;
+    int emulation;
+    bool answers;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ASCII in the drop file", 0, true, kNeedsAnsi},
+      {"no answer", 1, false, std::string(kQuestion) + kNeedsAnsi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOnSocket door(door32(2, kSocketNumber, 60, c.emulation), {}, {.answers = c.answers});
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_EQ(door.caller().received(), c.expected);
+    EXPECT_TRUE(door.records().list().empty());
+  }
+}
+
+constexpr const char* kTooSmall = "This one has 80 columns and 24 rows.";
+constexpr const char* kTooSmallKeys =
+    "Press a key to look again, G to go on anyway, or Q to leave.";
+
+std::size_t count(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// A 24-line client: the local mode's message on its 24 rows and the keys
+// under it; a key asks again, G goes on to the title, Q leaves.
+TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
+  testing::DoorCallerOptions small;
+  small.terminal.rows = 24;
+  {
+    SCOPED_TRACE("again, then on");
+    DoorOnSocket door(door32(2, kSocketNumber), {}, small);
+    DoorCaller& caller = door.caller();
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTooSmallKeys); }));
+    EXPECT_EQ(caller.row(1), "crform needs a terminal of at least 80 columns and 25 rows.");
+    EXPECT_EQ(caller.row(2), kTooSmall);
+    EXPECT_EQ(caller.row(5), kTooSmallKeys);
+    caller.type("x");
+    ASSERT_TRUE(caller.readUntil([&] { return count(caller.received(), kTooSmallKeys) == 2; }));
+    EXPECT_EQ(count(caller.received(), kQuestion), 2);
+    caller.type("G");
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    EXPECT_FALSE(caller.shows(kTooSmall));
+  }
+  {
+    SCOPED_TRACE("leaves");
+    DoorOnSocket door(door32(2, kSocketNumber), {}, small);
+    DoorCaller& caller = door.caller();
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTooSmallKeys); }));
+    caller.type("q");
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_TRUE(caller.screen().cursorVisible());
+    EXPECT_FALSE(caller.shows(kTitleMark));
+    EXPECT_TRUE(door.records().list().empty());
+  }
 }
 
 }  // namespace

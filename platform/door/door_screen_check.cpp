@@ -135,6 +135,7 @@ ScreenCheck checkCallerScreen(DoorLine& line, bool asciiCaller, TerminalKeyDecod
     return endsHere(notAnsi);
   }
   TerminalRenderer renderer(caps, glyphs);
+  bool told = false;
   for (;;) {
     const CallerAnswers answers = askCallerScreen(line, decoder);
     if (signals::stopRequested() || line.gone()) return endsHere(ended);
@@ -152,7 +153,10 @@ ScreenCheck checkCallerScreen(DoorLine& line, bool asciiCaller, TerminalKeyDecod
     renderer.invalidate();
     line.setRestoreSequence(renderer.restoreSequence());
     line.write(tooSmallScreen(renderer, caps, size));
-    decoder.clear();  // typed before the message showed
+    // Keys typed before the first message showed were typed blind; those
+    // typed at the message since are the caller's answer.
+    if (!told) decoder.clear();
+    told = true;
     std::optional<Key> key;
     while (!(key = decoder.next())) {
       int timeoutMs = -1;
