@@ -107,12 +107,13 @@ std::string localRecord() {
 class DoorOnSocket {
  public:
   DoorOnSocket(const std::string& dropFile, std::vector<std::string> arguments,
-               testing::DoorCallerOptions client = {})
+               testing::DoorCallerOptions client = {}, testing::Variables variables = {})
       : caller_(pair_.caller, pair_.caller, client) {
     drop_.put("DOOR32.SYS", dropFile);
     std::vector<std::string> command = {CRFORM_BINARY, "--door", drop_.at("DOOR32.SYS")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     run_.emplace(testing::RunSetup{.command = command,
+                                   .variables = std::move(variables),
                                    .in = Stream::nothing,
                                    .out = Stream::nothing,
                                    .err = Stream::pipe,
@@ -338,6 +339,59 @@ TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
     EXPECT_FALSE(caller.shows(kTitleMark));
     EXPECT_TRUE(door.records().list().empty());
   }
+}
+
+// The limits on a short minute (the test-only CRFORM_DOOR_TEST_MINUTE_MS):
+// a warning over the bottom row a minute before, then the reason there and
+// the end as on a hang-up, nothing written.
+TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
+  struct Case {
+    const char* name;
+    int minutesLeft;
+    std::vector<std::string> arguments;
+    const char* warning;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"time left",
+       2,
+       {},
+       "Your time on the board is almost up: the door closes in a minute.",
+       "Your time on the board is up: the door has closed."},
+      {"idle",
+       60,
+       {"--idle", "2"},
+       "No key for a while: the door closes in a minute unless you press one.",
+       "No key for too long: the door has closed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOnSocket door(door32(2, kSocketNumber, c.minutesLeft), c.arguments, {},
+                      {{"CRFORM_DOOR_TEST_MINUTE_MS", "400"}});
+    DoorCaller& caller = door.caller();
+    // Into the form, then the caller types some of it and stops.
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    caller.type("x1\rJohnny\r");
+    ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == c.warning; })) << caller.row(25);
+    ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == c.end; })) << caller.row(25);
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_TRUE(door.records().list().empty());
+    EXPECT_EQ(caller.screen().scrolls, 0);
+    EXPECT_TRUE(caller.screen().cursorVisible());
+  }
+}
+
+// A key takes the idle warning off and the row comes back as it was.
+TEST(DoorRun, AKeyTakesTheIdleWarningOff) {
+  DoorOnSocket door(door32(2, kSocketNumber), {"--idle", "2"}, {},
+                    {{"CRFORM_DOOR_TEST_MINUTE_MS", "500"}});
+  DoorCaller& caller = door.caller();
+  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+  const std::string bottom = caller.row(25);
+  ASSERT_TRUE(caller.readUntil([&] { return caller.row(25).starts_with("No key for a while"); }));
+  caller.type("x");
+  ASSERT_TRUE(caller.readUntil([&] { return caller.shows("Where To:"); }));
+  ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == bottom; })) << caller.row(25);
 }
 
 }  // namespace
