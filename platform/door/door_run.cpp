@@ -165,7 +165,10 @@ int runDoor(const DoorOptions& options, const std::function<void(Console&)>& app
   // Drive C: is the directory the door starts in, as for the local mode.
   PosixHostFiles files;
   MonotonicSoundClock clock;
-  // No sound device in a door: the tune keeps its time in silence.
+  // No sound device in a door: the tune keeps its time in silence. The
+  // door's ANSI music output takes this one line's place: made with
+  // options.music, readCtermAttributes(check.deviceAttributes) and a send
+  // that writes through display.sendRaw.
   std::unique_ptr<ToneOutput> tone = std::make_unique<SilentToneOutput>();
   std::optional<Console> console;
   {
