@@ -7,14 +7,13 @@
 
 namespace crform::platform {
 
-TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities caps,
-                                 GlyphSet glyphs)
-    : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
+TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs)
+    : line_(line), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
-  session_.setRestoreSequence(restore_);
+  line_.setRestoreSequence(restore_);
   const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
-  session_.setResumeSequence(start);
-  session_.write(start);
+  line_.setResumeSequence(start);
+  line_.write(start);
 }
 
 // The restore bytes follow what the renderer has sent; they are set before
@@ -23,20 +22,39 @@ void TerminalDisplay::updateRestore() {
   std::string restore = renderer_.restoreSequence();
   if (restore != restore_) {
     restore_ = std::move(restore);
-    session_.setRestoreSequence(restore_);
+    line_.setRestoreSequence(restore_);
   }
 }
 
 TerminalSize TerminalDisplay::currentSize() const {
-  TerminalSize size = session_.size();
+  TerminalSize size = line_.size();
   if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
   if (size.rows <= 0 || size.columns <= 0) size = {TextScreen::rows, TextScreen::columns};
   return size;
 }
 
+Frame TerminalDisplay::shown(const Frame& frame) const {
+  if (!notice_) return frame;
+  // Yellow on black, the rest of the row blank.
+  Frame with = frame;
+  for (int column = 1; column <= TextScreen::columns; ++column) {
+    const auto at = static_cast<std::size_t>(column - 1);
+    const char c = at < notice_->size() ? (*notice_)[at] : ' ';
+    with.cells[TextScreen::cellIndex(TextScreen::rows, column)] =
+        Cell{static_cast<std::uint8_t>(c), 14, 0, false};
+  }
+  return with;
+}
+
 void TerminalDisplay::show(const Frame& frame) {
   last_ = frame;
-  if (!redrawAfterSignals()) send(renderer_.render(*last_, currentSize()));
+  if (!redrawAfterSignals()) send(renderer_.render(shown(*last_), currentSize()));
+}
+
+void TerminalDisplay::setNotice(const std::optional<std::string>& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  if (last_) send(renderer_.render(shown(*last_), currentSize()));
 }
 
 bool TerminalDisplay::redrawAfterSignals() {
@@ -47,7 +65,7 @@ bool TerminalDisplay::redrawAfterSignals() {
   // Nothing drawn yet: the terminal is as the program found it.
   if (!last_) return false;
   renderer_.forget();
-  send(renderer_.render(*last_, currentSize()));
+  send(renderer_.render(shown(*last_), currentSize()));
   return true;
 }
 
@@ -55,10 +73,14 @@ void TerminalDisplay::bell() {
   send(renderer_.bellSequence());
 }
 
+void TerminalDisplay::sendRaw(std::string_view bytes) {
+  if (!bytes.empty()) line_.write(bytes);
+}
+
 void TerminalDisplay::send(const std::string& bytes) {
   if (bytes.empty()) return;
   updateRestore();
-  session_.write(bytes);
+  line_.write(bytes);
 }
 
 }  // namespace crform::platform
