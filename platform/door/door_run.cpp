@@ -18,6 +18,8 @@
 
 #include "console/console.hpp"
 #include "console/std_streams.hpp"
+#include "platform/door/ansi_music.hpp"
+#include "platform/door/ansi_music_output.hpp"
 #include "platform/door/door_line.hpp"
 #include "platform/door/door_screen_check.hpp"
 #include "platform/door/door_timer.hpp"
@@ -26,7 +28,6 @@
 #include "platform/files/posix_host_files.hpp"
 #include "platform/signals.hpp"
 #include "platform/sound/monotonic_sound_clock.hpp"
-#include "platform/sound/silent_tone_output.hpp"
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_profile.hpp"
 #include "platform/terminal/tty_key_source.hpp"
@@ -165,11 +166,12 @@ int runDoor(const DoorOptions& options, const std::function<void(Console&)>& app
   // Drive C: is the directory the door starts in, as for the local mode.
   PosixHostFiles files;
   MonotonicSoundClock clock;
-  // No sound device in a door: the tune keeps its time in silence. The
-  // door's ANSI music output takes this one line's place: made with
-  // options.music, readCtermAttributes(check.deviceAttributes) and a send
-  // that writes through display.sendRaw.
-  std::unique_ptr<ToneOutput> tone = std::make_unique<SilentToneOutput>();
+  // No sound device in a door: the caller's client plays the tune, sent as
+  // ANSI music after the screen drawn before it, while the tune keeps its
+  // time here in silence.
+  std::unique_ptr<ToneOutput> tone = std::make_unique<AnsiMusicOutput>(
+      options.music, readCtermAttributes(check.deviceAttributes),
+      [&display](std::string_view bytes) { display.sendRaw(bytes); });
   std::optional<Console> console;
   {
     const signals::JobControlBlocked onlyHere;
