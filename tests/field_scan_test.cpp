@@ -251,9 +251,19 @@ NumberField scannedWithStdPow(std::uint64_t significand, bool negative, long sca
 // ones of 1 to 18 digits, both signs: the same outcome, bit for bit, as the
 // scan that called std::pow for every scale.
 TEST(ScanNumber, EveryExponentGivesWhatStdPowGave) {
-  std::vector<std::uint64_t> significands = {
-      1, 7, 9, 10, 14, 34028235, 340282356779733661, 117549435, 140129846432481707,
-      70064923216240853, 70064923216240854, 999999999999999999, 123456789012345678};
+  std::vector<std::uint64_t> significands = {1,
+                                             7,
+                                             9,
+                                             10,
+                                             14,
+                                             34028235,
+                                             340282356779733661,
+                                             117549435,
+                                             140129846432481707,
+                                             70064923216240853,
+                                             70064923216240854,
+                                             999999999999999999,
+                                             123456789012345678};
   std::mt19937_64 random(20261226);
   for (int i = 0; i < 24; ++i) {
     const int digits = 1 + static_cast<int>(random() % 18);
