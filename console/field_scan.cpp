@@ -1,9 +1,9 @@
 #include "console/field_scan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -18,11 +18,15 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 
 constexpr int kSignificantDigits = 18;
 
-// Beyond these decimal exponents a nonzero significand is certainly out of
-// range (or certainly below the smallest denormal); the clamp also keeps the
-// exponent arithmetic from overflowing on absurdly long exponent digits.
+// The clamp keeps the exponent arithmetic from overflowing on absurdly long
+// exponent digits.
 constexpr long kExponentClamp = 100000;
-constexpr long kLargestScale = 5000;
+// Beyond these scales the outcome does not depend on the digits: a nonzero
+// significand (at least 1) times 10^39 is above the largest single, and one
+// below 10^18 over 10^65 is under 10^-47, less than half the smallest
+// single denormal (2^-150, about 7.0E-46), so it rounds to 0.
+constexpr long kLargestScale = 38;
+constexpr long kSmallestScale = -64;
 
 class Reader {
  public:
@@ -76,17 +80,32 @@ NumberField toSingle(long double x) {
   return value(f == 0.0f ? 0.0f : f);
 }
 
-// 10^n in extended precision: exact up to 10^27 (5^27 still fits in 64 bits).
-long double powerOfTen(long n) {
-  static const std::array<long double, 28> exact = [] {
-    std::array<long double, 28> p{};
-    p[0] = 1.0L;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10.0L;
-    return p;
-  }();
-  if (n < static_cast<long>(exact.size())) return exact[static_cast<std::size_t>(n)];
-  return std::pow(10.0L, static_cast<long double>(n));
+}  // namespace
+
+// The powers of ten the decimal scan has always scaled by: 10^0 to 10^27
+// are exact; above, each is the nearest long double to 10^n except 10^43,
+// which is one unit in the last place above it, as glibc's powl on x86-64
+// gives it (powl is not correctly rounded there, and the values must not
+// change). Kept here, libm is not loaded for them.
+long double powerOfTen(int n) {
+  // clang-format off
+  static constexpr long double kPowers[] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+      1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L, 1e28L, 1e29L,
+      1e30L, 1e31L, 1e32L, 1e33L, 1e34L, 1e35L, 1e36L, 1e37L, 1e38L, 1e39L,
+      1e40L, 1e41L, 1e42L,
+      0xe.596b7b0c643c71ap+139L,  // 10^43, one unit in the last place above 1e43L
+      1e44L, 1e45L, 1e46L, 1e47L, 1e48L, 1e49L,
+      1e50L, 1e51L, 1e52L, 1e53L, 1e54L, 1e55L, 1e56L, 1e57L, 1e58L, 1e59L,
+      1e60L, 1e61L, 1e62L, 1e63L, 1e64L,
+  };
+  // clang-format on
+  static_assert(std::size(kPowers) == kLargestPowerOfTen + 1);
+  return kPowers[std::clamp(n, 0, kLargestPowerOfTen)];
 }
+
+namespace {
 
 // The suffix right after a number: nothing, '!' or '#' (always accepted),
 // '%' or '&' (accepted when `fits` says so). Returns false for a refused one.
@@ -203,9 +222,10 @@ NumberField scanDecimal(Reader& r) {
   NumberField single = value(0.0f);
   if (significand != 0) {
     if (scale > kLargestScale) return error(ErrorNumber::overflow);
-    if (scale >= -kLargestScale) {
+    if (scale >= kSmallestScale) {
       long double x = static_cast<long double>(significand);
-      x = scale >= 0 ? x * powerOfTen(scale) : x / powerOfTen(-scale);
+      const int n = static_cast<int>(scale >= 0 ? scale : -scale);
+      x = scale >= 0 ? x * powerOfTen(n) : x / powerOfTen(n);
       single = toSingle(negative ? -x : x);
       if (single.outcome == ScanOutcome::error) return single;
     }

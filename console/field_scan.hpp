@@ -37,4 +37,9 @@ TextField scanTextField(std::string_view line);
 // single-precision one; a suffix only decides whether the number is accepted.
 NumberField scanNumber(std::string_view line);
 
+// 10^n in extended precision, for 0 <= n <= kLargestPowerOfTen: the factor
+// and divisor of the decimal scan (kept visible for its tests).
+inline constexpr int kLargestPowerOfTen = 64;
+long double powerOfTen(int n);
+
 }  // namespace crform

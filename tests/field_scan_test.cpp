@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/field_scan.hpp"
 #include "tests/error_number_print.hpp"
@@ -216,6 +218,69 @@ TEST(ScanNumber, AgreesWithCorrectlyRoundedConversion) {
     }
     const NumberField want{ScanOutcome::value, reference == 0.0f ? 0.0f : reference};
     ASSERT_EQ(describe(got), describe(want)) << "line \"" << line << '"';
+  }
+}
+
+// The scan's powers of ten are bit for bit those of std::pow, which the scan
+// used to call (and which loaded libm for it): every one of them.
+TEST(PowerOfTen, EveryPowerIsTheOneOfStdPow) {
+  for (int n = 0; n <= kLargestPowerOfTen; ++n) {
+    const long double want = std::pow(10.0L, static_cast<long double>(n));
+    const long double got = powerOfTen(n);
+    // The 80-bit value: the significand and the sign with the exponent.
+    EXPECT_EQ(std::memcmp(&got, &want, 10), 0) << "10^" << n;
+  }
+}
+
+// The scan as it was, with std::pow over the whole range of scales it took
+// (up to 10^5000 either way): what every line "<digits>E<exponent>" gave.
+NumberField scannedWithStdPow(std::uint64_t significand, bool negative, long scale) {
+  if (significand == 0 || scale < -5000) return {ScanOutcome::value, 0.0f};
+  if (scale > 5000) return {ScanOutcome::error, 0.0f, ErrorNumber::overflow};
+  long double x = static_cast<long double>(significand);
+  const long double p = std::pow(10.0L, static_cast<long double>(scale >= 0 ? scale : -scale));
+  x = scale >= 0 ? x * p : x / p;
+  const auto d = static_cast<double>(negative ? -x : x);
+  const auto f = static_cast<float>(d);
+  if (std::isinf(d) || std::isinf(f)) return {ScanOutcome::error, 0.0f, ErrorNumber::overflow};
+  return {ScanOutcome::value, f == 0.0f ? 0.0f : f};
+}
+
+// Every exponent from -5100 to 5100 with significands at the edges (the
+// largest single, the smallest denormal and half of it, 18 nines) and random
+// ones of 1 to 18 digits, both signs: the same outcome, bit for bit, as the
+// scan that called std::pow for every scale.
+TEST(ScanNumber, EveryExponentGivesWhatStdPowGave) {
+  std::vector<std::uint64_t> significands = {1,
+                                             7,
+                                             9,
+                                             10,
+                                             14,
+                                             34028235,
+                                             340282356779733661,
+                                             117549435,
+                                             140129846432481707,
+                                             70064923216240853,
+                                             70064923216240854,
+                                             999999999999999999,
+                                             123456789012345678};
+  std::mt19937_64 random(20261226);
+  for (int i = 0; i < 24; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::uint64_t s = 1 + random() % 9;
+    for (int d = 1; d < digits; ++d) s = s * 10 + random() % 10;
+    significands.push_back(s);
+  }
+  for (const std::uint64_t significand : significands) {
+    for (const bool negative : {false, true}) {
+      for (long exponent = -5100; exponent <= 5100; ++exponent) {
+        const std::string line = std::string(negative ? "-" : "") + std::to_string(significand) +
+                                 "E" + std::to_string(exponent);
+        const NumberField want = scannedWithStdPow(significand, negative, exponent);
+        const NumberField got = scanNumber(line);
+        ASSERT_EQ(describe(got), describe(want)) << "line \"" << line << '"';
+      }
+    }
   }
 }
 

@@ -117,12 +117,19 @@ const KnownTerminal kKnownTerminals[] = {
     {&Env::vteVersion,     {},             "VTE(",      kDecscusr, reset,     none},  // DECSCUSR from 0.40
     {&Env::konsoleVersion, {},             "Konsole ",  kDecscusr, reset,     std::nullopt},
     {&Env::termProgram,    "vscode",       "xterm.js(", kDecscusr, reset,     std::nullopt},
+    // rxvt-unicode draws every cursor in its cursor colour (the default
+    // foreground unless cursorColor is set), so on a black cell under
+    // black-on-white colours it cannot be seen. The colour is left alone:
+    // rxvt-unicode takes OSC 12 but neither reports the colour in force nor
+    // resets it (no OSC 112), so the user's could not be given back.
     {&Env::term,           "rxvt-unicode", {},          {},        leftAlone, none},
     {&Env::term,           "rxvt",         {},          {},        leftAlone, none},
     // These take the kitty protocol where it is enabled, and say so.
     {&Env::term,           "alacritty",    {},          kDecscusr, reset,     std::nullopt},
     {&Env::termProgram,    "WezTerm",      "WezTerm ",  kDecscusr, reset,     std::nullopt},
     {&Env::term,           "wezterm",      {},          kDecscusr, reset,     std::nullopt},
+    // mlterm 3.9 draws its underline in the default foreground (its block
+    // in the cell's colours) and ignores OSC 12: the colour is left alone.
     {&Env::term,           "mlterm",       "mlterm(",   kDecscusr, reported,  std::nullopt},
 };
 // clang-format on

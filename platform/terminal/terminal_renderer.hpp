@@ -46,8 +46,9 @@
 //
 // The cell under a shown cursor is always sent with its own attributes,
 // blank or not (a blank elsewhere keeps the foreground in force, which
-// cannot be seen): rxvt-unicode, mlterm and konsole draw the cursor in that
-// foreground, the colour the next typed character takes.
+// cannot be seen): konsole draws the cursor in that foreground, mlterm its
+// block, the colour the next typed character takes. (rxvt-unicode's cursors
+// and mlterm's underline take the user's colours, whatever the cell's.)
 //
 // And around the run, smkx (keypad-transmit mode, in which the keys send
 // what the entry lists) and the key mode's bytes of the capabilities (their
