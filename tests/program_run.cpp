@@ -83,13 +83,19 @@ bool writeAllOf(int fd, std::string_view bytes) {
   return true;
 }
 
-// Closes every descriptor from 3 on but keep (the child, before exec).
-void closeTheRest(int keep, int limit) {
-  if (::close_range(3, static_cast<unsigned>(keep - 1), 0) != 0) {
-    for (int fd = 3; fd < keep; ++fd) ::close(fd);
+// Closes every descriptor from 3 on but those in keep (ascending, each 3 or
+// above): in the child, before exec, so it only makes system calls.
+void closeTheRest(const std::vector<int>& keep, int limit) {
+  int from = 3;
+  for (const int kept : keep) {
+    if (kept > from && ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1),
+                                     0) != 0) {
+      for (int fd = from; fd < kept; ++fd) ::close(fd);
+    }
+    from = kept + 1;
   }
-  if (::close_range(static_cast<unsigned>(keep + 1), ~0U, 0) != 0) {
-    for (int fd = keep + 1; fd < limit; ++fd) ::close(fd);
+  if (::close_range(static_cast<unsigned>(from), ~0U, 0) != 0) {
+    for (int fd = from; fd < limit; ++fd) ::close(fd);
   }
 }
 
@@ -180,6 +186,13 @@ ProgramRun::ProgramRun(RunSetup setup) {
   if (::pipe2(failed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const int failedWrite = raised(failed[1]);
   ::close(failed[1]);
+  std::vector<int> kept = setup.inherited;
+  for (const int fd : kept) {
+    if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) throw std::invalid_argument("no descriptor to pass");
+  }
+  kept.push_back(failedWrite);
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -202,7 +215,10 @@ ProgramRun::ProgramRun(RunSetup setup) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    closeTheRest(failedWrite, fileLimit);
+    // A passed descriptor stays open across the exec; the test's own copy
+    // keeps its close-on-exec flag.
+    for (const int fd : setup.inherited) ::fcntl(fd, F_SETFD, 0);
+    closeTheRest(kept, fileLimit);
     if (::chdir(workingDirectory.c_str()) == 0) ::execve(path.c_str(), argv.data(), envp.data());
     const int error = errno;
     (void)!::write(failedWrite, &error, sizeof error);

@@ -73,6 +73,10 @@ struct RunSetup {
   // The working directory; empty: a scratch directory of the run's, removed
   // at the end.
   std::filesystem::path directory = {};
+  // Descriptors of the test's (3 and above) that the program inherits at
+  // the same numbers, as a BBS hands its door the caller's socket; every
+  // other descriptor from 3 on is closed in the program.
+  std::vector<int> inherited = {};
 };
 
 class ProgramRun {
