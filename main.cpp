@@ -1,14 +1,20 @@
 // The program: the real platform objects, the console built on them, and the
 // application run through it.
 //
-// The screen shows on the controlling terminal whenever there is one, also
+// With no arguments it runs on the local terminal. The command line
+// (platform/door/door_options.hpp) can make it a BBS door instead
+// (platform/door/door_run.hpp), print its help or version, or refuse.
+//
+// Locally, the screen shows on the controlling terminal whenever there is one, also
 // when standard output is redirected (printed text then goes to standard
 // output); with no terminal at all it lives only in memory. Keys come from
 // the terminal, or from standard input when that is redirected.
 
 #include <clocale>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <unistd.h>
@@ -19,6 +25,8 @@
 #include "console/host_files.hpp"
 #include "console/sound_clock.hpp"
 #include "console/tone_output.hpp"
+#include "platform/door/door_options.hpp"
+#include "platform/door/door_run.hpp"
 #include "platform/files/posix_host_files.hpp"
 #include "platform/files/posix_std_streams.hpp"
 #include "platform/signals.hpp"
@@ -31,13 +39,46 @@
 #include "platform/terminal/terminal_session.hpp"
 #include "platform/terminal/tty_key_source.hpp"
 
-int main() {
-  using namespace crform;
-  using namespace crform::platform;
+namespace {
 
+using namespace crform;
+using namespace crform::platform;
+
+// The text on a standard stream, whole; false when it did not all go out.
+bool print(int fd, const std::string& text) {
+  return writeAll(fd, text, kWriteStallMs).complete;
+}
+
+int runLocal();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  reserveStandardDescriptors();
+  const door::CommandLine command = door::parseCommandLine(argc, argv);
+  switch (command.action) {
+    case door::CommandLine::Action::runLocal: return runLocal();
+    case door::CommandLine::Action::printHelp:
+      return print(STDOUT_FILENO, door::helpText()) ? 0 : 1;
+    case door::CommandLine::Action::printVersion:
+      return print(STDOUT_FILENO, door::versionText()) ? 0 : 1;
+    case door::CommandLine::Action::refuse:
+      (void)print(STDERR_FILENO, "crform: " + command.message + "\n");
+      return door::kUsageExitStatus;
+    case door::CommandLine::Action::runDoor: break;
+  }
+  signals::install();
+  return door::runDoor(command.door, [](Console& console) {
+    Application app;
+    runApplication(app, console);
+  });
+}
+
+namespace {
+
+int runLocal() {
   // The character set of the locale decides how glyphs are sent; nothing
   // else of the locale is taken (numbers are read the same everywhere).
-  reserveStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   signals::install();
 
@@ -85,3 +126,5 @@ int main() {
   if (session) session->restore();
   return exitCode;
 }
+
+}  // namespace

@@ -7,14 +7,13 @@
 
 namespace crform::platform {
 
-TerminalDisplay::TerminalDisplay(TerminalSession& session, TerminalCapabilities caps,
-                                 GlyphSet glyphs)
-    : session_(session), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
+TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs)
+    : line_(line), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
-  session_.setRestoreSequence(restore_);
+  line_.setRestoreSequence(restore_);
   const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
-  session_.setResumeSequence(start);
-  session_.write(start);
+  line_.setResumeSequence(start);
+  line_.write(start);
 }
 
 // The restore bytes follow what the renderer has sent; they are set before
@@ -23,12 +22,12 @@ void TerminalDisplay::updateRestore() {
   std::string restore = renderer_.restoreSequence();
   if (restore != restore_) {
     restore_ = std::move(restore);
-    session_.setRestoreSequence(restore_);
+    line_.setRestoreSequence(restore_);
   }
 }
 
 TerminalSize TerminalDisplay::currentSize() const {
-  TerminalSize size = session_.size();
+  TerminalSize size = line_.size();
   if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
   if (size.rows <= 0 || size.columns <= 0) size = {TextScreen::rows, TextScreen::columns};
   return size;
@@ -55,10 +54,14 @@ void TerminalDisplay::bell() {
   send(renderer_.bellSequence());
 }
 
+void TerminalDisplay::sendRaw(std::string_view bytes) {
+  if (!bytes.empty()) line_.write(bytes);
+}
+
 void TerminalDisplay::send(const std::string& bytes) {
   if (bytes.empty()) return;
   updateRestore();
-  session_.write(bytes);
+  line_.write(bytes);
 }
 
 }  // namespace crform::platform

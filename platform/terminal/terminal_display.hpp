@@ -1,16 +1,18 @@
 #pragma once
-// The Display on the session's terminal: one write per frame, through the
-// renderer (terminal_renderer.hpp), with the session's restore sequence kept
-// up to date with what the renderer has sent.
+// The Display on a terminal line (the local terminal's session, a BBS
+// caller's connection): one write per frame, through the renderer
+// (terminal_renderer.hpp), with the line's restore sequence kept up to date
+// with what the renderer has sent.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/display.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_line.hpp"
 #include "platform/terminal/terminal_renderer.hpp"
-#include "platform/terminal/terminal_session.hpp"
 #include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
@@ -20,8 +22,8 @@ class TerminalDisplay : public Display, public TerminalView {
   // Takes the terminal: the restore sequence set, then autowrap off where
   // the line runs without it, the keypad-transmit mode and the key mode
   // switched on (caps.autowrapOff, caps.keypadTransmit, caps.keyModeOn,
-  // which also become the session's start sequence).
-  TerminalDisplay(TerminalSession& session, TerminalCapabilities caps, GlyphSet glyphs);
+  // which also become the line's start sequence).
+  TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs);
 
   // Drawn whole where the terminal was resized or taken back after a stop
   // since the last look (also while no key was awaited: a tune, a long
@@ -31,12 +33,16 @@ class TerminalDisplay : public Display, public TerminalView {
   bool redrawAfterSignals() override;
   bool showsScreen() const override { return renderer_.fits(); }
 
+  // Bytes that are no part of the screen (a BBS client's music string),
+  // sent as they are after what was drawn so far.
+  void sendRaw(std::string_view bytes);
+
  private:
   TerminalSize currentSize() const;
   void send(const std::string& bytes);
   void updateRestore();
 
-  TerminalSession& session_;
+  TerminalLine& line_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
   std::optional<Frame> last_;

@@ -219,9 +219,15 @@ unsigned modsFromParameter(long m) {
 // key, with the modifiers the sequence implies; a modifier parameter and an
 // Esc prefix add to them.
 
-// What a final byte follows: CSI (Esc [), SS3 (Esc O), or the Linux
-// console's CSI [.
-enum Introducer : unsigned { kCsi = 1, kSs3 = 2, kCsiOrSs3 = kCsi | kSs3, kLinuxCsi = 4 };
+// What a final byte follows: CSI (Esc [), SS3 (Esc O), the Linux
+// console's CSI [, or icy_term's CSI O.
+enum Introducer : unsigned {
+  kCsi = 1,
+  kSs3 = 2,
+  kCsiOrSs3 = kCsi | kSs3,
+  kLinuxCsi = 4,
+  kIcyCsiO = 8,
+};
 
 struct FinalRow {
   char final;
@@ -285,7 +291,33 @@ constexpr FinalRow kFinals[] = {
 };
 // clang-format on
 
-const FinalRow* findFinal(Introducer introducer, char final) {
+// What BBS clients send where the rows above read something else or
+// nothing; taken only from a BBS caller (bbsClient), and before the rows
+// above.
+// clang-format off
+constexpr FinalRow kBbsFinals[] = {
+    // ANSI-BBS as CTerm (SyncTERM) sends it in its key table, and as its
+    // terminfo entry (syncterm -T) lists it: kich1 CSI @, kend CSI K,
+    // kpp CSI V, knp CSI U. qodem's ANSI keys and icy_term's send the same.
+    {'@', kCsi,     Fn::insert,   0},
+    {'K', kCsi,     Fn::end,      0},  // st's Shift-End, the same PC key
+    {'V', kCsi,     Fn::pageUp,   0},
+    {'U', kCsi,     Fn::pageDown, 0},
+    // qodem (ANSI emulation) and SyncTERM 1.x: F1-F4 as SS3 P-S, F5 as SS3 t.
+    {'t', kSs3,     Fn::f5,       0},
+    // icy_term: F1-F5 as CSI O P to CSI O T.
+    {'P', kIcyCsiO, Fn::f1,       0},
+    {'Q', kIcyCsiO, Fn::f2,       0},
+    {'R', kIcyCsiO, Fn::f3,       0},
+    {'S', kIcyCsiO, Fn::f4,       0},
+    {'T', kIcyCsiO, Fn::f5,       0},
+};
+// clang-format on
+
+const FinalRow* findFinal(Introducer introducer, char final, bool bbsClient = false) {
+  if (bbsClient)
+    for (const FinalRow& row : kBbsFinals)
+      if ((row.after & introducer) != 0 && row.final == final) return &row;
   for (const FinalRow& row : kFinals)
     if ((row.after & introducer) != 0 && row.final == final) return &row;
   return nullptr;
@@ -473,9 +505,9 @@ std::optional<unsigned> letterModifiers(const Parameters& p) {
   }
 }
 
-std::optional<Key> csiKey(const Parameters& p, char final, unsigned prefixMods) {
+std::optional<Key> csiKey(const Parameters& p, char final, unsigned prefixMods, bool bbsClient) {
   if (!p.valid || p.privateMarker) return none;
-  if (const FinalRow* row = findFinal(kCsi, final)) {
+  if (const FinalRow* row = findFinal(kCsi, final, bbsClient)) {
     const std::optional<unsigned> mods = letterModifiers(p);
     if (!mods) return none;
     return pcKey(fnPress(row->fn, row->mods | *mods | prefixMods));
@@ -506,9 +538,9 @@ std::optional<Key> csiKey(const Parameters& p, char final, unsigned prefixMods) 
   return pcKey(fnPress(row->fn, mods));
 }
 
-std::optional<Key> ss3Key(const Parameters& p, char final, unsigned prefixMods) {
+std::optional<Key> ss3Key(const Parameters& p, char final, unsigned prefixMods, bool bbsClient) {
   if (!p.valid || p.privateMarker) return none;
-  const FinalRow* row = findFinal(kSs3, final);
+  const FinalRow* row = findFinal(kSs3, final, bbsClient);
   if (!row) return none;
   const std::optional<unsigned> mods = letterModifiers(p);
   if (!mods) return none;
@@ -547,6 +579,20 @@ std::optional<TerminalAnswer> csiAnswer(std::string_view params, char final) {
   if (marker == '>' && final == 'm' && p.get(0) == 4 && p.count() <= 2)
     return TerminalAnswer{AnswerKind::modifyOtherKeys, valueOf(1)};
   return std::nullopt;
+}
+
+// A cursor position report, CSI row ; column R (what CSI 6 n asks for):
+// nothing unless it has the two plain numbers. ECMA-48 counts an absent or
+// 0 parameter as 1.
+std::optional<TerminalAnswer> cursorPositionAnswer(std::string_view params) {
+  const Parameters p = parseParameters(params);
+  if (!p.valid || p.privateMarker || p.count() != 2) return std::nullopt;
+  if (p.fields[0].size() != 1 || p.fields[1].size() != 1) return std::nullopt;
+  const auto position = [&](std::size_t field) {
+    const long v = p.get(field);
+    return v <= 0 ? 1 : static_cast<int>(v);
+  };
+  return TerminalAnswer{AnswerKind::cursorPosition, 0, {}, position(0), position(1)};
 }
 
 // The body of a device control string (between Esc P and ST) that answers
@@ -595,6 +641,7 @@ struct Step {
   bool incomplete = false;
   bool startSkipping = false;  // an overlong sequence: drop the rest of it too
   std::optional<TerminalAnswer> answer = std::nullopt;
+  bool crLast = false;  // a BBS caller's CR, the last byte so far: its LF or NUL may follow
 };
 
 constexpr Step kIncomplete{0, none, true, false};
@@ -654,12 +701,22 @@ Utf8Char readUtf8(std::string_view in, std::size_t pos, bool timedOut) {
 
 class Scanner {
  public:
-  Scanner(std::uint8_t eraseByte, bool ctrlHTold) : erase_(eraseByte), ctrlHTold_(ctrlHTold) {}
+  explicit Scanner(const TerminalKeyOptions& options)
+      : erase_(options.eraseByte),
+        ctrlHTold_(options.ctrlHTold),
+        bbs_(options.bbsClient),
+        keepAnswers_(options.keepAnswers) {}
 
   Step scan(std::string_view in, bool timedOut) const {
     const auto b = static_cast<std::uint8_t>(in[0]);
     if (b == kEsc) return escape(in, timedOut);
     if (b == 0xFF) return breakMark(in, timedOut);
+    if (bbs_) {
+      if (b == 0) return doorway(in, timedOut);
+      if (b == '\r') return bbsEnter(in);
+      // Code page 437 as it is: the caller's client speaks nothing else.
+      if (b >= 0x80) return emitted(1, Key::character(b));
+    }
     if (b >= 0x80) {
       const Utf8Char u = readUtf8(in, 0, timedOut);
       if (u.incomplete) return kIncomplete;
@@ -672,6 +729,7 @@ class Scanner {
  private:
   // A single byte other than Esc and 0x80-0xFF.
   Press bytePress(std::uint8_t b) const {
+    if (bbs_ && (b == 0x08 || b == 0x7F)) return fnPress(Fn::backspace);
     if (b == erase_) return fnPress(Fn::backspace);
     if (b == 0x7F || (b == 0x08 && ctrlHTold_)) return fnPress(Fn::backspace, kCtrl);
     if (b == 0x08) return fnPress(Fn::backspace);  // Ctrl-H or Ctrl-Backspace
@@ -685,9 +743,30 @@ class Scanner {
     return textPress(b);
   }
 
+  // Doorway mode: NUL and a PC scan code. A NUL alone, or before another
+  // NUL or a PARMRK mark, is the Ctrl-2 it is locally.
+  static Step doorway(std::string_view in, bool timedOut) {
+    if (in.size() == 1) return timedOut ? emitted(1, ex(ctrl2)) : kIncomplete;
+    const auto scanCode = static_cast<std::uint8_t>(in[1]);
+    if (scanCode == 0 || scanCode == 0xFF) return emitted(1, ex(ctrl2));
+    return emitted(2, Key::extended(scanCode));
+  }
+
+  // CR, CR LF or CR NUL: one Enter. A CR that ends the bytes so far is Enter
+  // at once; its LF or NUL may still come (TerminalKeyDecoder::feed).
+  static Step bbsEnter(std::string_view in) {
+    if (in.size() >= 2 && (in[1] == '\n' || in[1] == '\0')) return emitted(2, ch(13));
+    Step step = emitted(1, ch(13));
+    step.crLast = in.size() == 1;
+    return step;
+  }
+
   Step escape(std::string_view in, bool timedOut) const {
     if (in.size() == 1) return timedOut ? emitted(1, pcKey(fnPress(Fn::esc))) : kIncomplete;
     const auto c = static_cast<std::uint8_t>(in[1]);
+    // A BBS client sends no Alt with NUL or a code page 437 letter: Esc was
+    // pressed on its own, and a doorway key or a letter follows.
+    if (bbs_ && (c == 0 || c >= 0x80)) return emitted(1, pcKey(fnPress(Fn::esc)));
     if (c == '[') return csi(in, 2, 0, timedOut);
     if (c == 'O') return ss3(in, 2, 0, timedOut);
     if (c == kEsc) {
@@ -754,14 +833,35 @@ class Scanner {
     if (pos - start > kMaxSequence) return {pos, none, false, true};
     if (pos == in.size()) return timedOut ? dropped(pos) : kIncomplete;
     const auto f = static_cast<std::uint8_t>(in[pos]);
-    if (dollar) return emitted(pos + 1, csiKey(parseParameters(params), '$', prefixMods));
+    if (dollar) return emitted(pos + 1, csiKey(parseParameters(params), '$', prefixMods, bbs_));
     if (!isFinalByte(f)) return dropped(pos);  // broken off: read that byte afresh
     if (pos != intermediatesStart) return dropped(pos + 1);
     if (!params.empty() && isPrivateMarker(params.front()))
       return answered(pos + 1, csiAnswer(params, static_cast<char>(f)));
+    if (bbs_) {
+      if (f == 'R' && keepAnswers_)
+        if (std::optional<TerminalAnswer> position = cursorPositionAnswer(params))
+          return answered(pos + 1, std::move(position));
+      if (f == 'O' && params.empty()) return icyCsiO(in, pos + 1, prefixMods, timedOut);
+      // CTerm's CSI K before st's Shift-End (the same PC key) and the rest.
+      if (params.empty())
+        for (const FinalRow& row : kBbsFinals)
+          if (row.after == kCsi && row.final == static_cast<char>(f))
+            return emitted(pos + 1, pcKey(fnPress(row.fn, row.mods | prefixMods)));
+    }
     if (const WholeCsiRow* row = findWholeCsi(params, static_cast<char>(f)))
       return emitted(pos + 1, pcKey(fnPress(row->fn, row->mods | prefixMods)));
-    return emitted(pos + 1, csiKey(parseParameters(params), static_cast<char>(f), prefixMods));
+    return emitted(pos + 1,
+                   csiKey(parseParameters(params), static_cast<char>(f), prefixMods, bbs_));
+  }
+
+  // icy_term's F1-F5: CSI O and the letter at `pos`. CSI O and any other
+  // byte is a focus report (dropped) and that byte, read afresh.
+  static Step icyCsiO(std::string_view in, std::size_t pos, unsigned prefixMods, bool timedOut) {
+    if (pos == in.size()) return timedOut ? dropped(pos) : kIncomplete;
+    const FinalRow* row = findFinal(kIcyCsiO, in[pos], true);
+    if (row == nullptr) return dropped(pos);
+    return emitted(pos + 1, pcKey(fnPress(row->fn, row->mods | prefixMods)));
   }
 
   // SS3: an optional parameter (old xterm and konsole put the modifier here),
@@ -779,7 +879,7 @@ class Scanner {
     const auto f = static_cast<std::uint8_t>(in[pos]);
     if (!isFinalByte(f)) return dropped(pos);
     return emitted(pos + 1, ss3Key(parseParameters(in.substr(start, pos - start)),
-                                   static_cast<char>(f), prefixMods));
+                                   static_cast<char>(f), prefixMods, bbs_));
   }
 
   // Esc P ... Esc \, taken whole: an answer or dropped; without its end
@@ -813,11 +913,13 @@ class Scanner {
   // With PARMRK set the tty driver marks a line BREAK as 0xFF 0x00 0x00 (the
   // Linux console sends one for Ctrl-Pause, keymap "Break"; so does a serial
   // line), a byte received with an error as 0xFF 0x00 byte, and a real 0xFF
-  // byte as 0xFF 0xFF. 0xFF is never part of UTF-8, so this cannot be text.
+  // byte as 0xFF 0xFF. 0xFF is never part of UTF-8, so this cannot be text;
+  // from a BBS caller (code page 437, and the door's line marks the same
+  // way) 0xFF 0xFF is character 255.
   Step breakMark(std::string_view in, bool timedOut) const {
     if (in.size() == 1) return timedOut ? dropped(1) : kIncomplete;
     const auto second = static_cast<std::uint8_t>(in[1]);
-    if (second == 0xFF) return dropped(2);
+    if (second == 0xFF) return bbs_ ? emitted(2, Key::character(0xFF)) : dropped(2);
     if (second != 0) return dropped(1);
     if (in.size() == 2) return timedOut ? dropped(1) : kIncomplete;
     if (in[2] == 0) return emitted(3, Key::ctrlBreak());
@@ -826,6 +928,8 @@ class Scanner {
 
   std::uint8_t erase_;
   bool ctrlHTold_;
+  bool bbs_;
+  bool keepAnswers_;
 };
 
 }  // namespace
@@ -835,10 +939,20 @@ TerminalKeyDecoder::TerminalKeyDecoder(Options options) : options_(options) {
   // as the usual DEL.
   if (options_.eraseByte != 0x08 && options_.eraseByte != 0x7F) options_.eraseByte = 0x7F;
   options_.escapeTimeoutMs = std::max(options_.escapeTimeoutMs, 0);
+  if (options_.bbsClient)
+    options_.escapeTimeoutMs = std::max(options_.escapeTimeoutMs, kRemoteEscapeTimeoutMs);
 }
 
 void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
   resolveIfDue(nowMs);
+  if (bytes.empty()) return;
+  // The LF or NUL of a BBS caller's CR LF or CR NUL, in the read after the
+  // CR's: part of that Enter. A NUL with more bytes behind it is a doorway
+  // key instead.
+  if (crEnterMs_ && nowMs < *crEnterMs_ + options_.escapeTimeoutMs && pending_.empty() &&
+      !skipping_ && (bytes.front() == '\n' || bytes == std::string_view("\0", 1)))
+    bytes.remove_prefix(1);
+  crEnterMs_.reset();
   if (bytes.empty()) return;
   pending_.append(bytes);
   lastByteMs_ = nowMs;
@@ -881,6 +995,7 @@ std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
 void TerminalKeyDecoder::clear() {
   pending_.clear();
   skipping_ = false;
+  crEnterMs_.reset();
   keys_.clear();
   answers_.clear();
 }
@@ -894,7 +1009,7 @@ void TerminalKeyDecoder::resolveIfDue(std::int64_t nowMs) {
 // more will come for what is left: a prefix becomes the key it is on its own,
 // or is dropped.
 void TerminalKeyDecoder::decode(bool timedOut) {
-  const Scanner scanner(options_.eraseByte, options_.ctrlHTold);
+  const Scanner scanner(options_);
   const std::string_view in = pending_;
   std::size_t pos = 0;
   while (pos < in.size()) {
@@ -912,6 +1027,7 @@ void TerminalKeyDecoder::decode(bool timedOut) {
     if (step.key) keys_.push_back(*step.key);
     if (step.answer && options_.keepAnswers) answers_.push_back(*step.answer);
     skipping_ = step.startSkipping;
+    if (step.crLast) crEnterMs_ = lastByteMs_;
     pos += step.length;
   }
   pending_.erase(0, pos);

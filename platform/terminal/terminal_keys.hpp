@@ -45,6 +45,39 @@
 // An Esc not followed by more bytes within the timeout is the Esc key. A
 // sequence it does not know, or one that is cut short or malformed, is
 // consumed whole and dropped; the bytes after it decode as usual.
+//
+// A BBS caller (bbsClient, the door's profile) types through a client that
+// speaks ANSI-BBS in code page 437. For it the decoder takes, beside all of
+// the above:
+// - ANSI-BBS as CTerm (SyncTERM), qodem and icy_term send it: CSI @ Insert,
+//   CSI K End, CSI V PgUp, CSI U PgDn (CSI H Home, CSI A-D, CSI 11~ to 24~
+//   and their ;m forms, CSI Z are read as everywhere); qodem's and SyncTERM
+//   1.x's SS3 t F5 (the VT100 keypad's 4 otherwise: no BBS asks for the
+//   application keypad); icy_term's CSI O P to CSI O T, F1-F5.
+// - "Doorway" mode (SyncTERM's, also ANSI.SYS-style clients): NUL and a PC
+//   scan code is the extended key with that scan code, any code 1-255, the
+//   same key the local mode gives (NUL 0x48 Up, NUL 0x3B F1, NUL 0x85 F11,
+//   NUL 0x73 Ctrl-Left). A NUL that no byte follows within the timeout is
+//   Ctrl-2, as locally; NUL NUL is Ctrl-2 and a NUL read afresh.
+// - Enter as CR, CR LF or CR NUL: one Enter each. The LF or NUL may come in
+//   the next read, within the timeout after the CR (a NUL only as the whole
+//   of that read: a NUL with more bytes behind it is a doorway key). A lone
+//   LF stays Ctrl-Enter.
+// - 0x08 and 0x7F are both Backspace, whatever the erase byte: CTerm, qodem
+//   and a telnet client in a Linux terminal send 0x7F, icy_term and
+//   SyncTERM 1.x send 0x08. (Those two, qodem, and CTerm with DECBKM set
+//   send 0x7F for Delete as well: there Delete acts as Backspace; CTerm's
+//   own Delete, CSI 3 ~, and doorway's NUL 0x53 stay Delete.)
+// - Bytes 0x80-0xFE are code page 437 characters as they are (no UTF-8), and
+//   a data 0xFF (0xFF 0xFF from the door's line) is character 255.
+// - While the answers are kept (keepAnswers), CSI row ; column R is a
+//   cursor position report (TerminalAnswer::Kind::cursorPosition), never a
+//   key. Otherwise it is read as locally: CSI 1 ; m R is F3 with the
+//   modifiers m, other rows are dropped. (The door asks for the position
+//   only while it waits for the answer, after moving the cursor to the far
+//   corner, so an answer never has row 1 on a real screen.)
+// - The escape timeout is at least kRemoteEscapeTimeoutMs: on a remote line
+//   the bytes of one key can arrive in two TCP segments.
 
 #include <cstdint>
 #include <deque>
@@ -67,7 +100,17 @@ struct TerminalKeyOptions {
   // The terminal's answers are kept for nextAnswer() (while the start query
   // waits for them); otherwise they are dropped as they are read.
   bool keepAnswers = false;
+  // The bytes come from a BBS caller's client (see above): its key forms,
+  // doorway mode, code page 437 text, the longer escape timeout.
+  bool bbsClient = false;
 };
+
+// The least escape timeout for a BBS caller. A sequence's bytes leave the
+// client in one write, but a remote line can split them across TCP segments
+// that arrive some tens of milliseconds apart (more on a busy or bridged
+// path); 150 ms covers that and still lets a lone Esc act at once to a
+// person (vim's ttimeoutlen is 100 ms, tmux's escape-time was 500 ms).
+inline constexpr int kRemoteEscapeTimeoutMs = 150;
 
 // An answer of the terminal to a question of the start query.
 struct TerminalAnswer {
@@ -77,12 +120,17 @@ struct TerminalAnswer {
     modifyOtherKeys,   // CSI > 4 ; level m: takes xterm's modifyOtherKeys
     cursorStyle,       // DCS 1 $ r n SP q ST: the DECSCUSR style in force
     version,           // DCS > | text ST: XTVERSION, the terminal's name and version
+    cursorPosition,    // CSI row ; column R: where the cursor is (a BBS caller only)
   };
   Kind kind = Kind::deviceAttributes;
   int value = 0;  // the flags, the level, the style; 0 for the others
   // The name and version; CTerm's device attributes, the answer whole;
   // empty for the others.
   std::string text = {};
+  // The cursor position, 1-based (an absent or 0 parameter counts as 1);
+  // 0 for the others.
+  int row = 0;
+  int column = 0;
 
   friend bool operator==(const TerminalAnswer&, const TerminalAnswer&) = default;
 };
@@ -120,6 +168,8 @@ class TerminalKeyDecoder {
   std::string pending_;    // bytes of a sequence not yet complete
   bool skipping_ = false;  // inside an overlong sequence being thrown away
   std::int64_t lastByteMs_ = 0;
+  // When a BBS caller's CR ended the bytes read (its LF or NUL may follow).
+  std::optional<std::int64_t> crEnterMs_;
   std::deque<Key> keys_;
   std::deque<TerminalAnswer> answers_;
 };

@@ -227,6 +227,7 @@ TerminalProfile TerminalProfile::forAnsiBbs() {
   TerminalProfile p;
   p.caps = TerminalCapabilities::ansiBbs();
   p.glyphs = GlyphSet::codePage437();
+  p.keys.bbsClient = true;
   return p;
 }
 

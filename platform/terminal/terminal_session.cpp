@@ -206,6 +206,22 @@ TerminalSize TerminalSession::size() const {
   return {ws.ws_row, ws.ws_col};
 }
 
+TerminalLine::Read TerminalSession::read(std::string& into) {
+  char buf[4096];
+  const ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n > 0) {
+    into.append(buf, static_cast<std::size_t>(n));
+    return Read::bytes;
+  }
+  // Hung up (EIO) or closed.
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) return Read::ended;
+  return Read::nothing;
+}
+
+void TerminalSession::discardInput() {
+  ::tcflush(fd_, TCIFLUSH);
+}
+
 void TerminalSession::write(std::string_view bytes) {
   if (gone_) return;
   // A terminal that takes nothing for a while (flow control, a reader that

@@ -29,16 +29,11 @@
 
 #include <termios.h>
 
+#include "platform/terminal/terminal_line.hpp"
+
 namespace crform::platform {
 
-struct TerminalSize {
-  int rows = 0;
-  int columns = 0;
-
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
-
-class TerminalSession {
+class TerminalSession : public TerminalLine {
  public:
   // Opens the controlling terminal; when the process has none, a standard
   // stream that is a terminal; nullptr when there is no terminal at all.
@@ -46,7 +41,7 @@ class TerminalSession {
 
   // Takes over an open terminal descriptor (closed at the end when owned).
   explicit TerminalSession(int fd, bool ownsFd = true);
-  ~TerminalSession();
+  ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
@@ -66,12 +61,12 @@ class TerminalSession {
   // cursor shown in its own shape, whatever the start sequence switched on
   // switched off). The display keeps this up to date; it is also what the
   // crash and stop handlers write. At most 255 bytes are kept.
-  void setRestoreSequence(std::string_view bytes);
+  void setRestoreSequence(std::string_view bytes) override;
   // The start sequence: the bytes the display sent at start to take the
   // terminal (the key mode switched on). The handler writes them again when
   // the program goes on after a stop for job control, once the settings are
   // taken again and before the display redraws. At most 255 bytes are kept.
-  void setResumeSequence(std::string_view bytes);
+  void setResumeSequence(std::string_view bytes) override;
   const std::string& resumeSequence() const { return resume_; }
 
   // Writes the restore bytes and puts the saved settings back, at once
@@ -84,18 +79,24 @@ class TerminalSession {
   const termios& savedSettings() const { return saved_; }
   // The erase character of those settings (what Backspace sends), 0x7F when
   // it was unset.
-  std::uint8_t eraseByte() const;
+  std::uint8_t eraseByte() const override;
 
   // The terminal's current size in cells; zeros when it does not say.
-  TerminalSize size() const;
+  TerminalSize size() const override;
+
+  // The terminal's descriptor; read() reads it as it is (raw mode's PARMRK
+  // marks the breaks), discardInput() flushes its input queue.
+  int inputFd() const override { return fd_; }
+  Read read(std::string& into) override;
+  void discardInput() override;
 
   // Writes every byte, waiting as long as the terminal takes nothing. Once
   // the terminal has gone away (hang-up, I/O error) output is dropped and
   // gone() says so. A stop request ends a stalled write; the rest of it is
   // dropped, and so is what the terminal has not taken yet when restore()
   // comes.
-  void write(std::string_view bytes);
-  bool gone() const { return gone_; }
+  void write(std::string_view bytes) override;
+  bool gone() const override { return gone_; }
 
  private:
   bool changeSettings(const termios& wanted);

@@ -1,13 +1,10 @@
 #include "platform/terminal/terminal_start_query.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <string_view>
-
-#include <unistd.h>
+#include <string>
 
 #include "platform/signals.hpp"
-#include "platform/terminal/terminal_session.hpp"
+#include "platform/terminal/terminal_line.hpp"
 
 namespace crform::platform {
 
@@ -32,24 +29,24 @@ void StartQuery::take(const TerminalAnswer& answer) {
   }
 }
 
-TerminalAnswers askTerminal(TerminalSession& session, StartQuestions questions,
+TerminalAnswers askTerminal(TerminalLine& line, StartQuestions questions,
                             TerminalKeyDecoder& decoder, int timeoutMs) {
   StartQuery query(questions);
   const std::string request = query.request();
   if (request.empty()) return {};
   decoder.setKeepAnswers(true);
-  session.write(request);
+  line.write(request);
   const std::int64_t end = monotonicMs() + timeoutMs;
-  while (!query.complete() && !session.gone() && !signals::stopRequested()) {
+  while (!query.complete() && !line.gone() && !signals::stopRequested()) {
     const std::int64_t left = end - monotonicMs();
     if (left <= 0) break;
-    const Readiness seen = waitReadable(session.fd(), static_cast<int>(left));
+    const Readiness seen = waitReadable(line.inputFd(), static_cast<int>(left));
     if (seen.readable) {
-      char buf[512];
-      const ssize_t n = ::read(session.fd(), buf, sizeof buf);
-      if (n > 0) {
-        decoder.feed(std::string_view(buf, static_cast<std::size_t>(n)), monotonicMs());
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      std::string bytes;
+      const TerminalLine::Read read = line.read(bytes);
+      if (read == TerminalLine::Read::bytes) {
+        decoder.feed(bytes, monotonicMs());
+      } else if (read == TerminalLine::Read::ended) {
         break;
       }
     } else if (seen.hungUp) {

@@ -31,7 +31,7 @@
 
 namespace crform::platform {
 
-class TerminalSession;
+class TerminalLine;
 
 // What is to be found out.
 struct StartQuestions {
@@ -70,12 +70,12 @@ class StartQuery {
   bool complete_ = false;
 };
 
-// Asks a session in raw mode, reading its answers through decoder, and waits
+// Asks a terminal line (a session in raw mode), reading its answers through decoder, and waits
 // at most timeoutMs for them, less when a stop is requested. Asks nothing
 // when nothing is to be found out. Keys typed meanwhile are left in decoder.
 // Switches nothing on: the display does that once the off bytes are in the
 // restore sequence.
-TerminalAnswers askTerminal(TerminalSession& session, StartQuestions questions,
+TerminalAnswers askTerminal(TerminalLine& line, StartQuestions questions,
                             TerminalKeyDecoder& decoder, int timeoutMs = 200);
 
 }  // namespace crform::platform

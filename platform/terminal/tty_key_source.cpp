@@ -1,12 +1,9 @@
 #include "platform/terminal/tty_key_source.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <string>
 #include <utility>
-
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/signals.hpp"
 #include "platform/terminal/terminal_view.hpp"
@@ -22,15 +19,15 @@ TerminalKeyDecoder::Options withErase(TerminalKeyDecoder::Options options, std::
 
 }  // namespace
 
-TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view,
+TtyKeySource::TtyKeySource(TerminalLine& line, TerminalView* view,
                            TerminalKeyDecoder::Options options)
-    : session_(session), view_(view), decoder_(withErase(options, session.eraseByte())) {}
+    : line_(line), view_(view), decoder_(withErase(options, line.eraseByte())) {}
 
-TtyKeySource::TtyKeySource(TerminalSession& session, TerminalView* view, TerminalKeyDecoder decoder)
-    : session_(session), view_(view), decoder_(std::move(decoder)) {}
+TtyKeySource::TtyKeySource(TerminalLine& line, TerminalView* view, TerminalKeyDecoder decoder)
+    : line_(line), view_(view), decoder_(std::move(decoder)) {}
 
 bool TtyKeySource::interrupted() const {
-  return signals::stopRequested() || gone_;
+  return signals::stopRequested() || gone_ || line_.gone();
 }
 
 bool TtyKeySource::screenHidden() {
@@ -65,7 +62,7 @@ bool TtyKeySource::keyWaiting() {
 }
 
 void TtyKeySource::discardTypeAhead() {
-  ::tcflush(session_.fd(), TCIFLUSH);
+  line_.discardInput();
   decoder_.clear();
 }
 
@@ -94,14 +91,14 @@ int TtyKeySource::decoderTimeout(int limitMs) const {
 }
 
 void TtyKeySource::pump(int timeoutMs) {
-  const Readiness seen = waitReadable(session_.fd(), timeoutMs);
+  const Readiness seen = waitReadable(line_.inputFd(), timeoutMs);
   if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();
   if (seen.readable) {
-    char buf[4096];
-    const ssize_t n = ::read(session_.fd(), buf, sizeof buf);
-    if (n > 0) {
-      decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), monotonicMs());
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    std::string bytes;
+    const TerminalLine::Read read = line_.read(bytes);
+    if (read == TerminalLine::Read::bytes) {
+      decoder_.feed(bytes, monotonicMs());
+    } else if (read == TerminalLine::Read::ended) {
       gone_ = true;  // hung up (EIO) or closed
     }
   } else if (seen.hungUp) {
@@ -112,7 +109,7 @@ void TtyKeySource::pump(int timeoutMs) {
 
 void TtyKeySource::waitHidden(int timeoutMs) {
   // The terminal's bytes stay unread.
-  const Readiness seen = waitReadable(session_.fd(), timeoutMs, Watch::hangUpOnly);
+  const Readiness seen = waitReadable(line_.inputFd(), timeoutMs, Watch::hangUpOnly);
   if (seen.hungUp) gone_ = true;
   if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();
 }

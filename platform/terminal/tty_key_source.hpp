@@ -1,5 +1,5 @@
 #pragma once
-// Keys from the terminal: a poll() loop that reads whatever the terminal sends
+// Keys from a terminal line: a poll() loop that reads whatever the terminal sends
 // and feeds it, stamped with the monotonic time in milliseconds, to the key
 // decoder, waking when the decoder's deadline for a pending prefix (a lone
 // Esc) has passed. While it waits it also wakes for signals: a resize, or
@@ -12,7 +12,7 @@
 
 #include "console/key_source.hpp"
 #include "platform/terminal/terminal_keys.hpp"
-#include "platform/terminal/terminal_session.hpp"
+#include "platform/terminal/terminal_line.hpp"
 
 namespace crform::platform {
 
@@ -21,12 +21,11 @@ class TerminalView;
 class TtyKeySource : public KeySource {
  public:
   // view may be null (nothing to redraw); it must outlive the key source.
-  // The decoder's erase byte is the session's.
-  TtyKeySource(TerminalSession& session, TerminalView* view,
-               TerminalKeyDecoder::Options options = {});
+  // The decoder's erase byte is the line's.
+  TtyKeySource(TerminalLine& line, TerminalView* view, TerminalKeyDecoder::Options options = {});
   // Reads on with a decoder that has read from the terminal already (the
   // start query's, with the keys typed while it waited).
-  TtyKeySource(TerminalSession& session, TerminalView* view, TerminalKeyDecoder decoder);
+  TtyKeySource(TerminalLine& line, TerminalView* view, TerminalKeyDecoder decoder);
 
   std::optional<Key> nextKey() override;
   bool keyWaiting() override;
@@ -46,7 +45,7 @@ class TtyKeySource : public KeySource {
   void waitHidden(int timeoutMs);
   int decoderTimeout(int limitMs) const;
 
-  TerminalSession& session_;
+  TerminalLine& line_;
   TerminalView* view_;
   TerminalKeyDecoder decoder_;
   bool gone_ = false;

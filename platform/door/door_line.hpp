@@ -1,0 +1,117 @@
+#pragma once
+// The caller's line of a BBS door: the TerminalLine the door's display, key
+// source and screen check talk over. Two ways a BBS hands the caller over:
+//
+// - A socket, inherited as descriptor N (DOOR32.SYS line 2, or --socket N):
+//   Synchronet's passthru socket (a plain byte stream, telnet already taken
+//   out by the BBS), or with --telnet the caller's raw telnet connection as
+//   WWIV and Maximus pass it, where the door speaks telnet itself
+//   (telnet.hpp: the opening negotiation, the input filter with the window
+//   size and the breaks, 0xFF doubled in output). The socket is used only
+//   when fstat says it is one. It is read and written with MSG_DONTWAIT, so
+//   that no wait is a blocking call a stop request cannot end, without
+//   changing the open file's flags, which the BBS shares (WWIV reads the same
+//   socket again once the door has ended); sent with MSG_NOSIGNAL.
+// - Standard input and output as the BBS gave them (Synchronet's and
+//   ENiGMA½'s pty, or pipes). Where standard input is a terminal, raw mode is
+//   set on that terminal only, through a TerminalSession on a second open
+//   file of it (non-blocking, so that a stalled write waits in poll(), which
+//   a stop request ends), and given back on every way out, the emergency
+//   restore of a crash included. /dev/tty, the controlling terminal, is
+//   never opened: a door started without a session of its own would find
+//   the sysop's console there. Pipes get no settings.
+//
+// Writes wait for a caller who takes nothing for as long as it takes, until
+// a stop request (SIGHUP, SIGTERM); the rest is then dropped and the restore
+// is not waited for. A caller who hung up (EOF, EPIPE, ECONNRESET, EIO) makes
+// the line gone: output is dropped, and the key source then ends the run.
+//
+// Input reaches the key decoder in the form it reads from a raw terminal
+// (PARMRK): a data byte 0xFF as 0xFF 0xFF, a telnet break (IP, BRK) as 0xFF
+// 0x00 0x00. A pty in raw mode marks them so itself.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/door/telnet.hpp"
+#include "platform/terminal/terminal_line.hpp"
+#include "platform/terminal/terminal_session.hpp"
+
+namespace crform::platform::door {
+
+class DoorLine;
+
+// A line, or the one-line message that says why there is none.
+struct OpenedLine {
+  std::unique_ptr<DoorLine> line;
+  std::string error;
+};
+
+class DoorLine : public TerminalLine {
+ public:
+  // The caller on the inherited socket fd; telnet: its raw telnet
+  // connection. Refused when fd is not open or is no socket.
+  static OpenedLine onSocket(int fd, bool telnet);
+  // The caller on standard input and output.
+  static OpenedLine onStandardStreams();
+
+  ~DoorLine() override;
+  DoorLine(const DoorLine&) = delete;
+  DoorLine& operator=(const DoorLine&) = delete;
+
+  // Takes the line: raw mode on a terminal, the telnet negotiation opened.
+  void start();
+  // Gives it back: the restore sequence (not to a caller who has gone, nor
+  // after a stop request cut output off) and a terminal's settings. Safe to
+  // call more than once; later calls do nothing.
+  void restore();
+
+  // The size the caller's side has told (telnet's NAWS, the pty's window),
+  // if it has.
+  std::optional<TerminalSize> reportedSize() const;
+  // A stop request cut a write off.
+  bool stalled() const;
+
+  void write(std::string_view bytes) override;
+  bool gone() const override;
+  int inputFd() const override { return inFd_; }
+  Read read(std::string& into) override;
+  void discardInput() override;
+  // Zeros: the door's screen is 80x25 whatever the caller has, once the
+  // screen check before the title has let the caller in.
+  TerminalSize size() const override { return {}; }
+  std::uint8_t eraseByte() const override;
+  void setRestoreSequence(std::string_view bytes) override;
+  void setResumeSequence(std::string_view bytes) override;
+
+ private:
+  DoorLine() = default;
+
+  void send(std::string_view bytes, int stallMs);
+  // Reads what the descriptor has into raw; the same results as read().
+  Read readRaw(std::string& raw);
+  // The caller's bytes into the decoder's form; telnet's answers sent back.
+  void take(std::string_view raw, std::string& into);
+
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool inIsSocket_ = false, outIsSocket_ = false;
+  bool ownsIn_ = false, ownsOut_ = false;  // open files of the line's own
+  // The socket of --socket: ended input is a hang-up, and it is closed at the end.
+  bool callerSocket_ = false;
+  std::unique_ptr<TerminalSession> session_;  // a terminal's settings
+  // The session also carries the output (standard input and output are one
+  // terminal): its writes, restore and emergency restore.
+  bool sessionWrites_ = false;
+  std::optional<TelnetFilter> telnet_;
+  std::optional<TerminalSize> windowSize_;
+  std::string restore_;
+  bool started_ = false;
+  bool restored_ = false;
+  bool gone_ = false;
+  bool stalled_ = false;
+};
+
+}  // namespace crform::platform::door

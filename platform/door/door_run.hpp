@@ -1,0 +1,33 @@
+#pragma once
+// The program as a BBS door: `crform --door DROPFILE ...` (door_options.hpp).
+//
+// Before the start, what the BBS gave is checked, and a fault is refused
+// with one line "crform: <message>" on standard error and exit status
+// kUsageExitStatus (2), nothing sent to the caller: a drop file that cannot
+// be opened, is no regular file, is larger than kMaxDropFileBytes or does
+// not read (drop_file.hpp), --telnet without a socket, a handle that is not
+// an open socket.
+//
+// The caller's line (door_line.hpp): the socket of --socket N, else the
+// drop file's socket handle, else standard input and output. From the start
+// on, standard error points at /dev/null: on a door run on standard I/O it
+// may be the caller's screen.
+//
+// Then the console runs on the caller's line as on a local terminal: the
+// ANSI-BBS profile (TerminalProfile::forAnsiBbs), its display and key
+// source, the same host files (the directory the door starts in), the sound
+// clock; no sound device is opened. The exit status is the local mode's:
+// 0 for the run itself.
+
+#include <functional>
+
+#include "console/console.hpp"
+#include "platform/door/door_options.hpp"
+
+namespace crform::platform::door {
+
+// Runs the door, application on the console built for the caller; answers
+// the process's exit status.
+int runDoor(const DoorOptions& options, const std::function<void(Console&)>& application);
+
+}  // namespace crform::platform::door
