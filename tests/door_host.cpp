@@ -86,9 +86,17 @@ int DoorListener::accept(std::chrono::milliseconds timeout) {
 // ---- the drop file
 
 std::string Door32Sys::text() const {
-  const std::vector<std::string> lines = {
-      std::to_string(commType), std::to_string(handle), baud, bbsId,     userRecord, realName,
-      alias,                    security,               timeLeft, emulation, node};
+  const std::vector<std::string> lines = {std::to_string(commType),
+                                          std::to_string(handle),
+                                          baud,
+                                          bbsId,
+                                          userRecord,
+                                          realName,
+                                          alias,
+                                          security,
+                                          timeLeft,
+                                          emulation,
+                                          node};
   std::string out;
   for (const std::string& line : lines) out += line + lineEnd;
   return out;
@@ -103,11 +111,11 @@ DoorRun::DoorRun(int socket, const DoorSetup& setup) : socketNumber_(socket) {
     directory_ = makeScratch();
     ownDirectory_ = true;
   }
-  const std::string dropFile =
-      setup.dropFile ? setup.dropFile(socket)
-                     : Door32Sys{.commType = setup.socketOption ? 0 : 2,
-                                 .handle = setup.socketOption ? -1 : socket}
-                           .text();
+  const std::string dropFile = setup.dropFile
+                                   ? setup.dropFile(socket)
+                                   : Door32Sys{.commType = setup.socketOption ? 0 : 2,
+                                               .handle = setup.socketOption ? -1 : socket}
+                                         .text();
   writeFile(directory_ / setup.dropFilePath, dropFile);
   std::vector<std::string> command = {setup.program, "--door", setup.dropFilePath};
   command.insert(command.end(), setup.options.begin(), setup.options.end());
@@ -161,10 +169,10 @@ std::optional<std::chrono::microseconds> DoorRun::waitEnd(std::chrono::milliseco
   if (door <= 0) return std::nullopt;
   for (;;) {
     siginfo_t info{};
-    const bool gone = program_->status().has_value() ||
-                      (::waitid(P_PID, static_cast<id_t>(door), &info,
-                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                       info.si_pid == door);
+    const bool gone =
+        program_->status().has_value() ||
+        (::waitid(P_PID, static_cast<id_t>(door), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == door);
     if (gone) {
       const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
       // Looked at while the door is a zombie, before what is left of its

@@ -201,8 +201,8 @@ class Caller {
   bool ended_ = false;
   std::unique_ptr<VirtualTerminal> screen_;
   std::string received_;
-  std::string pending_;  // an incomplete escape sequence
-  std::string command_;  // an incomplete telnet command
+  std::string pending_;      // an incomplete escape sequence
+  std::string command_;      // an incomplete telnet command
   std::vector<int> agreed_;  // telnet verbs already sent, per option
   int positionQuestions_ = 0;
 };

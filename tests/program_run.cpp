@@ -88,8 +88,8 @@ bool writeAllOf(int fd, std::string_view bytes) {
 void closeTheRest(const std::vector<int>& keep, int limit) {
   int from = 3;
   for (const int kept : keep) {
-    if (kept > from && ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1),
-                                     0) != 0) {
+    if (kept > from &&
+        ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0) != 0) {
       for (int fd = from; fd < kept; ++fd) ::close(fd);
     }
     from = kept + 1;
