@@ -423,6 +423,12 @@ bool Caller::rowHas(int r, std::string_view text) const {
   return row(r).find(text) != std::string::npos;
 }
 
+std::string Caller::screenText() const {
+  std::string out;
+  for (int r = 1; r <= options_.rows; ++r) out += row(r) + "\n";
+  return out;
+}
+
 bool Caller::shows(std::string_view text) const {
   for (int r = 1; r <= options_.rows; ++r) {
     if (rowHas(r, text)) return true;
@@ -459,8 +465,9 @@ std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant) {
       {[](const Caller& c) { return c.rowHas(16, "Where To:"); }, "1\r", "the menu"},
       {[](const Caller& c) { return c.rowHas(9, "Handle:"); }, line(applicant.personalAnswers()),
        "the personal form"},
-      {[](const Caller& c) { return c.rowHas(14, "Correct [Y/n] :"); }, "Y\r", "the review"},
-      {[](const Caller& c) { return c.rowHas(10, "[Y/N]"); }, "y\r", "the courier's question"},
+      // Long answers move the review's question down.
+      {[](const Caller& c) { return c.shows("Correct [Y/n] :"); }, "Y\r", "the review"},
+      {[](const Caller& c) { return c.shows("[Y/N]"); }, "y\r", "the courier's question"},
       {[](const Caller& c) { return c.rowHas(2, "You Must Be Lame :)"); },
        line(applicant.courierAnswers()), "the courier questions"},
   };

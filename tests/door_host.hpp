@@ -179,6 +179,8 @@ class Caller {
   std::string row(int r) const { return screen_->rowText(r); }
   bool rowHas(int r, std::string_view text) const;
   bool shows(std::string_view text) const;
+  // The screen's rows as text, one a line.
+  std::string screenText() const;
   // Every byte that came, telnet commands included.
   const std::string& received() const { return received_; }
   int positionQuestions() const { return positionQuestions_; }
@@ -224,7 +226,7 @@ std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant);
 // Runs the script on the caller: each step's keys once its screen is
 // ready. The step it stopped at (script.size() when all were typed).
 std::size_t runScript(Caller& caller, const std::vector<ScriptStep>& script,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // How many whole copies of record bytes holds, or -1 when it holds anything
 // else (a cut record, bytes out of place).
