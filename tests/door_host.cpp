@@ -129,7 +129,7 @@ DoorRun::DoorRun(int socket, const DoorSetup& setup) : socketNumber_(socket) {
                                                    .out = Stream::nothing,
                                                    .err = Stream::nothing,
                                                    .directory = directory_,
-                                                   .inherited = {socket}});
+                                                   .inherited = {{socket, socket}}});
   // The door holds the only copy of the caller's connection.
   ::close(socket);
 }

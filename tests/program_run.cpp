@@ -55,10 +55,14 @@ std::string resolve(const std::string& program, const std::string& path) {
   return program;
 }
 
-// A copy of fd numbered 3 or above (so that placing the standard streams
-// never overwrites another source), closed at exec; -1 for -1.
+// The lowest number a source descriptor is copied to: above the standard
+// streams and every inherited descriptor's number, so that placing them
+// never overwrites another source. Set per run, before its copies are made.
+thread_local int gRaisedFloor = 3;
+
+// A copy of fd numbered gRaisedFloor or above, closed at exec; -1 for -1.
 int raised(int fd) {
-  return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, gRaisedFloor);
 }
 
 // The same for a descriptor of the run's own, which goes.
@@ -83,19 +87,19 @@ bool writeAllOf(int fd, std::string_view bytes) {
   return true;
 }
 
-// Closes every descriptor from 3 on but those in keep (ascending, each 3 or
-// above): in the child, before exec, so it only makes system calls.
-void closeTheRest(const std::vector<int>& keep, int limit) {
+// Closes every descriptor from 3 on but those of keep, which is in
+// ascending order (the child, before exec: no allocation).
+void closeTheRest(const int* keep, std::size_t count, int limit) {
   int from = 3;
-  for (const int kept : keep) {
-    if (kept > from &&
-        ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0) != 0) {
-      for (int fd = from; fd < kept; ++fd) ::close(fd);
+  for (std::size_t i = 0; i <= count; ++i) {
+    const int to = i < count ? keep[i] : limit;  // closes [from, to)
+    if (to > from) {
+      const unsigned last = i < count ? static_cast<unsigned>(to - 1) : ~0U;
+      if (::close_range(static_cast<unsigned>(from), last, 0) != 0) {
+        for (int fd = from; fd < to; ++fd) ::close(fd);
+      }
     }
-    from = kept + 1;
-  }
-  if (::close_range(static_cast<unsigned>(from), ~0U, 0) != 0) {
-    for (int fd = from; fd < limit; ++fd) ::close(fd);
+    if (i < count) from = std::max(from, keep[i] + 1);
   }
 }
 
@@ -122,6 +126,14 @@ ProgramRun::ProgramRun(RunSetup setup) {
   } else {
     directory_ = setup.directory;
   }
+
+  gRaisedFloor = 3;
+  for (const auto& [fd, as] : setup.inherited) {
+    if (as < 3) throw std::invalid_argument("an inherited descriptor is numbered 3 or above");
+    gRaisedFloor = std::max(gRaisedFloor, as + 1);
+  }
+  std::vector<std::pair<int, int>> inherited;  // {a raised copy, its number}
+  for (const auto& [fd, as] : setup.inherited) inherited.emplace_back(raised(fd), as);
 
   const bool outGiven = setup.outputDescriptor >= 0;
   const bool onTerminal = setup.in == Stream::terminal || setup.err == Stream::terminal ||
@@ -186,13 +198,10 @@ ProgramRun::ProgramRun(RunSetup setup) {
   if (::pipe2(failed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const int failedWrite = raised(failed[1]);
   ::close(failed[1]);
-  std::vector<int> kept = setup.inherited;
-  for (const int fd : kept) {
-    if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) throw std::invalid_argument("no descriptor to pass");
-  }
+  std::vector<int> kept;  // what the child keeps open from 3 on
   kept.push_back(failedWrite);
+  for (const auto& [copy, as] : inherited) kept.push_back(as);
   std::sort(kept.begin(), kept.end());
-  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -205,6 +214,7 @@ ProgramRun::ProgramRun(RunSetup setup) {
         ::close(fd);
       }
     }
+    for (const auto& [copy, as] : inherited) ::dup2(copy, as);  // open across the exec
     // The test runner may have been started with signals ignored or
     // blocked, which an exec keeps; the program starts as from a shell.
     struct sigaction defaultAction {};
@@ -215,10 +225,7 @@ ProgramRun::ProgramRun(RunSetup setup) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    // A passed descriptor stays open across the exec; the test's own copy
-    // keeps its close-on-exec flag.
-    for (const int fd : setup.inherited) ::fcntl(fd, F_SETFD, 0);
-    closeTheRest(kept, fileLimit);
+    closeTheRest(kept.data(), kept.size(), fileLimit);
     if (::chdir(workingDirectory.c_str()) == 0) ::execve(path.c_str(), argv.data(), envp.data());
     const int error = errno;
     (void)!::write(failedWrite, &error, sizeof error);
@@ -230,6 +237,7 @@ ProgramRun::ProgramRun(RunSetup setup) {
   }
   if (outputWrite >= 0) ::close(outputWrite);
   if (controlling >= 0) ::close(controlling);
+  for (auto& [copy, as] : inherited) closeIfOpen(copy);
   ::close(failedWrite);
   // The test keeps no slave of a pseudo-terminal of the run's own: the
   // master reads EIO once the program has closed it.

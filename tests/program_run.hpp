@@ -66,6 +66,10 @@ struct RunSetup {
   // When not -1, standard output is this descriptor of the test's (a pipe it
   // has filled, say) instead of out.
   int outputDescriptor = -1;
+  // Further descriptors of the test's that the program inherits, each as
+  // {the test's descriptor, its number in the program (3 or above)}: a
+  // socket a BBS passes to a door, say.
+  std::vector<std::pair<int, int>> inherited = {};
   // The test's own pseudo-terminal, which it keeps open; null: the run makes
   // one of its own (columns x rows) when any stream is the terminal.
   const PtyPair* terminal = nullptr;
@@ -73,10 +77,6 @@ struct RunSetup {
   // The working directory; empty: a scratch directory of the run's, removed
   // at the end.
   std::filesystem::path directory = {};
-  // Descriptors of the test's (3 and above) that the program inherits at
-  // the same numbers, as a BBS hands its door the caller's socket; every
-  // other descriptor from 3 on is closed in the program.
-  std::vector<int> inherited = {};
 };
 
 class ProgramRun {

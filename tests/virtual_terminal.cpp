@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "console/cp437.hpp"
 
 namespace crform::testing {
-namespace {
-
-// What the emulator answers to CSI c: a VT220.
-constexpr std::string_view kDeviceAttributes = "\x1b[?62;22c";
-
-}  // namespace
+namespace {}  // namespace
 
 std::string decGraphicsGlyph(char c) {
   switch (c) {
@@ -182,7 +178,12 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
   }
   if (!privateMode && final == 'c' && param(0, 0) == 0) {
     ++queries;
-    replies += kDeviceAttributes;
+    replies += options_.deviceAttributes;
+    return;
+  }
+  if (!privateMode && final == 'n' && param(0, 0) == 6) {
+    ++queries;  // the cursor position report
+    replies += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
     return;
   }
   if (privateMode) {

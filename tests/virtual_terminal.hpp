@@ -32,6 +32,8 @@ struct VirtualTerminalOptions {
   // UTF-8), as CTerm draws them. With newlineGlitch off it also wraps as
   // CTerm does, as soon as the last column is written.
   bool codePage437 = false;
+  // What it answers to CSI c: a VT220 (CTerm answers CSI = 67;84;101;114;109;...c).
+  std::string deviceAttributes = "\x1b[?62;22c";
 };
 
 class VirtualTerminal {
@@ -60,8 +62,11 @@ class VirtualTerminal {
   int scrolls = 0;
   int bells = 0;
   int clears = 0;
-  int queries = 0;      // reports asked for: CSI c, CSI ? u, CSI ? 4 m, DECRQSS, CSI > q
-  std::string replies;  // what a terminal sends back: CSI c is answered as a VT220
+  // Reports asked for: CSI c, CSI ? u, CSI ? 4 m, DECRQSS, CSI > q, CSI 6 n.
+  int queries = 0;
+  // What a terminal sends back: CSI c as deviceAttributes says, CSI 6 n with
+  // the cursor's position.
+  std::string replies;
   std::vector<std::string> unknown;  // sequences the emulator does not know
 
  private:

@@ -16,6 +16,7 @@
 #include "console/console.hpp"
 #include "console/std_streams.hpp"
 #include "platform/door/door_line.hpp"
+#include "platform/door/door_screen_check.hpp"
 #include "platform/door/drop_file.hpp"
 #include "platform/door/quoted.hpp"
 #include "platform/files/posix_host_files.hpp"
@@ -125,6 +126,13 @@ int runDoor(const DoorOptions& options, const std::function<void(Console&)>& app
   TerminalKeyOptions keyOptions = profile.keys;
   keyOptions.eraseByte = line.eraseByte();
   TerminalKeyDecoder decoder(keyOptions);
+
+  const ScreenCheck check = checkCallerScreen(line, drop.emulation == Emulation::ascii, decoder,
+                                              profile.caps, profile.glyphs);
+  if (check.verdict != ScreenCheck::Verdict::fits && check.verdict != ScreenCheck::Verdict::goOn) {
+    line.restore();
+    return 0;
+  }
 
   TerminalDisplay display(line, std::move(profile.caps), std::move(profile.glyphs));
   TtyKeySource keys(line, &display, std::move(decoder));

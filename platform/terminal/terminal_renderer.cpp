@@ -179,10 +179,7 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
   valid_ = true;
 }
 
-void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
-  resetAttributes(out);
-  hideCursor(out);
-  out += caps_.clearScreen;
+std::vector<std::string> TerminalRenderer::tooSmallMessage(TerminalSize size) {
   std::vector<std::string> lines;
   wrapInto(lines, "crform needs a terminal of at least 80 columns and 25 rows.", size.columns);
   wrapInto(lines,
@@ -190,6 +187,14 @@ void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
                std::to_string(size.rows) + " rows.",
            size.columns);
   wrapInto(lines, "Please make it larger; the screen comes back at once.", size.columns);
+  return lines;
+}
+
+void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
+  resetAttributes(out);
+  hideCursor(out);
+  out += caps_.clearScreen;
+  const std::vector<std::string> lines = tooSmallMessage(size);
   for (int i = 0; i < static_cast<int>(lines.size()) && i < size.rows; ++i) {
     out += withParameters(caps_.cursorAddress, i, 0);
     out += lines[static_cast<std::size_t>(i)];

@@ -61,6 +61,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/display.hpp"
 #include "console/text_screen.hpp"
@@ -105,6 +106,10 @@ class TerminalRenderer {
   std::string restoreSequence() const;
 
   std::string bellSequence() const { return caps_.bell.empty() ? "\a" : caps_.bell; }
+
+  // The lines of the message a terminal of this size gets instead of the
+  // screen, each at most its width.
+  static std::vector<std::string> tooSmallMessage(TerminalSize size);
 
   static bool fitsScreen(TerminalSize size) {
     return size.rows >= TextScreen::rows && size.columns >= TextScreen::columns;

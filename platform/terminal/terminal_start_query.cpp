@@ -26,6 +26,7 @@ void StartQuery::take(const TerminalAnswer& answer) {
     case modifyOtherKeys: answers_.modifyOtherKeys = true; break;
     case cursorStyle: answers_.cursorStyle = answer.value; break;
     case version: answers_.version = answer.text; break;
+    case cursorPosition: break;  // never asked of a local terminal
   }
 }
 

@@ -1,0 +1,181 @@
+#include "platform/door/door_screen_check.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "console/display.hpp"
+#include "platform/signals.hpp"
+#include "platform/terminal/terminal_renderer.hpp"
+
+namespace crform::platform::door {
+namespace {
+
+// Reads what the line has within timeoutMs into the decoder. False when the
+// line has ended or a stop request came.
+bool pumpLine(TerminalLine& line, TerminalKeyDecoder& decoder, int timeoutMs) {
+  if (signals::stopRequested() || line.gone()) return false;
+  const Readiness seen = waitReadable(line.inputFd(), timeoutMs);
+  if (seen.readable) {
+    std::string bytes;
+    const TerminalLine::Read read = line.read(bytes);
+    if (read == TerminalLine::Read::ended) return false;
+    if (read == TerminalLine::Read::bytes) decoder.feed(bytes, monotonicMs());
+  } else if (seen.hungUp) {
+    return false;
+  }
+  decoder.tick(monotonicMs());
+  return !signals::stopRequested() && !line.gone();
+}
+
+// The words of text in lines of at most width characters.
+std::vector<std::string> wrapped(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto limit = static_cast<std::size_t>(std::max(width, 1));
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+    while (word.size() > limit) {
+      if (!line.empty()) lines.push_back(std::exchange(line, {}));
+      lines.emplace_back(word.substr(0, limit));
+      word.remove_prefix(limit);
+    }
+    if (line.empty()) {
+      line = word;
+    } else if (line.size() + 1 + word.size() <= limit) {
+      line += ' ';
+      line += word;
+    } else {
+      lines.push_back(std::exchange(line, std::string(word)));
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The local mode's message about the size, on the caller's size, and the
+// door's keys under it.
+std::string tooSmallScreen(TerminalRenderer& renderer, const TerminalCapabilities& caps,
+                           TerminalSize size) {
+  std::string out = renderer.render(Frame{}, size);
+  // One row below the renderer's lines, or as far down as leaves room.
+  // A column short of the width: a client that wraps at once would scroll
+  // on a line that fills the last row.
+  const std::vector<std::string> keys = wrapped(kTooSmallKeys, size.columns - 1);
+  const int below = static_cast<int>(TerminalRenderer::tooSmallMessage(size).size()) + 2;
+  int row = std::max(1, std::min(below, size.rows - static_cast<int>(keys.size()) + 1));
+  for (const std::string& line : keys) {
+    if (row > size.rows) break;
+    out += withParameters(caps.cursorAddress, row - 1, 0);
+    out += line;
+    ++row;
+  }
+  return out;
+}
+
+enum class KeyChoice : std::uint8_t { again, goOn, leave };
+
+KeyChoice choiceFor(const Key& key) {
+  if (key.isCtrlBreak()) return KeyChoice::leave;
+  if (key.isCharacter()) {
+    switch (key.code) {
+      case 'G':
+      case 'g': return KeyChoice::goOn;
+      case 'Q':
+      case 'q':
+      case 3:                            // Ctrl-C
+      case 27: return KeyChoice::leave;  // Esc
+      default: break;
+    }
+  }
+  return KeyChoice::again;
+}
+
+}  // namespace
+
+CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder, int waitMs) {
+  CallerAnswers answers;
+  decoder.setKeepAnswers(true);
+  line.write(kScreenQuestion);
+  std::int64_t end = monotonicMs() + waitMs;
+  bool attributes = false;
+  while (!attributes) {
+    const std::int64_t left = end - monotonicMs();
+    if (left <= 0 || !pumpLine(line, decoder, static_cast<int>(left))) break;
+    while (const std::optional<TerminalAnswer> answer = decoder.nextAnswer()) {
+      if (answer->kind == TerminalAnswer::Kind::cursorPosition) {
+        answers.answered = true;
+        answers.position = {answer->row, answer->column};
+        end = std::min(end, monotonicMs() + kAttributesAfterPositionMs);
+      } else if (answer->kind == TerminalAnswer::Kind::deviceAttributes) {
+        answers.answered = true;
+        answers.deviceAttributes = answer->text;
+        attributes = true;
+      }
+    }
+  }
+  decoder.setKeepAnswers(false);
+  return answers;
+}
+
+ScreenCheck checkCallerScreen(DoorLine& line, bool asciiCaller, TerminalKeyDecoder& decoder,
+                              const TerminalCapabilities& caps, const GlyphSet& glyphs,
+                              std::int64_t untilMs) {
+  using enum ScreenCheck::Verdict;
+  ScreenCheck check;
+  const auto endsHere = [&](ScreenCheck::Verdict verdict) {
+    check.verdict = verdict;
+    return check;
+  };
+  if (asciiCaller) {
+    line.write("\r\n" + std::string(kNeedsAnsi) + "\r\n");
+    return endsHere(notAnsi);
+  }
+  TerminalRenderer renderer(caps, glyphs);
+  bool told = false;
+  for (;;) {
+    const CallerAnswers answers = askCallerScreen(line, decoder);
+    if (signals::stopRequested() || line.gone()) return endsHere(ended);
+    if (!answers.answered) {
+      line.write("\r\n" + std::string(kNeedsAnsi) + "\r\n");
+      return endsHere(notAnsi);
+    }
+    if (!answers.deviceAttributes.empty()) check.deviceAttributes = answers.deviceAttributes;
+    TerminalSize size = answers.position;
+    if (size.rows <= 0 || size.columns <= 0) size = line.reportedSize().value_or(TerminalSize{});
+    if (size.rows <= 0 || size.columns <= 0 || TerminalRenderer::fitsScreen(size))
+      return endsHere(fits);
+
+    // Too small: the message, and a key decides.
+    renderer.invalidate();
+    line.setRestoreSequence(renderer.restoreSequence());
+    line.write(tooSmallScreen(renderer, caps, size));
+    // Keys typed before the first message showed were typed blind; those
+    // typed at the message since are the caller's answer.
+    if (!told) decoder.clear();
+    told = true;
+    std::optional<Key> key;
+    while (!(key = decoder.next())) {
+      int timeoutMs = -1;
+      if (const std::optional<std::int64_t> due = decoder.deadline())
+        timeoutMs = static_cast<int>(std::max<std::int64_t>(0, *due - monotonicMs()));
+      if (untilMs >= 0) {
+        const std::int64_t left = std::max<std::int64_t>(0, untilMs - monotonicMs());
+        if (left == 0) return endsHere(ended);
+        timeoutMs =
+            timeoutMs < 0 ? static_cast<int>(left) : std::min(timeoutMs, static_cast<int>(left));
+      }
+      if (!pumpLine(line, decoder, timeoutMs)) return endsHere(ended);
+    }
+    switch (choiceFor(*key)) {
+      case KeyChoice::goOn: return endsHere(goOn);
+      case KeyChoice::leave: return endsHere(leave);
+      case KeyChoice::again: break;
+    }
+  }
+}
+
+}  // namespace crform::platform::door

@@ -1,0 +1,344 @@
+// The real program as a BBS door: `crform --door DROPFILE`, started as a BBS
+// starts it (a session of its own, no terminal, the caller's socket
+// inherited or the caller on standard input and output), with a drop file
+// written per case, the caller's client played by a code page 437 terminal
+// that answers the door's questions. What the caller sees, the bytes at the
+// start and the end, the record file byte for byte against the local
+// mode's, and every refusal before the start.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/door_caller.hpp"
+#include "tests/fake_host_files.hpp"
+#include "tests/pipe.hpp"
+#include "tests/program_run.hpp"
+#include "tests/test_applicant.hpp"
+
+namespace crform {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::DoorCaller;
+using testing::ProgramRun;
+using testing::Stream;
+
+const testing::TestApplicant kApplicant;
+constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
+constexpr const char* kTitleMark = "Press Any Key";  // on the title screen
+constexpr const char* kNeedsAnsi = "\r\nThis application needs an ANSI terminal.\r\n";
+constexpr const char* kQuestion = "\x1b[255;255H\x1b[6n\x1b[c";
+// The descriptor the door gets the caller's socket on.
+constexpr int kSocketNumber = 5;
+
+// DOOR32.SYS as a BBS writes it, CRLF lines.
+std::string door32(int commType, int handle, int minutes = 60, int emulation = 1) {
+  const std::vector<std::string> lines = {std::to_string(commType),
+                                          std::to_string(handle),
+                                          "38400",
+                                          "Test BBS 1.0",
+                                          "7",
+                                          "John Doe",
+                                          "Johnny",
+                                          "10",
+                                          std::to_string(minutes),
+                                          std::to_string(emulation),
+                                          "1"};
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  return file;
+}
+
+// The drop file with its line n (from 1) replaced.
+std::string withLine(const std::string& file, int n, const std::string& text) {
+  std::size_t from = 0;
+  for (int i = 1; i < n; ++i) from = file.find("\r\n", from) + 2;
+  return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
+}
+
+struct SocketPair {
+  int door = -1, caller = -1;
+  SocketPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error("socketpair");
+    door = fds[0];
+    caller = fds[1];
+  }
+  ~SocketPair() {
+    closeDoorEnd();
+    if (caller >= 0) ::close(caller);
+  }
+  void closeDoorEnd() {
+    if (door >= 0) ::close(door);
+    door = -1;
+  }
+};
+
+int exitStatus(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// The record the local mode leaves for the applicant's keys on a redirected
+// standard input: what the door must leave too, byte for byte.
+std::string localRecord() {
+  testing::TemporaryDirectory dir;
+  ProgramRun run({.command = {CRFORM_BINARY},
+                  .in = Stream::pipe,
+                  .out = Stream::nothing,
+                  .input = kApplicant.keys(),
+                  .directory = dir.path()});
+  (void)run.end();
+  return dir.bytes("JOHNNY").value_or("<none>");
+}
+
+// One door run on a socket: the drop file in a directory of its own, the
+// records in the run's.
+class DoorOnSocket {
+ public:
+  DoorOnSocket(const std::string& dropFile, std::vector<std::string> arguments,
+               testing::DoorCallerOptions client = {})
+      : caller_(pair_.caller, pair_.caller, client) {
+    drop_.put("DOOR32.SYS", dropFile);
+    std::vector<std::string> command = {CRFORM_BINARY, "--door", drop_.at("DOOR32.SYS")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    run_.emplace(testing::RunSetup{.command = command,
+                                   .in = Stream::nothing,
+                                   .out = Stream::nothing,
+                                   .err = Stream::pipe,
+                                   .inherited = {{pair_.door, kSocketNumber}},
+                                   .directory = records_.path()});
+    pair_.closeDoorEnd();
+  }
+
+  ProgramRun& run() { return *run_; }
+  DoorCaller& caller() { return caller_; }
+  const testing::TemporaryDirectory& records() const { return records_; }
+
+  // The caller's line closed and the program ended: its exit status.
+  int end() {
+    EXPECT_TRUE(caller_.readToEnd()) << "the door never closed the line";
+    return exitStatus(run_->end());
+  }
+
+ private:
+  testing::TemporaryDirectory drop_;
+  testing::TemporaryDirectory records_;
+  SocketPair pair_;
+  DoorCaller caller_;
+  std::optional<ProgramRun> run_;
+};
+
+// A whole application: the title, then every key of it.
+void fillIn(DoorCaller& caller) {
+  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }))
+      << caller.received().substr(0, 400);
+  caller.type(kApplicant.keys());
+  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kFarewell); }));
+}
+
+TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
+  const std::string local = localRecord();
+  ASSERT_EQ(local, kApplicant.record());
+  struct Case {
+    const char* name;
+    std::string dropFile;
+    std::vector<std::string> arguments;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {"drop file's socket handle", door32(2, kSocketNumber), {}, false},
+      // Synchronet's passthru socket: stdio in the drop file, the socket as %H.
+      {"--socket over a stdio drop file", door32(0, -1), {"--socket", "5"}, false},
+      // WWIV and Maximus: the caller's raw telnet connection.
+      {"--telnet", door32(2, kSocketNumber), {"--telnet"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOnSocket door(c.dropFile, c.arguments, {.telnet = c.telnet});
+    ASSERT_TRUE(door.run().started());
+    fillIn(door.caller());
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_EQ(door.records().bytes("JOHNNY"), local);
+    EXPECT_EQ(door.records().list(), std::vector<std::string>{"JOHNNY"});
+    EXPECT_EQ(door.run().output(), "") << "standard error";
+    const testing::VirtualTerminal& screen = door.caller().screen();
+    EXPECT_EQ(screen.scrolls, 0);
+    EXPECT_TRUE(screen.autoWrap());
+    EXPECT_TRUE(screen.cursorVisible());
+    // The door asks its question first, then takes the line (autowrap off).
+    const std::string& got = door.caller().received();
+    const std::size_t question = got.find(kQuestion);
+    ASSERT_NE(question, std::string::npos);
+    EXPECT_EQ(got.find("\x1b[?7l"), question + std::string(kQuestion).size());
+    EXPECT_TRUE(got.ends_with("\x1b[?7h\x1b[?25h")) << got.substr(got.size() - 40);
+    if (c.telnet) {
+      // The negotiation comes before anything else.
+      EXPECT_TRUE(got.starts_with("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03")) << got.substr(0, 20);
+    }
+  }
+}
+
+TEST(DoorRun, StandardInputAndOutputAsPipesServeTheCaller) {
+  testing::TemporaryDirectory drop, records;
+  drop.put("DOOR32.SYS", door32(0, -1));
+  testing::Pipe toDoor, fromDoor;
+  // Standard input is the pipe the test types into, put there by the shell.
+  ProgramRun run({.command = {"sh", "-c", "exec \"$0\" --door \"$1\" <&3 3<&-", CRFORM_BINARY,
+                              drop.at("DOOR32.SYS")},
+                  .in = Stream::nothing,
+                  .err = Stream::pipe,
+                  .outputDescriptor = fromDoor.write,
+                  .inherited = {{toDoor.read, 3}},
+                  .directory = records.path()});
+  toDoor.closeRead();
+  fromDoor.closeWrite();
+  ASSERT_TRUE(run.started());
+  DoorCaller caller(fromDoor.read, toDoor.write);
+  fillIn(caller);
+  EXPECT_TRUE(caller.readToEnd());
+  EXPECT_EQ(exitStatus(run.end()), 0);
+  EXPECT_EQ(records.bytes("JOHNNY"), kApplicant.record());
+  EXPECT_EQ(run.output(), "") << "standard error";
+  EXPECT_EQ(caller.screen().scrolls, 0);
+}
+
+// Bad input before the start: one line on standard error, exit status 2,
+// nothing sent to the caller, nothing written.
+TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
+  struct Case {
+    const char* name;
+    std::string dropFile;                // empty: none is written
+    std::vector<std::string> arguments;  // after --door and the drop file
+    std::string message;                 // a part of the line
+  };
+  const Case cases[] = {
+      {"no drop file", "", {}, "cannot open the drop file"},
+      {"drop file too large", std::string(65537, 'x'), {}, "is larger than 65536 bytes"},
+      {"time left unreadable", withLine(door32(2, kSocketNumber), 9, "soon"), {}, "DOOR32.SYS"},
+      {"handle not open", door32(2, 57), {}, "descriptor 57 is not open"},
+      {"handle no socket", door32(0, -1), {"--socket", "0"}, "descriptor 0 is not a socket"},
+      {"telnet without a socket", door32(0, -1), {"--telnet"}, "--telnet needs"},
+      {"unknown option", door32(2, kSocketNumber), {"--bogus"}, "--bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory drop, records;
+    if (!c.dropFile.empty()) drop.put("DOOR32.SYS", c.dropFile);
+    SocketPair pair;
+    std::vector<std::string> command = {CRFORM_BINARY, "--door", drop.at("DOOR32.SYS")};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    ProgramRun run({.command = command,
+                    .in = Stream::nothing,
+                    .out = Stream::nothing,
+                    .err = Stream::pipe,
+                    .inherited = {{pair.door, kSocketNumber}},
+                    .directory = records.path()});
+    pair.closeDoorEnd();
+    DoorCaller caller(pair.caller, pair.caller);
+    EXPECT_TRUE(caller.readToEnd());
+    EXPECT_EQ(exitStatus(run.end()), 2);
+    const std::string& err = run.output();
+    EXPECT_TRUE(err.starts_with("crform: ")) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_TRUE(records.list().empty());
+  }
+}
+
+TEST(DoorRun, DropFilesThatAreNoRegularFileAreRefusedAtOnce) {
+  testing::TemporaryDirectory drop, records;
+  drop.makeDirectory("DOOR32.SYS");
+  drop.makeFifo("FIFO.SYS");  // opened for reading, it would wait for a writer
+  for (const char* name : {"DOOR32.SYS", "FIFO.SYS"}) {
+    SCOPED_TRACE(name);
+    ProgramRun run({.command = {CRFORM_BINARY, "--door", drop.at(name)},
+                    .in = Stream::nothing,
+                    .out = Stream::nothing,
+                    .err = Stream::pipe,
+                    .directory = records.path()});
+    EXPECT_EQ(exitStatus(run.end(std::chrono::seconds(5))), 2);
+    EXPECT_NE(run.output().find("is not a regular file"), std::string::npos) << run.output();
+  }
+}
+
+// A caller whose drop file says ASCII is not asked anything; one whose
+// client answers nothing is asked once. Both get the one plain line.
+TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
+  struct Case {
+    const char* name;
+    int emulation;
+    bool answers;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ASCII in the drop file", 0, true, kNeedsAnsi},
+      {"no answer", 1, false, std::string(kQuestion) + kNeedsAnsi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOnSocket door(door32(2, kSocketNumber, 60, c.emulation), {}, {.answers = c.answers});
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_EQ(door.caller().received(), c.expected);
+    EXPECT_TRUE(door.records().list().empty());
+  }
+}
+
+constexpr const char* kTooSmall = "This one has 80 columns and 24 rows.";
+constexpr const char* kTooSmallKeys =
+    "Press a key to look again, G to go on anyway, or Q to leave.";
+
+std::size_t count(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// A 24-line client: the local mode's message on its 24 rows and the keys
+// under it; a key asks again, G goes on to the title, Q leaves.
+TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
+  testing::DoorCallerOptions small;
+  small.terminal.rows = 24;
+  {
+    SCOPED_TRACE("again, then on");
+    DoorOnSocket door(door32(2, kSocketNumber), {}, small);
+    DoorCaller& caller = door.caller();
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTooSmallKeys); }));
+    EXPECT_EQ(caller.row(1), "crform needs a terminal of at least 80 columns and 25 rows.");
+    EXPECT_EQ(caller.row(2), kTooSmall);
+    EXPECT_EQ(caller.row(5), kTooSmallKeys);
+    caller.type("x");
+    ASSERT_TRUE(caller.readUntil([&] { return count(caller.received(), kTooSmallKeys) == 2; }));
+    EXPECT_EQ(count(caller.received(), kQuestion), 2);
+    caller.type("G");
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    EXPECT_FALSE(caller.shows(kTooSmall));
+  }
+  {
+    SCOPED_TRACE("leaves");
+    DoorOnSocket door(door32(2, kSocketNumber), {}, small);
+    DoorCaller& caller = door.caller();
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTooSmallKeys); }));
+    caller.type("q");
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_TRUE(caller.screen().cursorVisible());
+    EXPECT_FALSE(caller.shows(kTitleMark));
+    EXPECT_TRUE(door.records().list().empty());
+  }
+}
+
+}  // namespace
+}  // namespace crform
