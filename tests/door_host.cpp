@@ -128,8 +128,8 @@ DoorRun::DoorRun(int socket, const DoorSetup& setup) : socketNumber_(socket) {
                                                    .in = Stream::nothing,
                                                    .out = Stream::nothing,
                                                    .err = Stream::nothing,
-                                                   .directory = directory_,
-                                                   .inherited = {{socket, socket}}});
+                                                   .inherited = {{socket, socket}},
+                                                   .directory = directory_});
   // The door holds the only copy of the caller's connection.
   ::close(socket);
 }
