@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
@@ -259,6 +261,33 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n") << png << " is no PNG";
     std::cout << "rendered " << png.string() << "\n";
   }
+}
+
+// The client killed at the menu (the caller closed the window): the door
+// sees the line go and ends at once, with nothing written.
+TEST_P(DoorThroughAClient, AKilledClientEndsTheDoorAtOnce) {
+  DoorListener listener;
+  caller_ = std::make_unique<TmuxPane>(clientCommand(GetParam().client, listener.port()));
+  const int socket = listener.accept();
+  ASSERT_GE(socket, 0) << "the client did not connect:\n" << screenText(caller_->capture());
+  std::vector<std::string> options = {"--idle", "1"};
+  if (GetParam().client == Client::telnet) options.push_back("--telnet");
+  DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY, .options = options});
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(caller_->waitFor(showsTitle)) << screenText(caller_->capture());
+  caller_->sendKeys({"x"});
+  ASSERT_TRUE(caller_->waitFor(showsMenuPrompt));
+  const std::optional<int> client = caller_->findProcess(toolOf(GetParam().client));
+  ASSERT_TRUE(client) << "no " << toolOf(GetParam().client) << " in the pane";
+  ::kill(*client, SIGKILL);
+  const auto took = door.waitEnd(std::chrono::seconds(10));
+  ASSERT_TRUE(took) << "the door is still running 10 s after its client was killed";
+  std::cout << toolOf(GetParam().client) << " killed at the menu: the door ended in "
+            << took->count() / 1000.0 << " ms\n";
+  EXPECT_LT(*took, std::chrono::seconds(4));
+  EXPECT_TRUE(WIFEXITED(*door.status()));
+  EXPECT_EQ(door.leftBehind(), 0);
+  EXPECT_EQ(door.file("JOHNNY"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, DoorThroughAClient,
