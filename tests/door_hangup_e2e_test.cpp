@@ -70,6 +70,10 @@ const char* nameOf(Way w) {
   return "?";
 }
 
+void PrintTo(Way w, std::ostream* out) {
+  *out << nameOf(w);
+}
+
 // The answers a long record takes, so that it is written in many writes.
 TestApplicant longApplicant() {
   const auto longAnswer = [](char c) { return std::string(200, c); };
