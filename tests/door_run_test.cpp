@@ -12,6 +12,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,11 @@ struct SocketPair {
   }
   ~SocketPair() {
     closeDoorEnd();
+    closeCallerEnd();
+  }
+  void closeCallerEnd() {
     if (caller >= 0) ::close(caller);
+    caller = -1;
   }
   void closeDoorEnd() {
     if (door >= 0) ::close(door);
@@ -107,12 +112,17 @@ std::string localRecord() {
 class DoorOnSocket {
  public:
   DoorOnSocket(const std::string& dropFile, std::vector<std::string> arguments,
-               testing::DoorCallerOptions client = {})
+               testing::DoorCallerOptions client = {}, testing::Variables variables = {},
+               int sendBuffer = 0)
       : caller_(pair_.caller, pair_.caller, client) {
+    // A small send buffer: output stalls as soon as the caller stops reading.
+    if (sendBuffer > 0)
+      ::setsockopt(pair_.door, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     drop_.put("DOOR32.SYS", dropFile);
     std::vector<std::string> command = {CRFORM_BINARY, "--door", drop_.at("DOOR32.SYS")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     run_.emplace(testing::RunSetup{.command = command,
+                                   .variables = std::move(variables),
                                    .in = Stream::nothing,
                                    .out = Stream::nothing,
                                    .err = Stream::pipe,
@@ -122,6 +132,8 @@ class DoorOnSocket {
   }
 
   ProgramRun& run() { return *run_; }
+  // The caller hangs up.
+  void hangUp() { pair_.closeCallerEnd(); }
   DoorCaller& caller() { return caller_; }
   const testing::TemporaryDirectory& records() const { return records_; }
 
@@ -337,6 +349,112 @@ TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
     EXPECT_TRUE(caller.screen().cursorVisible());
     EXPECT_FALSE(caller.shows(kTitleMark));
     EXPECT_TRUE(door.records().list().empty());
+  }
+}
+
+// The limits on a short minute (the test-only CRFORM_DOOR_TEST_MINUTE_MS):
+// a warning over the bottom row a minute before, then the reason there and
+// the end as on a hang-up, nothing written.
+TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
+  struct Case {
+    const char* name;
+    int minutesLeft;
+    std::vector<std::string> arguments;
+    const char* warning;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"time left",
+       2,
+       {},
+       "Your time on the board is almost up: the door closes in a minute.",
+       "Your time on the board is up: the door has closed."},
+      {"idle",
+       60,
+       {"--idle", "2"},
+       "No key for a while: the door closes in a minute unless you press one.",
+       "No key for too long: the door has closed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOnSocket door(door32(2, kSocketNumber, c.minutesLeft), c.arguments, {},
+                      {{"CRFORM_DOOR_TEST_MINUTE_MS", "400"}});
+    DoorCaller& caller = door.caller();
+    // Into the form, then the caller types some of it and stops.
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    caller.type("x1\rJohnny\r");
+    ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == c.warning; })) << caller.row(25);
+    ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == c.end; })) << caller.row(25);
+    EXPECT_EQ(door.end(), 0);
+    EXPECT_TRUE(door.records().list().empty());
+    EXPECT_EQ(caller.screen().scrolls, 0);
+    EXPECT_TRUE(caller.screen().cursorVisible());
+  }
+}
+
+// A key takes the idle warning off and the row comes back as it was.
+TEST(DoorRun, AKeyTakesTheIdleWarningOff) {
+  DoorOnSocket door(door32(2, kSocketNumber), {"--idle", "2"}, {},
+                    {{"CRFORM_DOOR_TEST_MINUTE_MS", "500"}});
+  DoorCaller& caller = door.caller();
+  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+  const std::string bottom = caller.row(25);
+  ASSERT_TRUE(caller.readUntil([&] { return caller.row(25).starts_with("No key for a while"); }));
+  caller.type("x");
+  ASSERT_TRUE(caller.readUntil([&] { return caller.shows("Where To:"); }));
+  ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == bottom; })) << caller.row(25);
+}
+
+// The carrier lost in the middle of the form: the caller hangs up, the BBS
+// sends SIGHUP or SIGTERM; also while the door's output is stalled (a caller
+// who stopped reading). The door ends within a second, exit status 0,
+// nothing written.
+TEST(DoorRun, CarrierLossEndsTheDoorAtOnceWithNothingWritten) {
+  enum class Loss { hangUp, hangUpSignal, terminate };
+  struct Case {
+    const char* name;
+    Loss loss;
+    bool stalled;
+  };
+  const Case cases[] = {
+      {"socket closed", Loss::hangUp, false},
+      {"SIGHUP", Loss::hangUpSignal, false},
+      {"SIGTERM", Loss::terminate, false},
+      {"socket closed, output stalled", Loss::hangUp, true},
+      {"SIGHUP, output stalled", Loss::hangUpSignal, true},
+      {"SIGTERM, output stalled", Loss::terminate, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOnSocket door(door32(2, kSocketNumber), {}, {}, {}, c.stalled ? 4096 : 0);
+    DoorCaller& caller = door.caller();
+    if (c.stalled) {
+      // The caller answers the question, types the whole application and
+      // reads no more: were the door's output not stalled, the record would
+      // be written by now.
+      ASSERT_TRUE(caller.readUntil(
+          [&] { return caller.received().find("\x1b[?7l") != std::string::npos; }));
+      caller.type(kApplicant.keys());
+      std::this_thread::sleep_for(milliseconds(500));
+      ASSERT_TRUE(door.records().list().empty()) << "the output never stalled";
+    } else {
+      ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+      caller.type("x1\rJohnny\rJohn Doe\r");
+      ASSERT_TRUE(caller.readUntil([&] { return caller.shows("John Doe"); }));
+    }
+    ASSERT_TRUE(door.run().running());
+    const auto lost = std::chrono::steady_clock::now();
+    switch (c.loss) {
+      case Loss::hangUp: door.hangUp(); break;
+      case Loss::hangUpSignal: door.run().signal(SIGHUP); break;
+      case Loss::terminate: door.run().signal(SIGTERM); break;
+    }
+    const std::optional<int> status = door.run().end(std::chrono::seconds(5));
+    const auto took = std::chrono::steady_clock::now() - lost;
+    EXPECT_EQ(exitStatus(status), 0);
+    EXPECT_LT(took, milliseconds(1000));
+    EXPECT_TRUE(door.records().list().empty());
+    EXPECT_EQ(door.run().output(), "") << "standard error";
   }
 }
 

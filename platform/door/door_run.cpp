@@ -1,7 +1,10 @@
 #include "platform/door/door_run.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "console/std_streams.hpp"
 #include "platform/door/door_line.hpp"
 #include "platform/door/door_screen_check.hpp"
+#include "platform/door/door_timer.hpp"
 #include "platform/door/drop_file.hpp"
 #include "platform/door/quoted.hpp"
 #include "platform/files/posix_host_files.hpp"
@@ -90,6 +94,18 @@ DropFileBytes readDropFile(const std::string& path) {
   return result;
 }
 
+// How long a minute of the door's limits lasts. A test that cannot wait
+// minutes for the time left or the idle limit sets CRFORM_DOOR_TEST_MINUTE_MS
+// (milliseconds, 1 to 60000); nothing else reads it.
+std::int64_t minuteMs() {
+  const char* value = std::getenv("CRFORM_DOOR_TEST_MINUTE_MS");
+  if (value == nullptr) return kMinuteMs;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || ms < 1 || ms > kMinuteMs) return kMinuteMs;
+  return ms;
+}
+
 // Standard error from now on goes nowhere: a stray message of a library
 // must not reach the caller's screen.
 void silenceStandardError() {
@@ -121,26 +137,38 @@ int runDoor(const DoorOptions& options, const std::function<void(Console&)>& app
 
   silenceStandardError();
   line.start();
+  const std::int64_t minute = minuteMs();
+  const std::int64_t timeLeftMs = static_cast<std::int64_t>(drop.minutesLeft) * minute;
+  const std::int64_t idleMs = static_cast<std::int64_t>(options.idleMinutes) * minute;
+  const std::int64_t startMs = monotonicMs();
 
   TerminalProfile profile = TerminalProfile::forAnsiBbs();
   TerminalKeyOptions keyOptions = profile.keys;
   keyOptions.eraseByte = line.eraseByte();
   TerminalKeyDecoder decoder(keyOptions);
 
-  const ScreenCheck check = checkCallerScreen(line, drop.emulation == Emulation::ascii, decoder,
-                                              profile.caps, profile.glyphs);
+  const ScreenCheck check =
+      checkCallerScreen(line, drop.emulation == Emulation::ascii, decoder, profile.caps,
+                        profile.glyphs, startMs + std::min(timeLeftMs, idleMs));
   if (check.verdict != ScreenCheck::Verdict::fits && check.verdict != ScreenCheck::Verdict::goOn) {
     line.restore();
     return 0;
   }
 
   TerminalDisplay display(line, std::move(profile.caps), std::move(profile.glyphs));
-  TtyKeySource keys(line, &display, std::move(decoder));
+  TtyKeySource lineKeys(line, &display, std::move(decoder));
+  DoorTimedKeys keys(
+      lineKeys, DoorTimer(startMs, timeLeftMs, idleMs, minute),
+      [&display](const std::optional<std::string>& notice) { display.setNotice(notice); },
+      [] { return monotonicMs(); });
   DoorStdStreams streams;
   // Drive C: is the directory the door starts in, as for the local mode.
   PosixHostFiles files;
   MonotonicSoundClock clock;
-  // No sound device in a door: the tune keeps its time in silence.
+  // No sound device in a door: the tune keeps its time in silence. The
+  // door's ANSI music output takes this one line's place: made with
+  // options.music, readCtermAttributes(check.deviceAttributes) and a send
+  // that writes through display.sendRaw.
   std::unique_ptr<ToneOutput> tone = std::make_unique<SilentToneOutput>();
   std::optional<Console> console;
   {

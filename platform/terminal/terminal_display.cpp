@@ -33,9 +33,28 @@ TerminalSize TerminalDisplay::currentSize() const {
   return size;
 }
 
+Frame TerminalDisplay::shown(const Frame& frame) const {
+  if (!notice_) return frame;
+  // Yellow on black, the rest of the row blank.
+  Frame with = frame;
+  for (int column = 1; column <= TextScreen::columns; ++column) {
+    const auto at = static_cast<std::size_t>(column - 1);
+    const char c = at < notice_->size() ? (*notice_)[at] : ' ';
+    with.cells[TextScreen::cellIndex(TextScreen::rows, column)] =
+        Cell{static_cast<std::uint8_t>(c), 14, 0, false};
+  }
+  return with;
+}
+
 void TerminalDisplay::show(const Frame& frame) {
   last_ = frame;
-  if (!redrawAfterSignals()) send(renderer_.render(*last_, currentSize()));
+  if (!redrawAfterSignals()) send(renderer_.render(shown(*last_), currentSize()));
+}
+
+void TerminalDisplay::setNotice(const std::optional<std::string>& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  if (last_) send(renderer_.render(shown(*last_), currentSize()));
 }
 
 bool TerminalDisplay::redrawAfterSignals() {
@@ -46,7 +65,7 @@ bool TerminalDisplay::redrawAfterSignals() {
   // Nothing drawn yet: the terminal is as the program found it.
   if (!last_) return false;
   renderer_.forget();
-  send(renderer_.render(*last_, currentSize()));
+  send(renderer_.render(shown(*last_), currentSize()));
   return true;
 }
 

@@ -33,6 +33,12 @@ class TerminalDisplay : public Display, public TerminalView {
   bool redrawAfterSignals() override;
   bool showsScreen() const override { return renderer_.fits(); }
 
+  // A line shown over the bottom row (a BBS door's warning), in every frame
+  // from now on, until it is taken off (nullopt); the row as the screen has
+  // it comes back then. What the renderer sent is always what it compares
+  // the next frame with.
+  void setNotice(const std::optional<std::string>& text);
+
   // Bytes that are no part of the screen (a BBS client's music string),
   // sent as they are after what was drawn so far.
   void sendRaw(std::string_view bytes);
@@ -41,11 +47,14 @@ class TerminalDisplay : public Display, public TerminalView {
   TerminalSize currentSize() const;
   void send(const std::string& bytes);
   void updateRestore();
+  // The frame as the terminal is to show it: with the notice, if any.
+  Frame shown(const Frame& frame) const;
 
   TerminalLine& line_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
   std::optional<Frame> last_;
+  std::optional<std::string> notice_;
   std::string restore_;
 };
 
