@@ -99,6 +99,40 @@ TEST_P(DropFileOfABbs, AWholeApplicationOnTheLineItGives) {
   }
 }
 
+// WWIV's line 9 holds seconds: 120 is two minutes, warned of after one and
+// over after two (read as minutes it would be two hours). The door's
+// minute is made short for the test (CRFORM_DOOR_TEST_MINUTE_MS).
+TEST(DropFileOfWwiv, TheTimeLeftIsReadAsSeconds) {
+  if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason;
+  constexpr int kMinuteMs = 300;
+  DoorListener listener;
+  const auto caller = Caller::connectTo(listener.port(), {.telnet = true});
+  DoorRun door(
+      listener.accept(),
+      DoorSetup{.program = CRFORM_BINARY,
+                .dropFile =
+                    [](int socket) {
+                      return Door32Sys{
+                          .commType = 0, .handle = socket, .bbsId = "WWIV 5.9.0", .timeLeft = "120"}
+                          .text();
+                    },
+                .socketOption = true,
+                .options = {"--telnet", "--idle", "30"},
+                .variables = {{"CRFORM_DOOR_TEST_MINUTE_MS", std::to_string(kMinuteMs)}}});
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(caller->waitFor([](const Caller& c) { return c.rowHas(23, "Press Any Key"); }));
+  EXPECT_TRUE(
+      caller->waitFor([](const Caller& c) { return c.shows("time on the board is almost up"); },
+                      std::chrono::milliseconds(30 * kMinuteMs)))
+      << caller->screenText();
+  EXPECT_TRUE(caller->waitFor([](const Caller& c) { return c.shows("time on the board is up"); },
+                              std::chrono::milliseconds(30 * kMinuteMs)))
+      << caller->screenText();
+  EXPECT_TRUE(caller->waitForEnd());
+  ASSERT_TRUE(door.waitEnd());
+  EXPECT_EQ(door.file("JOHNNY"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, DropFileOfABbs, ::testing::ValuesIn(kWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
