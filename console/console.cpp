@@ -1,6 +1,7 @@
 #include "console/console.hpp"
 
 #include "console/display.hpp"
+#include "console/key_source.hpp"
 #include "console/std_streams.hpp"
 #include "console/tone_output.hpp"
 
@@ -22,6 +23,7 @@ Console::Console(PlatformSeams s)
   // The screen shows before anything waits: a tune, and the bell, which
   // waits for a tune that is still playing.
   tune.setBeforePlay([this] { present(); });
+  tune.setStopCheck([this] { return seams.keys.stopAsked(); });
   screen.setBellHandler([this] {
     present();
     tune.waitUntilFinished();

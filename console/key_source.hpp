@@ -21,6 +21,12 @@ class KeySource {
   // True once the program has been asked to stop from outside (a signal) or
   // its terminal has gone away; nextKey() then returns nothing at once.
   virtual bool interrupted() const { return false; }
+  // True once a stop request came from outside or the line the keys come
+  // from has hung up. Unlike interrupted(), it may be asked from any thread:
+  // it looks at none of the key source's own state. The tune player's clock
+  // thread asks it while a tune plays, so that an end asked for meanwhile
+  // does not wait for the tune.
+  virtual bool stopAsked() const { return false; }
   // Waits at most this long for a key to arrive, returning early when one
   // does. Lets a polling loop sleep instead of spinning.
   virtual void awaitKey(int milliseconds) { (void)milliseconds; }

@@ -1,5 +1,7 @@
 #include "console/tune_player.hpp"
 
+#include <algorithm>
+
 #include "console/program_end.hpp"
 #include "console/tone_output.hpp"
 
@@ -48,6 +50,14 @@ TunePlayer::~TunePlayer() {
 
 void TunePlayer::play(std::string_view tune) {
   if (beforePlay_) beforePlay_();
+  if (stopAsked_ && stopAsked_()) {
+    const std::lock_guard lock(sound_.mutex);
+    sound_.stopped = true;
+  }
+  {
+    const std::lock_guard lock(sound_.mutex);
+    if (sound_.stopped) return;
+  }
   // A tune refused part-way still queues (and may sound) the parts before
   // the refusal, as it always has; only the output's view of the whole
   // tune waits for the reading to come out whole.
@@ -64,14 +74,15 @@ void TunePlayer::play(std::string_view tune) {
     // is ever queued twice.
     for (int i = 0; i < parts.count; ++i) {
       std::unique_lock lock(sound_.mutex);
-      queuePart(lock, parts.part[i]);
+      if (!queuePart(lock, parts.part[i])) return;
     }
   }
   std::unique_lock lock(sound_.mutex);
   startSound(lock);
   if (settings_.background) return;
   sound_.queue.watchForeground();
-  while (!sound_.queue.foregroundReached()) clock_.waitUntil(lock, sound_.programWake, noDeadline);
+  while (!sound_.queue.foregroundReached() && !sound_.stopped)
+    clock_.waitUntil(lock, sound_.programWake, noDeadline);
 }
 
 void TunePlayer::silence() {
@@ -87,17 +98,20 @@ void TunePlayer::silence() {
 
 void TunePlayer::waitUntilFinished() {
   std::unique_lock lock(sound_.mutex);
-  while (sound_.queue.sounding()) clock_.waitUntil(lock, sound_.programWake, noDeadline);
+  while (sound_.queue.sounding() && !sound_.stopped)
+    clock_.waitUntil(lock, sound_.programWake, noDeadline);
 }
 
 // Waits for room while the queue is full, starting the sound so that room
-// comes.
-void TunePlayer::queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part) {
-  while (sound_.queue.full()) {
+// comes. False, with the part left out, once the stop check has answered.
+bool TunePlayer::queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part) {
+  while (sound_.queue.full() && !sound_.stopped) {
     startSound(lock);
     clock_.waitUntil(lock, sound_.programWake, noDeadline);
   }
+  if (sound_.stopped) return false;
   sound_.queue.push(part);
+  return true;
 }
 
 // The first queued part begins at the clock's next tick.
@@ -136,6 +150,15 @@ void TunePlayer::runClock() {
     Tick deadline = noDeadline;
     if (queue.sounding()) {
       deadline = queue.due();
+      // While a tune sounds, the stop check is asked at least this often.
+      if (stopAsked_ && !sound_.stopped) {
+        if (stopAsked_()) {
+          sound_.stopped = true;
+          clock_.notify(sound_.programWake);
+        } else {
+          deadline = std::min(deadline, now + kStopCheckTicks);
+        }
+      }
     } else if (sound_.output == Output::draining) {
       deadline = now + 1;
     }

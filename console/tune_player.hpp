@@ -53,6 +53,16 @@ class TunePlayer {
   // drawn before the tune shows while it sounds.
   void setBeforePlay(std::function<void()> beforePlay) { beforePlay_ = std::move(beforePlay); }
 
+  // Asked on the clock thread, every kStopCheckTicks while a tune sounds
+  // (and once at the start of every play()): once it answers true, every
+  // wait of the program's thread for the sound ends at once, play() queues
+  // no more parts and returns, and the tune goes on only until silence()
+  // cuts it. The console asks whether the program has been asked to end
+  // from outside or its line has hung up, so that the end does not wait for
+  // the tune. It must be safe to call from any thread.
+  void setStopCheck(std::function<bool()> stopAsked) { stopAsked_ = std::move(stopAsked); }
+  static constexpr Tick kStopCheckTicks = 16;  // about 27 ms
+
  private:
   // Where the tone output stands apart from the parts.
   enum class Output : std::uint8_t {
@@ -73,10 +83,11 @@ class TunePlayer {
     TuneQueue queue;
     Output output = Output::quiet;
     Phase phase = Phase::starting;
+    bool stopped = false;  // the stop check answered true
   };
 
   void startClock();
-  void queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part);
+  bool queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part);
   void startSound(std::unique_lock<std::mutex>& lock);
   void runClock();
 
@@ -84,6 +95,7 @@ class TunePlayer {
   SoundClock& clock_;
   TuneSettings settings_;  // the program's thread only
   std::function<void()> beforePlay_;
+  std::function<bool()> stopAsked_;
   Sound sound_;
   std::thread clockThread_;
 };

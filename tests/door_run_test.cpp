@@ -504,8 +504,7 @@ TEST(DoorRun, CarrierLossEndsTheDoorAtOnceWithNothingWritten) {
     // figure for the notes, not a check.
     EXPECT_EQ(exitStatus(status), 0);
     std::printf("[ figure ] %s: the door ended %lld ms after the loss\n", c.name,
-                static_cast<long long>(
-                    std::chrono::duration_cast<milliseconds>(took).count()));
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
     EXPECT_TRUE(door.records().list().empty());
     EXPECT_EQ(door.run().output(), "") << "standard error";
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -276,6 +278,38 @@ TEST(TunePlayer, ProgramEndSilencesTheRestOfTheTune) {
   const std::size_t count = t.tone.events().size();
   t.clock.advanceTo(5000);
   EXPECT_EQ(t.tone.events().size(), count);
+}
+
+// An end asked for while a tune plays (a hang-up, a stop signal) does not
+// wait for the tune: the clock thread asks the stop check at least every
+// kStopCheckTicks, and once it answers, play() returns and the program end
+// cuts the sound. Asked before a tune, nothing of it sounds.
+TEST(TunePlayer, AStopAskedWhileATunePlaysEndsTheWaitAtOnce) {
+  TestConsole t;
+  std::atomic<Tick> stopFrom{200};
+  t.console->tune.setStopCheck([&] { return t.clock.now() >= stopFrom.load(); });
+  EXPECT_EQ(t.run([&] { t.console->tune.play(testing::kApplicationTune); }), 0);
+  const Tick ended = t.clock.now();
+  EXPECT_GE(ended, 200u);
+  EXPECT_LE(ended, 200u + TunePlayer::kStopCheckTicks) << "not at tick 1,011";
+  ASSERT_FALSE(t.tone.events().empty());
+  EXPECT_EQ(t.tone.events().back(), (Event{ended, 0, true})) << "cut at the end";
+  const std::size_t count = t.tone.events().size();
+  t.clock.advanceTo(5000);
+  EXPECT_EQ(t.tone.events().size(), count);
+
+  // The stop check has answered: later tunes queue nothing, and the bell's
+  // wait for the tune ends at once.
+  t.console->tune.play("L4 CDEFG");
+  t.console->tune.waitUntilFinished();
+  EXPECT_EQ(t.tone.events().size(), count);
+
+  TestConsole before;
+  before.console->tune.setStopCheck([] { return true; });
+  before.console->tune.play(testing::kApplicationTune);
+  EXPECT_EQ(before.clock.now(), 0u);
+  before.clock.advanceTo(5000);
+  EXPECT_EQ(before.tone.events(), std::vector<Event>{});
 }
 
 // A refusal after the queue has filled: the sound has started, and the

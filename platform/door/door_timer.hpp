@@ -75,6 +75,7 @@ class DoorTimedKeys : public KeySource {
   bool keyWaiting() override;
   void discardTypeAhead() override { keys_.discardTypeAhead(); }
   bool interrupted() const override { return ended_.has_value() || keys_.interrupted(); }
+  bool stopAsked() const override { return keys_.stopAsked(); }
   void awaitKey(int milliseconds) override;
 
   // The limit that ended the door, if one did.

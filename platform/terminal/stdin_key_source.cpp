@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/signals.hpp"
@@ -15,6 +16,11 @@ StdinKeySource::StdinKeySource(int fd, TerminalView* view) : fd_(fd), view_(view
 
 bool StdinKeySource::interrupted() const {
   return signals::stopRequested();
+}
+
+bool StdinKeySource::stopAsked() const {
+  pollfd stop = {signals::stopFd(), POLLIN, 0};
+  return ::poll(&stop, 1, 0) > 0 && (stop.revents & POLLIN) != 0;
 }
 
 std::optional<Key> StdinKeySource::nextKey() {

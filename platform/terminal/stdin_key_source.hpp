@@ -28,6 +28,8 @@ class StdinKeySource : public KeySource {
   bool keyWaiting() override;
   void discardTypeAhead() override {}
   bool interrupted() const override;
+  // A stop request (the end of the input is no stop): any thread may ask.
+  bool stopAsked() const override;
   void awaitKey(int milliseconds) override;
 
  private:

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <poll.h>
+
 #include "platform/signals.hpp"
 #include "platform/terminal/terminal_view.hpp"
 
@@ -28,6 +30,12 @@ TtyKeySource::TtyKeySource(TerminalLine& line, TerminalView* view, TerminalKeyDe
 
 bool TtyKeySource::interrupted() const {
   return signals::stopRequested() || gone_ || line_.gone();
+}
+
+bool TtyKeySource::stopAsked() const {
+  pollfd fds[2] = {{signals::stopFd(), POLLIN, 0}, {line_.inputFd(), POLLRDHUP, 0}};
+  if (::poll(fds, 2, 0) <= 0) return false;
+  return (fds[0].revents & POLLIN) != 0 || (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
 }
 
 bool TtyKeySource::screenHidden() {

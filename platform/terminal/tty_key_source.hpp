@@ -32,6 +32,9 @@ class TtyKeySource : public KeySource {
   void discardTypeAhead() override;
   // A stop signal came, or the terminal hung up or failed (it is gone).
   bool interrupted() const override;
+  // A stop request, or the line's input hung up (a closed pty, a caller's
+  // socket shut or reset): system calls only, so any thread may ask.
+  bool stopAsked() const override;
   void awaitKey(int milliseconds) override;
 
  private:
