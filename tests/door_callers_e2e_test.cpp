@@ -78,7 +78,7 @@ TEST(ManyCallers, FiftyDoorsAtOnceLeaveFiftyWholeRecords) {
               .dropFilePath = "node" + node + "/DOOR32.SYS",
               .dropFile =
                   [node](int socket) { return Door32Sys{.handle = socket, .node = node}.text(); },
-              .options = {"--idle", "2", "--music", "off"},
+              .options = {"--music", "off"},
               .directory = start});
       ASSERT_TRUE(line.door->started()) << "door " << node;
       line.script = testing::wholeApplication(applicantNumber(n));

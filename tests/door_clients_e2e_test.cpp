@@ -171,7 +171,7 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   caller_ = std::make_unique<TmuxPane>(clientCommand(GetParam().client, listener.port()));
   const int socket = listener.accept();
   ASSERT_GE(socket, 0) << "the client did not connect:\n" << screenText(caller_->capture());
-  std::vector<std::string> options = {"--idle", "2"};
+  std::vector<std::string> options;
   if (GetParam().client == Client::telnet) options.push_back("--telnet");
   DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY, .options = options});
   ASSERT_TRUE(door.started());
@@ -270,7 +270,7 @@ TEST_P(DoorThroughAClient, AKilledClientEndsTheDoorAtOnce) {
   caller_ = std::make_unique<TmuxPane>(clientCommand(GetParam().client, listener.port()));
   const int socket = listener.accept();
   ASSERT_GE(socket, 0) << "the client did not connect:\n" << screenText(caller_->capture());
-  std::vector<std::string> options = {"--idle", "1"};
+  std::vector<std::string> options;
   if (GetParam().client == Client::telnet) options.push_back("--telnet");
   DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY, .options = options});
   ASSERT_TRUE(door.started());

@@ -70,14 +70,12 @@ TEST_P(DropFileOfABbs, AWholeApplicationOnTheLineItGives) {
   if (writer.onSocket) {
     listener = std::make_unique<DoorListener>();
     socketCaller = Caller::connectTo(listener->port(), {.telnet = true});
-    door = std::make_unique<DoorRun>(listener->accept(),
-                                     DoorSetup{.program = CRFORM_BINARY,
-                                               .dropFile = dropFile,
-                                               .socketOption = true,
-                                               .options = {"--telnet", "--idle", "1"}});
+    door = std::make_unique<DoorRun>(listener->accept(), DoorSetup{.program = CRFORM_BINARY,
+                                                                   .dropFile = dropFile,
+                                                                   .socketOption = true,
+                                                                   .options = {"--telnet"}});
   } else {
-    door = std::make_unique<DoorRun>(
-        DoorSetup{.program = CRFORM_BINARY, .dropFile = dropFile, .options = {"--idle", "1"}});
+    door = std::make_unique<DoorRun>(DoorSetup{.program = CRFORM_BINARY, .dropFile = dropFile});
   }
   ASSERT_TRUE(door->started());
   const std::unique_ptr<Caller> ptyCaller =

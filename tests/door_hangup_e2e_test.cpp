@@ -145,9 +145,9 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
                  {"CRFORM_SLOW_WRITE_US", "200000"},
                  {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
   }
-  DoorRun door(listener.accept(), DoorSetup{.program = CRFORM_BINARY,
-                                            .options = {"--idle", "1", "--music", "off"},
-                                            .variables = variables});
+  DoorRun door(
+      listener.accept(),
+      DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}, .variables = variables});
   ASSERT_TRUE(door.started());
   const std::filesystem::path record = door.directory() / "JOHNNY";
 
@@ -289,7 +289,7 @@ TEST_P(StalledCaller, TheDoorEndsAtOnceWhileItsWriteWaits) {
   // Small buffers on both sides, so that little output fills the line.
   const int sendBuffer = 4096;
   ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY, .options = {"--idle", "1"}});
+  DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
   const std::vector<ScriptStep> all = testing::wholeApplication(TestApplicant{});
   ASSERT_EQ(testing::runScript(*caller, {all[0], all[1]}), 2u);

@@ -155,7 +155,7 @@ TEST(DoorOnASocket, AWholeApplicationLeavesItsRecordAndClosesTheLine) {
   const TestApplicant applicant;
   DoorListener listener;
   const auto caller = Caller::connectTo(listener.port());
-  DoorRun door(listener.accept(), DoorSetup{.program = CRFORM_BINARY, .options = {"--idle", "1"}});
+  DoorRun door(listener.accept(), DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
   const auto script = testing::wholeApplication(applicant);
   const std::size_t done = testing::runScript(*caller, script);
@@ -174,7 +174,7 @@ TEST(DoorOnASocket, AWholeApplicationLeavesItsRecordAndClosesTheLine) {
 TEST(DoorOnStandardIo, AWholeApplicationOnAPseudoTerminal) {
   SKIP_WITHOUT_THE_DOOR();
   const TestApplicant applicant;
-  DoorRun door(DoorSetup{.program = CRFORM_BINARY, .options = {"--idle", "1"}});
+  DoorRun door(DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
   const auto caller = Caller::onDescriptor(door.master());
   const auto script = testing::wholeApplication(applicant);
