@@ -61,11 +61,37 @@ TEST(DoorTimer, NextDueIsTheNearestWarningOrEnd) {
   EXPECT_EQ(timer.expired(3 * kMinute), DoorLimit::timeLeft);
   // Both out at once: the time left is the reason.
   DoorTimer both(0, kMinute, kMinute);
-  EXPECT_EQ(both.takeWarning(0), DoorLimit::timeLeft);
-  EXPECT_EQ(both.takeWarning(0), DoorLimit::idle);
+  EXPECT_EQ(both.takeWarning(kMinute / 2), DoorLimit::timeLeft);
+  EXPECT_EQ(both.takeWarning(kMinute / 2), DoorLimit::idle);
   EXPECT_EQ(both.expired(kMinute), DoorLimit::timeLeft);
   // No time at all: over at the start.
   EXPECT_EQ(DoorTimer(5, 0, kMinute).expired(5), DoorLimit::timeLeft);
+}
+
+// A limit of a minute or two is warned of half way, with the seconds it
+// leaves: warned a minute before, --idle 1 would warn at the start and again
+// right after every key.
+TEST(DoorTimer, AShortLimitIsWarnedOfHalfWay) {
+  DoorTimer timer(0, 60 * kMinute, kMinute);
+  EXPECT_EQ(timer.takeWarning(0), std::nullopt);
+  EXPECT_EQ(timer.nextDue(0), kMinute / 2);
+  EXPECT_EQ(timer.takeWarning(kMinute / 2), DoorLimit::idle);
+  EXPECT_EQ(timer.warningLine(DoorLimit::idle),
+            "No key for a while: the door closes in 30 seconds unless you press one.");
+  timer.keyPressed(kMinute / 2 + 10);
+  EXPECT_EQ(timer.takeWarning(kMinute / 2 + 10), std::nullopt) << "not again at once";
+  EXPECT_EQ(timer.takeWarning(kMinute + 10), DoorLimit::idle);
+  // Ninety seconds on the board: warned 45 seconds before.
+  DoorTimer shortStay(0, 3 * kMinute / 2, 5 * kMinute);
+  EXPECT_EQ(shortStay.nextDue(0), 3 * kMinute / 4);
+  EXPECT_EQ(shortStay.warningLine(DoorLimit::timeLeft),
+            "Your time on the board is almost up: the door closes in 45 seconds.");
+  // Long limits keep the minute.
+  EXPECT_EQ(DoorTimer(0, 10 * kMinute, 5 * kMinute).warningLine(DoorLimit::idle),
+            warningText(DoorLimit::idle));
+  // A minute of another length (the tests' short minutes): the same seconds.
+  EXPECT_EQ(DoorTimer(0, 60 * 500, 500, 500).warningLine(DoorLimit::idle),
+            warningText(DoorLimit::idle, 30));
 }
 
 // Keys that arrive at set times on a fake clock; a wait moves the clock on.

@@ -6,12 +6,13 @@
 
 namespace crform::platform::door {
 
-std::string warningText(DoorLimit limit) {
+std::string warningText(DoorLimit limit, std::optional<std::int64_t> seconds) {
+  const std::string in = seconds ? "in " + std::to_string(*seconds) + " seconds" : "in a minute";
   switch (limit) {
     case DoorLimit::timeLeft:
-      return "Your time on the board is almost up: the door closes in a minute.";
+      return "Your time on the board is almost up: the door closes " + in + ".";
     case DoorLimit::idle:
-      return "No key for a while: the door closes in a minute unless you press one.";
+      return "No key for a while: the door closes " + in + " unless you press one.";
   }
   return {};
 }
@@ -27,6 +28,8 @@ std::string endText(DoorLimit limit) {
 DoorTimer::DoorTimer(std::int64_t startMs, std::int64_t timeLeftMs, std::int64_t idleMs,
                      std::int64_t warningMs)
     : warningMs_(warningMs),
+      timeLeadMs_(std::min(warningMs, std::max<std::int64_t>(0, timeLeftMs) / 2)),
+      idleLeadMs_(std::min(warningMs, std::max<std::int64_t>(0, idleMs) / 2)),
       timeEnd_(startMs + std::max<std::int64_t>(0, timeLeftMs)),
       idleMs_(std::max<std::int64_t>(0, idleMs)),
       idleEnd_(startMs + idleMs_) {}
@@ -43,21 +46,28 @@ std::optional<DoorLimit> DoorTimer::expired(std::int64_t nowMs) const {
 }
 
 std::optional<DoorLimit> DoorTimer::takeWarning(std::int64_t nowMs) {
-  if (!timeWarned_ && nowMs >= timeEnd_ - warningMs_) {
+  if (!timeWarned_ && nowMs >= timeEnd_ - timeLeadMs_) {
     timeWarned_ = true;
     return DoorLimit::timeLeft;
   }
-  if (!idleWarned_ && nowMs >= idleEnd_ - warningMs_) {
+  if (!idleWarned_ && nowMs >= idleEnd_ - idleLeadMs_) {
     idleWarned_ = true;
     return DoorLimit::idle;
   }
   return std::nullopt;
 }
 
+std::string DoorTimer::warningLine(DoorLimit limit) const {
+  const std::int64_t lead = limit == DoorLimit::timeLeft ? timeLeadMs_ : idleLeadMs_;
+  if (lead >= warningMs_) return warningText(limit);
+  // A short limit's warning, half way: in seconds of a real minute's length.
+  return warningText(limit, (lead * 60 + warningMs_ - 1) / warningMs_);
+}
+
 std::int64_t DoorTimer::nextDue(std::int64_t nowMs) const {
   std::int64_t due = std::min(timeEnd_, idleEnd_);
-  if (!timeWarned_) due = std::min(due, timeEnd_ - warningMs_);
-  if (!idleWarned_) due = std::min(due, idleEnd_ - warningMs_);
+  if (!timeWarned_) due = std::min(due, timeEnd_ - timeLeadMs_);
+  if (!idleWarned_) due = std::min(due, idleEnd_ - idleLeadMs_);
   return std::max(due, nowMs);
 }
 
@@ -74,7 +84,7 @@ bool DoorTimedKeys::check() {
     return false;
   }
   if (const std::optional<DoorLimit> warning = timer_.takeWarning(now)) {
-    notice_(warningText(*warning));
+    notice_(timer_.warningLine(*warning));
     warningShown_ = true;
   }
   return true;

@@ -29,14 +29,17 @@ inline constexpr std::int64_t kWarningMs = kMinuteMs;
 
 enum class DoorLimit : std::uint8_t { timeLeft, idle };
 
-// The warning line and the closing line, as the caller reads them.
-std::string warningText(DoorLimit limit);
+// The warning line, a minute before the limit or `seconds` before a short
+// one, and the closing line, as the caller reads them.
+std::string warningText(DoorLimit limit, std::optional<std::int64_t> seconds = std::nullopt);
 std::string endText(DoorLimit limit);
 
 class DoorTimer {
  public:
   // Starts at startMs with timeLeftMs on the board and idleMs allowed
-  // without a key; each warning comes warningMs before its limit.
+  // without a key; each warning comes warningMs before its limit, or half
+  // way for a limit shorter than twice that (so that --idle 1 does not warn
+  // at once, and again right after every key).
   DoorTimer(std::int64_t startMs, std::int64_t timeLeftMs, std::int64_t idleMs,
             std::int64_t warningMs = kWarningMs);
 
@@ -50,9 +53,13 @@ class DoorTimer {
   std::optional<DoorLimit> takeWarning(std::int64_t nowMs);
   // When the next warning or the end is due, at or after nowMs.
   std::int64_t nextDue(std::int64_t nowMs) const;
+  // The warning line for the limit, with the time it gives.
+  std::string warningLine(DoorLimit limit) const;
 
  private:
   std::int64_t warningMs_;
+  std::int64_t timeLeadMs_;
+  std::int64_t idleLeadMs_;
   std::int64_t timeEnd_;
   std::int64_t idleMs_;
   std::int64_t idleEnd_;
