@@ -53,7 +53,7 @@ int loopbackSocket(int type, bool listening) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   if (listening) ::listen(fd, 1);
   return fd;
 }
@@ -129,7 +129,9 @@ TEST_P(SocketOnAStandardStream, TheCallerGetsTheTitleAndTheLineEndsWithTheDoor) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, SocketOnAStandardStream, ::testing::Values(0, 1, 2),
-                         [](const auto& info) { return "Descriptor" + std::to_string(info.param); });
+                         [](const auto& info) {
+                           return "Descriptor" + std::to_string(info.param);
+                         });
 
 // Sends what the line takes without waiting for room; the bytes sent.
 std::size_t sendWhatFits(int fd, std::string_view bytes) {

@@ -26,9 +26,13 @@
 // past the end of the caller's time, and no longer than the idle limit for a
 // caller who takes no byte. After a stop request the rest is dropped and the
 // restore is not waited for; a write that outlasted a limit makes the line
-// gone, as a hang-up does. A descriptor 0, 1 or 2 given as the socket is
-// moved above them, the standard stream left on /dev/null. A caller who hung up (EOF, EPIPE, ECONNRESET, EIO) makes
-// the line gone: output is dropped, and the key source then ends the run.
+// gone, as a hang-up does. A caller who hung up (EOF, EPIPE, ECONNRESET,
+// EIO) makes the line gone: output is dropped, and the key source then ends
+// the run.
+//
+// A descriptor 0, 1 or 2 given as the socket is moved above them, the
+// standard stream left on /dev/null; a listening or datagram socket is
+// refused.
 //
 // Input reaches the key decoder in the form it reads from a raw terminal
 // (PARMRK): a data byte 0xFF as 0xFF 0xFF, a telnet break (IP, BRK) as 0xFF
