@@ -1,8 +1,11 @@
 #include "platform/door/door_line.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -29,9 +32,10 @@ bool takesBytes(int fd) {
 
 // writeAll's rules (signals.hpp) for a socket: every byte, a full socket
 // waited on for up to stallMs each time it stalls (kNoStallLimit: until a
-// stop request), given up at once after a stop request when it has no room.
-// MSG_DONTWAIT instead of O_NONBLOCK: the open file is the BBS's too.
-WriteResult sendAll(int fd, std::string_view bytes, int stallMs) {
+// stop request) and never past untilMs (-1: no such time), given up at once
+// after a stop request when it has no room. MSG_DONTWAIT instead of
+// O_NONBLOCK: the open file is the BBS's too.
+WriteResult sendAll(int fd, std::string_view bytes, int stallMs, std::int64_t untilMs = -1) {
   WriteResult result;
   std::int64_t giveUpAt = -1;
   const auto failed = [&](int error) {
@@ -52,11 +56,14 @@ WriteResult sendAll(int fd, std::string_view bytes, int stallMs) {
     if (error == EINTR) continue;
     if ((error != EAGAIN && error != EWOULDBLOCK) || stallMs == 0) return failed(error);
     int timeoutMs = -1;
-    if (stallMs > 0) {
+    if (stallMs > 0 || untilMs >= 0) {
       const std::int64_t now = monotonicMs();
-      if (giveUpAt < 0) giveUpAt = now + stallMs;
+      if (giveUpAt < 0) {
+        giveUpAt = stallMs > 0 ? now + stallMs : untilMs;
+        if (untilMs >= 0) giveUpAt = std::min(giveUpAt, untilMs);
+      }
       if (now >= giveUpAt) return failed(EAGAIN);
-      timeoutMs = static_cast<int>(giveUpAt - now);
+      timeoutMs = static_cast<int>(std::min<std::int64_t>(giveUpAt - now, INT_MAX));
     }
     const int stop = signals::stopFd();
     pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
@@ -105,11 +112,32 @@ constexpr std::string_view kBreakMark{"\xFF\x00\x00", 3};
 }  // namespace
 
 OpenedLine DoorLine::onSocket(int fd, bool telnet) {
+  const std::string named = "descriptor " + std::to_string(fd);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0)
-    return {nullptr, "descriptor " + std::to_string(fd) + " is not open"};
-  if (!S_ISSOCK(st.st_mode))
-    return {nullptr, "descriptor " + std::to_string(fd) + " is not a socket"};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {nullptr, named + " is not open"};
+  if (!S_ISSOCK(st.st_mode)) return {nullptr, named + " is not a socket"};
+  // A caller is a connection: a listening socket or a datagram socket
+  // handed over by mistake would end the door at once, silently.
+  int type = 0, listening = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type != SOCK_STREAM)
+    return {nullptr, named + " is not a stream socket"};
+  length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0)
+    return {nullptr, named + " is a listening socket, not a caller's connection"};
+  // A socket on a standard stream's number moves above them, and the
+  // stream gets /dev/null: standard error is silenced for the whole run,
+  // and nothing written to a standard stream ever reaches the caller.
+  if (fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return {nullptr, named + ": " + std::strerror(errno)};
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    fd = moved;
+  }
   std::unique_ptr<DoorLine> line(new DoorLine());
   line->inFd_ = line->outFd_ = fd;
   line->inIsSocket_ = line->outIsSocket_ = true;
@@ -196,14 +224,36 @@ bool DoorLine::gone() const {
   return gone_ || (sessionWrites_ && session_->gone());
 }
 
+void DoorLine::setWriteLimits(std::int64_t untilMs, int stallMs) {
+  writeUntilMs_ = untilMs;
+  writeStallMs_ = stallMs;
+}
+
 void DoorLine::send(std::string_view bytes, int stallMs) {
   if (gone_ || bytes.empty()) return;
   if (sessionWrites_) {
     session_->write(bytes);
     return;
   }
-  const WriteResult result =
-      outIsSocket_ ? sendAll(outFd_, bytes, stallMs) : writeAll(outFd_, bytes, stallMs);
+  // A write without a limit of its own waits as long as the door's limits
+  // allow.
+  int stall = stallMs;
+  std::int64_t until = -1;
+  if (stallMs == kNoStallLimit) {
+    stall = writeStallMs_;
+    until = writeUntilMs_;
+  }
+  WriteResult result;
+  if (outIsSocket_) {
+    result = sendAll(outFd_, bytes, stall, until);
+  } else {
+    if (until >= 0) {
+      const auto left = static_cast<int>(
+          std::clamp<std::int64_t>(until - monotonicMs(), 1, std::numeric_limits<int>::max()));
+      stall = stall == kNoStallLimit ? left : std::min(stall, left);
+    }
+    result = writeAll(outFd_, bytes, stall);
+  }
   if (result.complete) return;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next

@@ -21,21 +21,31 @@
 //   never opened: a door started without a session of its own would find
 //   the sysop's console there. Pipes get no settings.
 //
-// Writes wait for a caller who takes nothing for as long as it takes, until
-// a stop request (SIGHUP, SIGTERM); the rest is then dropped and the restore
-// is not waited for. A caller who hung up (EOF, EPIPE, ECONNRESET, EIO) makes
-// the line gone: output is dropped, and the key source then ends the run.
+// Writes wait for a caller who takes nothing until a stop request (SIGHUP,
+// SIGTERM), or as long as the door's limits allow (setWriteLimits): never
+// past the end of the caller's time, and no longer than the idle limit for a
+// caller who takes no byte. After a stop request the rest is dropped and the
+// restore is not waited for; a write that outlasted a limit makes the line
+// gone, as a hang-up does. A caller who hung up (EOF, EPIPE, ECONNRESET,
+// EIO) makes the line gone: output is dropped, and the key source then ends
+// the run.
+//
+// A descriptor 0, 1 or 2 given as the socket is moved above them, the
+// standard stream left on /dev/null; a listening or datagram socket is
+// refused.
 //
 // Input reaches the key decoder in the form it reads from a raw terminal
 // (PARMRK): a data byte 0xFF as 0xFF 0xFF, a telnet break (IP, BRK) as 0xFF
 // 0x00 0x00. A pty in raw mode marks them so itself.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/door/telnet.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminal/terminal_line.hpp"
 #include "platform/terminal/terminal_session.hpp"
 
@@ -67,6 +77,12 @@ class DoorLine : public TerminalLine {
   // after a stop request cut output off) and a terminal's settings. Safe to
   // call more than once; later calls do nothing.
   void restore();
+
+  // How long a write waits for a caller who takes nothing (a socket or
+  // pipes; a terminal's writes wait as the terminal session's do): never
+  // past untilMs on monotonicMs()'s clock (-1: no such time), and at most
+  // stallMs without a byte taken (kNoStallLimit: no such limit).
+  void setWriteLimits(std::int64_t untilMs, int stallMs);
 
   // The size the caller's side has told (telnet's NAWS, the pty's window),
   // if it has.
@@ -108,6 +124,8 @@ class DoorLine : public TerminalLine {
   std::optional<TelnetFilter> telnet_;
   std::optional<TerminalSize> windowSize_;
   std::string restore_;
+  std::int64_t writeUntilMs_ = -1;
+  int writeStallMs_ = kNoStallLimit;
   bool started_ = false;
   bool restored_ = false;
   bool gone_ = false;

@@ -137,11 +137,15 @@ int runDoor(const DoorOptions& options, const std::function<void(Console&)>& app
   DoorLine& line = *opened.line;
 
   silenceStandardError();
-  line.start();
   const std::int64_t minute = minuteMs();
   const std::int64_t timeLeftMs = static_cast<std::int64_t>(drop.minutesLeft) * minute;
   const std::int64_t idleMs = static_cast<std::int64_t>(options.idleMinutes) * minute;
   const std::int64_t startMs = monotonicMs();
+  // A caller who stops reading holds no write past the time left, nor for
+  // longer than the idle limit: the limits end the door while its output
+  // waits too, as a hang-up.
+  line.setWriteLimits(startMs + timeLeftMs, static_cast<int>(idleMs));
+  line.start();
 
   TerminalProfile profile = TerminalProfile::forAnsiBbs();
   TerminalKeyOptions keyOptions = profile.keys;

@@ -6,7 +6,8 @@
 // kUsageExitStatus (2), nothing sent to the caller: a drop file that cannot
 // be opened, is no regular file, is larger than kMaxDropFileBytes or does
 // not read (drop_file.hpp), --telnet without a socket, a handle that is not
-// an open socket.
+// an open socket, or is a listening or datagram socket instead of the
+// caller's connection.
 //
 // The caller's line (door_line.hpp): the socket of --socket N, else the
 // drop file's socket handle, else standard input and output. From the start
@@ -16,8 +17,9 @@
 // Then the console runs on the caller's line as on a local terminal: the
 // ANSI-BBS profile (TerminalProfile::forAnsiBbs), its display and key
 // source, the same host files (the directory the door starts in), the sound
-// clock; no sound device is opened. The exit status is the local mode's:
-// 0 for the run itself.
+// clock; no sound device is opened. The caller's time left and the idle
+// limit also bound how long a write waits for a caller who stopped
+// reading. The exit status is the local mode's: 0 for the run itself.
 
 #include <functional>
 

@@ -1,0 +1,251 @@
+// The door against what a careless BBS or a hostile caller hands it: a
+// socket that is no caller's connection, the caller's socket on a standard
+// stream's number, and a caller who stops reading while the door's limits
+// run out. The real program, started as a BBS starts it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/door_host.hpp"
+#include "tests/fake_host_files.hpp"
+#include "tests/program_run.hpp"
+#include "tests/test_applicant.hpp"
+
+namespace crform {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Caller;
+using testing::DoorListener;
+using testing::DoorRun;
+using testing::DoorSetup;
+using testing::ProgramRun;
+using testing::ScriptStep;
+using testing::Stream;
+
+#define SKIP_WITHOUT_THE_DOOR()                                                         \
+  do {                                                                                  \
+    if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason; \
+  } while (0)
+
+// The number the door is given its socket on.
+constexpr int kSocketNumber = 5;
+
+int exitStatus(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// A loopback socket of type, bound; listening when asked.
+int loopbackSocket(int type, bool listening) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (listening) ::listen(fd, 1);
+  return fd;
+}
+
+// A socket that is no caller's connection is refused before the start as
+// any other bad handle is: one line, exit status 2, not a run that ends at
+// once with status 0 and nothing said.
+TEST(DoorHostile, ASocketThatIsNoCallersConnectionIsRefused) {
+  SKIP_WITHOUT_THE_DOOR();
+  struct Case {
+    const char* name;
+    int type;
+    bool listening;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a listening socket", SOCK_STREAM, true, "descriptor 5 is a listening socket"},
+      {"a datagram socket", SOCK_DGRAM, false, "descriptor 5 is not a stream socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory drop, records;
+    drop.put("DOOR32.SYS", testing::Door32Sys{.handle = kSocketNumber}.text());
+    const int fd = loopbackSocket(c.type, c.listening);
+    ASSERT_GE(fd, 0);
+    ProgramRun run({.command = {CRFORM_BINARY, "--door", drop.at("DOOR32.SYS")},
+                    .in = Stream::nothing,
+                    .out = Stream::nothing,
+                    .err = Stream::pipe,
+                    .inherited = {{fd, kSocketNumber}},
+                    .directory = records.path()});
+    ::close(fd);
+    EXPECT_EQ(exitStatus(run.end(std::chrono::seconds(10))), 2);
+    const std::string& err = run.output();
+    EXPECT_TRUE(err.starts_with("crform: ")) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_TRUE(records.list().empty());
+  }
+}
+
+// A BBS whose own standard streams were closed can hand the caller's socket
+// over as descriptor 0, 1 or 2. The door still serves the caller there: the
+// silenced standard error must not take the caller's line with it.
+class SocketOnAStandardStream : public ::testing::TestWithParam<int> {};
+
+TEST_P(SocketOnAStandardStream, TheCallerGetsTheTitleAndTheLineEndsWithTheDoor) {
+  SKIP_WITHOUT_THE_DOOR();
+  const int number = GetParam();
+  testing::TemporaryDirectory records;
+  records.put("DOOR32.SYS", testing::Door32Sys{.commType = 0, .handle = -1}.text());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  // The socket moved onto the standard stream's number by the shell, as a
+  // BBS's fork would leave it, and the door's own copy of it closed.
+  const std::string n = std::to_string(number);
+  const std::string script =
+      "exec \"$0\" --door DOOR32.SYS --music off --socket " + n + " " + n + "<&5 5<&-";
+  ProgramRun run({.command = {"sh", "-c", script, CRFORM_BINARY},
+                  .in = Stream::nothing,
+                  .out = Stream::nothing,
+                  .err = Stream::nothing,
+                  .inherited = {{fds[0], kSocketNumber}},
+                  .directory = records.path()});
+  ::close(fds[0]);
+  const auto caller = Caller::onDescriptor(fds[1]);
+  EXPECT_TRUE(caller->waitFor([](const Caller& c) { return c.rowHas(23, "Press Any Key"); }))
+      << caller->screenText();
+  ::shutdown(fds[1], SHUT_WR);  // the caller hangs up
+  EXPECT_EQ(exitStatus(run.end(std::chrono::seconds(10))), 0);
+  EXPECT_TRUE(caller->waitForEnd(std::chrono::seconds(5))) << "the line is still open";
+  ::close(fds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, SocketOnAStandardStream, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                           return "Descriptor" + std::to_string(info.param);
+                         });
+
+// Sends what the line takes without waiting for room; the bytes sent.
+std::size_t sendWhatFits(int fd, std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent;
+}
+
+// Goes on sending bytes, never reading, until the line has taken nothing
+// for a while: the door's own writes then wait for room.
+bool floodUntilStalled(int fd, std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto lastTaken = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (sendWhatFits(fd, bytes) > 0) {
+      lastTaken = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastTaken > milliseconds(500)) {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+enum class Flood { telnetRequests, echoedKeys };
+enum class Limit { timeLeft, idle };
+
+struct StallCase {
+  const char* name;
+  Flood flood;
+  Limit limit;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A minute of the door's limits, in the test: long enough for the caller to
+// reach the form, short enough to wait for.
+constexpr int kMinuteMs = 2000;
+
+// A caller who stops reading and goes on sending, so that the door's writes
+// wait for room: the telnet requests it must answer (on --telnet), or keys
+// at the form that it echoes. The caller's time left, or the idle limit,
+// still ends the door by itself, without a signal from the BBS, as a
+// hang-up ends it: nothing written, its session empty, the line closed.
+class StalledPastALimit : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledPastALimit, TheDoorEndsByItself) {
+  SKIP_WITHOUT_THE_DOOR();
+  const StallCase& c = GetParam();
+  const bool telnet = c.flood == Flood::telnetRequests;
+  DoorListener listener;
+  const auto caller = Caller::connectTo(listener.port(), {.telnet = telnet, .receiveBuffer = 2048});
+  const int socket = listener.accept();
+  ASSERT_GE(socket, 0);
+  const int sendBuffer = 4096;
+  ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  const int minutesLeft = c.limit == Limit::timeLeft ? 3 : 60;
+  std::vector<std::string> options = {"--music", "off"};
+  if (telnet) options.emplace_back("--telnet");
+  if (c.limit == Limit::idle) options.insert(options.end(), {"--idle", "1"});
+  DoorRun door(socket,
+               DoorSetup{.program = CRFORM_BINARY,
+                         .dropFile =
+                             [&](int number) {
+                               return testing::Door32Sys{.handle = number,
+                                                         .timeLeft = std::to_string(minutesLeft)}
+                                   .text();
+                             },
+                         .options = options,
+                         .variables = {{"CRFORM_DOOR_TEST_MINUTE_MS", std::to_string(kMinuteMs)}}});
+  ASSERT_TRUE(door.started());
+  const auto started = std::chrono::steady_clock::now();
+
+  const std::vector<ScriptStep> all = testing::wholeApplication(testing::TestApplicant{});
+  std::string flood;
+  if (telnet) {
+    // IAC DO 99: an option the door refuses, each request answered.
+    ASSERT_TRUE(caller->waitFor(all[0].ready));
+    for (int i = 0; i < 1000; ++i) flood += "\xFF\xFD\x63";
+  } else {
+    ASSERT_EQ(testing::runScript(*caller, {all[0], all[1]}), 2u);
+    ASSERT_TRUE(caller->waitFor(all[2].ready));
+    for (int i = 0; i < 10; ++i) flood += "abcdefghij" + std::string(10, '\b');
+  }
+  ASSERT_TRUE(floodUntilStalled(caller->fd(), flood)) << "the line never stalled";
+
+  // The limit lies at most minutesLeft (or one idle minute) after the start;
+  // the door is given that and a generous margin.
+  const auto limit = milliseconds(kMinuteMs) * (c.limit == Limit::timeLeft ? minutesLeft : 1);
+  const auto took = door.waitEnd(limit + std::chrono::seconds(10));
+  ASSERT_TRUE(took) << "the door is still running, its output waiting for the caller";
+  std::cout << c.name << ": ended "
+            << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms after the start\n";
+  EXPECT_EQ(exitStatus(door.status()), 0);
+  EXPECT_EQ(door.leftBehind(), 0);
+  EXPECT_EQ(door.file("JOHNNY"), "");
+  EXPECT_TRUE(caller->waitForEnd(std::chrono::seconds(10))) << "the line is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, StalledPastALimit,
+    ::testing::Values(StallCase{"TelnetRequestsTimeLeft", Flood::telnetRequests, Limit::timeLeft},
+                      StallCase{"EchoedKeysTimeLeft", Flood::echoedKeys, Limit::timeLeft},
+                      StallCase{"EchoedKeysIdle", Flood::echoedKeys, Limit::idle}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace crform
