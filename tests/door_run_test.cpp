@@ -407,6 +407,32 @@ TEST(DoorRun, AKeyTakesTheIdleWarningOff) {
   ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == bottom; })) << caller.row(25);
 }
 
+// A crash on a caller's socket (here SIGQUIT, as a crash signal's handler
+// runs for SIGSEGV or SIGABRT too) still gives the caller's client back:
+// autowrap on and the cursor shown, sent before the signal takes its
+// course; nothing is written.
+TEST(DoorRun, ACrashStillGivesTheCallersClientBack) {
+  for (const bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "--telnet" : "plain socket");
+    DoorOnSocket door(door32(2, kSocketNumber),
+                      telnet ? std::vector<std::string>{"--telnet"} : std::vector<std::string>{},
+                      {.telnet = telnet});
+    DoorCaller& caller = door.caller();
+    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    ASSERT_FALSE(caller.screen().autoWrap());
+    door.run().signal(SIGQUIT);
+    EXPECT_TRUE(caller.readToEnd());
+    const std::optional<int> status = door.run().end();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT);
+    EXPECT_TRUE(caller.screen().autoWrap());
+    EXPECT_TRUE(caller.screen().cursorVisible());
+    EXPECT_TRUE(caller.received().ends_with("\x1b[?7h\x1b[?25h"))
+        << visibleBytes(caller.received().substr(caller.received().size() - 40));
+    EXPECT_TRUE(door.records().list().empty());
+  }
+}
+
 // The farewell's tune reaches the caller as ANSI music: CTerm's own form to
 // a client that answers as CTerm (SyncTERM) unless told otherwise, the
 // original form when forced, nothing to other clients or with music off.

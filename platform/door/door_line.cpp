@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -23,6 +25,36 @@ namespace {
 // How long the end waits, at most, for a caller to take the restore bytes.
 // After a stop request that cut output off it is not waited for at all.
 constexpr int kRestoreStallMs = 1000;
+
+// The restore bytes for a crash (SIGSEGV, SIGABRT, SIGQUIT...) on a caller's
+// socket, where the handler finds them: plain static storage, sent with one
+// non-blocking send(), which is async-signal-safe. On a terminal the
+// session keeps its own; pipes get none (a write to a blocking pipe could
+// hold the crash up).
+struct CrashRestore {
+  static constexpr std::size_t kCapacity = 255;
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  char bytes[kCapacity] = {};
+  volatile sig_atomic_t length = 0;
+};
+CrashRestore gCrashRestore;
+
+void crashRestore() {
+  if (!gCrashRestore.armed) return;
+  gCrashRestore.armed = 0;
+  const int saved = errno;
+  (void)::send(gCrashRestore.fd, gCrashRestore.bytes,
+               static_cast<std::size_t>(gCrashRestore.length), MSG_DONTWAIT | MSG_NOSIGNAL);
+  errno = saved;
+}
+
+void keepCrashRestore(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), CrashRestore::kCapacity);
+  gCrashRestore.length = 0;  // a handler that comes meanwhile sends nothing
+  std::copy_n(bytes.data(), n, gCrashRestore.bytes);
+  gCrashRestore.length = static_cast<sig_atomic_t>(n);
+}
 
 // True when a send to fd would not block, or would fail at once.
 bool takesBytes(int fd) {
@@ -192,12 +224,19 @@ void DoorLine::start() {
   if (started_) return;
   started_ = true;
   if (session_) (void)session_->enterRawMode();
+  if (outIsSocket_ && !sessionWrites_) {
+    gCrashRestore.fd = outFd_;
+    keepCrashRestore(telnet_ ? telnet_->encode(restore_) : restore_);
+    signals::setEmergencyRestore(crashRestore);
+    gCrashRestore.armed = 1;
+  }
   if (telnet_) send(telnet_->opening(), kNoStallLimit);
 }
 
 void DoorLine::restore() {
   if (!started_ || restored_) return;
   restored_ = true;
+  gCrashRestore.armed = 0;
   if (sessionWrites_) {
     session_->restore();
     return;
@@ -336,6 +375,8 @@ std::uint8_t DoorLine::eraseByte() const {
 
 void DoorLine::setRestoreSequence(std::string_view bytes) {
   restore_ = bytes;
+  if (outIsSocket_ && !sessionWrites_)
+    keepCrashRestore(telnet_ ? telnet_->encode(restore_) : restore_);
   // Kept where the crash and stop handlers find it, where they write to the
   // caller: a terminal that is both standard input and output.
   if (sessionWrites_) session_->setRestoreSequence(bytes);
