@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +247,41 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase{"EchoedKeysTimeLeft", Flood::echoedKeys, Limit::timeLeft},
                       StallCase{"EchoedKeysIdle", Flood::echoedKeys, Limit::idle}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same on standard I/O: the BBS's pty, whose master (the caller's side)
+// is no longer read while keys still arrive at the form.
+TEST(StalledPastALimit, OnAPtyTheDoorEndsByItselfToo) {
+  SKIP_WITHOUT_THE_DOOR();
+  DoorRun door(DoorSetup{.program = CRFORM_BINARY,
+                         .options = {"--music", "off", "--idle", "1"},
+                         .variables = {{"CRFORM_DOOR_TEST_MINUTE_MS", std::to_string(kMinuteMs)}}});
+  ASSERT_TRUE(door.started());
+  const auto caller = Caller::onDescriptor(door.master());
+  const std::vector<ScriptStep> all = testing::wholeApplication(testing::TestApplicant{});
+  ASSERT_EQ(testing::runScript(*caller, {all[0], all[1]}), 2u);
+  ASSERT_TRUE(caller->waitFor(all[2].ready));
+  // Keys in small writes while there is room, nothing read back.
+  std::string flood;
+  for (int i = 0; i < 4; ++i) flood += "abcdefghij" + std::string(10, '\b');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto lastTaken = std::chrono::steady_clock::now();
+  bool stalled = false;
+  while (!stalled && std::chrono::steady_clock::now() < deadline) {
+    pollfd room = {door.master(), POLLOUT, 0};
+    if (::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0 &&
+        ::write(door.master(), flood.data(), flood.size()) > 0) {
+      lastTaken = std::chrono::steady_clock::now();
+    } else {
+      stalled = std::chrono::steady_clock::now() - lastTaken > milliseconds(500);
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_TRUE(stalled) << "the pty never stalled";
+  const auto took = door.waitEnd(milliseconds(kMinuteMs) + std::chrono::seconds(10));
+  ASSERT_TRUE(took) << "the door is still running, its output waiting for the caller";
+  EXPECT_EQ(exitStatus(door.status()), 0);
+  EXPECT_EQ(door.file("JOHNNY"), "");
+}
 
 }  // namespace
 }  // namespace crform

@@ -270,10 +270,6 @@ void DoorLine::setWriteLimits(std::int64_t untilMs, int stallMs) {
 
 void DoorLine::send(std::string_view bytes, int stallMs) {
   if (gone_ || bytes.empty()) return;
-  if (sessionWrites_) {
-    session_->write(bytes);
-    return;
-  }
   // A write without a limit of its own waits as long as the door's limits
   // allow.
   int stall = stallMs;
@@ -282,16 +278,22 @@ void DoorLine::send(std::string_view bytes, int stallMs) {
     stall = writeStallMs_;
     until = writeUntilMs_;
   }
+  // A descriptor that cannot wait to a moment waits for the time left to it.
+  const auto stallUntil = [&] {
+    if (until < 0) return stall;
+    const auto left = static_cast<int>(
+        std::clamp<std::int64_t>(until - monotonicMs(), 1, std::numeric_limits<int>::max()));
+    return stall == kNoStallLimit ? left : std::min(stall, left);
+  };
+  if (sessionWrites_) {
+    session_->write(bytes, stallUntil());
+    return;
+  }
   WriteResult result;
   if (outIsSocket_) {
     result = sendAll(outFd_, bytes, stall, until);
   } else {
-    if (until >= 0) {
-      const auto left = static_cast<int>(
-          std::clamp<std::int64_t>(until - monotonicMs(), 1, std::numeric_limits<int>::max()));
-      stall = stall == kNoStallLimit ? left : std::min(stall, left);
-    }
-    result = writeAll(outFd_, bytes, stall);
+    result = writeAll(outFd_, bytes, stallUntil());
   }
   if (result.complete) return;
   if (signals::stopRequested()) {

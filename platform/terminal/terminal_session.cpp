@@ -222,11 +222,12 @@ void TerminalSession::discardInput() {
   ::tcflush(fd_, TCIFLUSH);
 }
 
-void TerminalSession::write(std::string_view bytes) {
+void TerminalSession::write(std::string_view bytes, int stallMs) {
   if (gone_) return;
   // A terminal that takes nothing for a while (flow control, a reader that
-  // pauses) is waited for as long as it takes; a stop request ends the wait.
-  const WriteResult result = writeAll(fd_, bytes, kNoStallLimit);
+  // pauses) is waited for as long as it takes, or stallMs; a stop request
+  // ends the wait.
+  const WriteResult result = writeAll(fd_, bytes, stallMs);
   if (result.complete) return;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next

@@ -29,6 +29,8 @@
 
 #include <termios.h>
 
+#include "platform/signals.hpp"
+
 #include "platform/terminal/terminal_line.hpp"
 
 namespace crform::platform {
@@ -95,7 +97,11 @@ class TerminalSession : public TerminalLine {
   // gone() says so. A stop request ends a stalled write; the rest of it is
   // dropped, and so is what the terminal has not taken yet when restore()
   // comes.
-  void write(std::string_view bytes) override;
+  void write(std::string_view bytes) override { write(bytes, kNoStallLimit); }
+  // The same, but a terminal that takes nothing for stallMs at a time
+  // (kNoStallLimit: no limit) is given up as gone: a door's limits end a
+  // wait for a caller who stopped reading.
+  void write(std::string_view bytes, int stallMs);
   bool gone() const override { return gone_; }
 
  private:
