@@ -90,17 +90,23 @@ int runLocal() {
     session.reset();
   }
 
+  // The start query goes out here and is not waited for: its answers are
+  // taken while the first frame is drawn and the title waits for its key.
+  std::optional<LocalTerminal> terminal;
   std::unique_ptr<Display> display;
   std::unique_ptr<KeySource> keys;
   TerminalView* view = nullptr;
   if (session) {
-    LocalTerminal terminal = openLocalTerminal(*session, keysFromTerminal);
-    auto shown = std::make_unique<TerminalDisplay>(*session, std::move(terminal.profile.caps),
-                                                   std::move(terminal.profile.glyphs));
+    terminal.emplace(openLocalTerminal(*session, keysFromTerminal));
+    auto shown = std::make_unique<TerminalDisplay>(*session, std::move(terminal->profile.caps),
+                                                   std::move(terminal->profile.glyphs));
     view = shown.get();
+    if (keysFromTerminal) {
+      auto tty = std::make_unique<TtyKeySource>(*session, view, std::move(terminal->keys));
+      settleWithAnswers(*terminal, *shown, *tty);
+      keys = std::move(tty);
+    }
     display = std::move(shown);
-    if (keysFromTerminal)
-      keys = std::make_unique<TtyKeySource>(*session, view, std::move(terminal.keys));
   } else {
     display = std::make_unique<MemoryDisplay>();
   }

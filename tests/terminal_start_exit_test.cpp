@@ -115,6 +115,10 @@ struct TerminalCase {
   std::string query = {};    // what the program asks at start
   std::string answer = {};   // what the terminal answers
   std::string keyModeOn = {}, keyModeOff = {};
+  // The key mode depends on the answers (the terminal's name or its key
+  // mode is asked): it goes on once they are in, after the title's first
+  // frame, which does not wait for them; otherwise right after smkx.
+  bool keyModeWithAnswers = false;
   // The entry's smkx and rmkx: keypad-transmit mode on at start, before
   // the key mode's bytes; off at the end, before the cursor is shown (the
   // restore below has it).
@@ -152,6 +156,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1bP>|XTerm(379)\x1b\\\x1bP1$r2 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
+     .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
@@ -167,6 +172,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1bP>|XTerm(379)\x1b\\\x1b[>4;0m\x1bP1$r4 q\x1b\\" + kXtermAttributes,
      .keyModeOn = "\x1b[>4;2m",
      .keyModeOff = "\x1b[>4m",
+     .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
@@ -180,6 +186,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?0u\x1bP1$r1 q\x1b\\\x1b[?62;c",
      .keyModeOn = "\x1b[>1u",
      .keyModeOff = "\x1b[<u",
+     .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
@@ -249,6 +256,7 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1bP>|kitty(0.26.5)\x1b\\\x1bP1$r1 q\x1b\\\x1b[?62;c",
      .keyModeOn = "\x1b[>1u",
      .keyModeOff = "\x1b[<u",
+     .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
      .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
@@ -334,8 +342,17 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
   ASSERT_TRUE(run.status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
 
-  const std::string start = c.query + c.keypadOn + c.keyModeOn;
+  const std::string start = c.query + c.keypadOn + (c.keyModeWithAnswers ? "" : c.keyModeOn);
   EXPECT_EQ(visible(run.output.substr(0, start.size())), visible(start)) << "sent at start";
+  if (c.keyModeWithAnswers) {
+    // After the title is drawn, before the editor's cursor is first shown.
+    const std::size_t title = run.output.find("Press Any Key");
+    const std::size_t on = run.output.find(c.keyModeOn);
+    const std::size_t cursor = run.output.find("\x1b[?25h");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_TRUE(on != std::string::npos && on > title && on < cursor)
+        << "the key mode at " << on << ", the title at " << title << ", the cursor at " << cursor;
+  }
   const std::string exit = c.restore + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit))

@@ -1,8 +1,9 @@
 // What the program makes of the terminal at start: which terminals are known
 // to take what (the known-terminal table applied over an entry, the profile
 // with the answers), the query sent to the others, the asking itself on a
-// pseudo-terminal with keys typed meanwhile, and the display switching the
-// key mode on and off.
+// pseudo-terminal with keys typed meanwhile, the answers taken after the
+// first frame while the key source reads, and the display switching the key
+// mode on and off.
 
 #include "platform/terminal/terminal_start_query.hpp"
 
@@ -16,9 +17,12 @@
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
 #include "platform/terminal/terminal_profile.hpp"
+#include "platform/terminal/terminal_renderer.hpp"
 #include "platform/terminal/terminal_session.hpp"
 #include "platform/terminal/tty_key_source.hpp"
 #include "tests/pty_pair.hpp"
+
+#include <sys/ioctl.h>
 
 namespace crform::platform {
 namespace {
@@ -401,6 +405,154 @@ TEST_F(Asked, AGoneTerminalEndsTheWait) {
   pty.closeMaster();
   const TerminalAnswers a = askTerminal(session, kAskedAll, decoder, 60000);
   EXPECT_FALSE(a.kitty || a.modifyOtherKeys || a.cursorStyle);
+}
+
+// ---------------------------------------------------------------------------
+// The answers taken after the first frame: the query goes out with the start
+// and nothing waits for it; the key source takes the answers as it reads,
+// and what they decide goes out before a key is delivered or the cursor
+// shown. An unknown terminal over ssh, asked everything; it is xterm.
+
+const std::string kXtermAnswers = "\x1bP>|XTerm(379)\x1b\\\x1b[>4;0m\x1bP1$r3 q\x1b\\\x1b[?64;1c";
+
+struct AnsweredLater : ::testing::Test {
+  // The wait for the answers: long, so that only the answers end it.
+  int answersWaitMs = 60000;
+  PtyPair pty;
+  TerminalSession session{pty.slave, false};
+  std::optional<LocalTerminal> terminal;
+  std::optional<TerminalDisplay> display;
+  std::optional<TtyKeySource> keys;
+  TerminalCapabilities unasked;
+  Frame title, prompt;
+
+  void SetUp() override {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(session.enterRawMode());
+    terminal.emplace(startLocalTerminal(session, termOnly("xterm-256color"),
+                                        TerminalCapabilities::ansi(), true, answersWaitMs));
+    ASSERT_TRUE(terminal->pending.has_value());
+    EXPECT_EQ(pty.output(), "\x1b[>0q\x1b[?u\x1b[?4m\x1bP$q q\x1b\\\x1b[c") << "asked, no more";
+    unasked = terminal->profile.caps;
+    display.emplace(session, terminal->profile.caps, terminal->profile.glyphs);
+    keys.emplace(session, &*display, std::move(terminal->keys));
+    settleWithAnswers(*terminal, *display, *keys);
+    title.cells[TextScreen::cellIndex(12, 30)] = Cell{'T', 15, 0, false};
+    prompt = title;
+    prompt.cells[TextScreen::cellIndex(16, 1)] = Cell{'W', 14, 0, false};
+    prompt.cursor = {16, 11};
+    prompt.shape = CursorShape::underline;
+  }
+
+  // The bytes of each frame, drawn in turn by a renderer that had caps from
+  // the start.
+  std::vector<std::string> drawnWith(const TerminalCapabilities& caps,
+                                     const std::vector<Frame>& frames) const {
+    TerminalRenderer renderer(caps, terminal->profile.glyphs);
+    std::vector<std::string> out;
+    for (const Frame& f : frames) out.push_back(renderer.render(f, {25, 80}));
+    return out;
+  }
+
+  TerminalCapabilities xtermCaps() const {
+    return terminal->answered({.version = "XTerm(379)", .modifyOtherKeys = true, .cursorStyle = 3})
+        .caps;
+  }
+};
+
+Key decoded(std::string_view bytes, bool ctrlHTold) {
+  TerminalKeyDecoder decoder({.ctrlHTold = ctrlHTold});
+  decoder.feed(bytes, 0);
+  return decoder.next().value_or(Key::character(0));
+}
+
+TEST_F(AnsweredLater, TheFirstFrameGoesOutFirstAndTheKeyModeOnceTheAnswersAreIn) {
+  display->show(title);
+  EXPECT_EQ(pty.output(), drawnWith(unasked, {title})[0]) << "the frame alone, no key mode";
+  EXPECT_EQ(session.resumeSequence(), "");
+  // Ctrl-H typed before the answers is read as a plain terminal sends it;
+  // the same byte after them, in modifyOtherKeys, is Ctrl-Backspace.
+  pty.type("\x08" + kXtermAnswers);
+  EXPECT_EQ(keys->nextKey(), decoded("\x08", false));
+  pty.type("\x08");
+  EXPECT_EQ(keys->nextKey(), decoded("\x08", true));
+  EXPECT_NE(decoded("\x08", false), decoded("\x08", true));
+  EXPECT_EQ(pty.output(), "\x1b[>4;2m");
+  EXPECT_EQ(session.resumeSequence(), "\x1b[>4;2m");
+  // The cursor in the reported style's terms, as if the answers had been
+  // there before the first frame.
+  display->show(prompt);
+  EXPECT_EQ(pty.output(), drawnWith(xtermCaps(), {title, prompt})[1]);
+  session.restore();
+  const std::string restore = pty.output();
+  EXPECT_TRUE(restore.ends_with("\x1b[3 q\x1b[>4m")) << restore;
+}
+
+// The prompt's cursor is due before the key source has read the answers:
+// the display waits for them, and the frame is drawn as the answers decide.
+TEST_F(AnsweredLater, AFrameWithTheCursorWaitsForTheAnswers) {
+  display->show(title);
+  (void)pty.output();
+  pty.type(kXtermAnswers);
+  ASSERT_TRUE(pty.slaveReadable());
+  display->show(prompt);
+  const std::vector<std::string> settled = drawnWith(xtermCaps(), {title, prompt});
+  EXPECT_NE(settled[1].find("\x1b[4 q"), std::string::npos) << "the underline's style";
+  EXPECT_EQ(pty.output(), "\x1b[>4;2m" + settled[1]);
+  EXPECT_NE(drawnWith(unasked, {title, prompt})[1], settled[1]) << "what the answers changed";
+}
+
+// Dropping the type-ahead drops what was typed, not the answers behind it.
+TEST_F(AnsweredLater, TheTypeAheadDroppedAfterTheAnswersAreTaken) {
+  display->show(title);
+  (void)pty.output();
+  pty.type("x" + kXtermAnswers + "y");
+  ASSERT_TRUE(pty.slaveReadable());
+  keys->discardTypeAhead();
+  EXPECT_FALSE(keys->keyWaiting());
+  EXPECT_EQ(pty.output(), "\x1b[>4;2m");
+  pty.type("z");
+  EXPECT_EQ(keys->nextKey(), Key::character('z'));
+}
+
+// No answer: the key typed meanwhile arrives once the wait is over, and no
+// key mode, cursor style or anything else goes out.
+struct NeverAnswered : AnsweredLater {
+  NeverAnswered() { answersWaitMs = 50; }
+};
+
+TEST_F(NeverAnswered, TheKeyTypedArrivesAfterTheWaitAndNothingGoesOn) {
+  display->show(title);
+  (void)pty.output();
+  pty.type("k");
+  EXPECT_EQ(keys->nextKey(), Key::character('k'));
+  display->show(prompt);
+  EXPECT_EQ(pty.output(), drawnWith(unasked, {title, prompt})[1]);
+  EXPECT_EQ(session.resumeSequence(), "");
+}
+
+// A terminal whose key mode no answer can change (a tmux pane, asked only
+// its cursor style) gets it with the start, as before any answer.
+TEST(AnsweredLaterInTmux, TheKnownKeyModeGoesOnAtStart) {
+  PtyPair pty;
+  TerminalSession session(pty.slave, false);
+  ASSERT_TRUE(session.enterRawMode());
+  LocalTerminal terminal =
+      startLocalTerminal(session, withVariable("tmux-256color", &Env::tmux, "tmux-socket,1,0"),
+                         TerminalCapabilities::ansi(), true);
+  ASSERT_TRUE(terminal.pending.has_value());
+  TerminalDisplay display(session, terminal.profile.caps, terminal.profile.glyphs);
+  EXPECT_EQ(pty.output(), "\x1bP$q q\x1b\\\x1b[c\x1b[>4;2m");
+  TtyKeySource keys(session, &display, std::move(terminal.keys));
+  settleWithAnswers(terminal, display, keys);
+  pty.type("\x1b[?1;2cq");
+  EXPECT_EQ(keys.nextKey(), Key::character('q'));
+  EXPECT_EQ(pty.output(), "") << "switched on once";
+  session.restore();
+  EXPECT_TRUE(pty.output().ends_with("\x1b[>4m"));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,12 +8,47 @@
 namespace crform::platform {
 
 TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs)
-    : line_(line), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
+    : line_(line), caps_(caps), renderer_(std::move(caps), glyphs), glyphs_(std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   line_.setRestoreSequence(restore_);
   const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
   line_.setResumeSequence(start);
   line_.write(start);
+}
+
+void TerminalDisplay::awaitingAnswers(std::function<void()> awaitAnswers) {
+  awaiting_ = true;
+  awaitAnswers_ = std::move(awaitAnswers);
+}
+
+void TerminalDisplay::settle(TerminalCapabilities caps) {
+  awaitAnswers_ = nullptr;
+  if (!awaiting_) return;  // settled already, or nothing was awaited
+  awaiting_ = false;
+  TerminalRenderer settled(caps, glyphs_);
+  for (const Drawn& d : drawn_) {
+    if (d.forgot) settled.forget();
+    (void)settled.render(d.frame, d.size);
+  }
+  drawn_.clear();
+  renderer_ = std::move(settled);
+  const bool switchOn = caps.keyModeOn != caps_.keyModeOn;
+  caps_ = std::move(caps);
+  updateRestore();
+  line_.setResumeSequence(caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn);
+  if (switchOn) line_.write(caps_.keyModeOn);
+}
+
+std::string TerminalDisplay::draw(const Frame& frame, TerminalSize size, bool forget) {
+  if (awaitAnswers_ && frame.shape != CursorShape::hidden) {
+    const std::function<void()> await = std::move(awaitAnswers_);
+    awaitAnswers_ = nullptr;
+    await();
+  }
+  if (forget) renderer_.forget();
+  std::string bytes = renderer_.render(frame, size);
+  if (awaiting_) drawn_.push_back({frame, size, forget});
+  return bytes;
 }
 
 // The restore bytes follow what the renderer has sent; they are set before
@@ -48,13 +83,13 @@ Frame TerminalDisplay::shown(const Frame& frame) const {
 
 void TerminalDisplay::show(const Frame& frame) {
   last_ = frame;
-  if (!redrawAfterSignals()) send(renderer_.render(shown(*last_), currentSize()));
+  if (!redrawAfterSignals()) send(draw(shown(*last_), currentSize()));
 }
 
 void TerminalDisplay::setNotice(const std::optional<std::string>& text) {
   if (text == notice_) return;
   notice_ = text;
-  if (last_) send(renderer_.render(shown(*last_), currentSize()));
+  if (last_) send(draw(shown(*last_), currentSize()));
 }
 
 bool TerminalDisplay::redrawAfterSignals() {
@@ -64,8 +99,7 @@ bool TerminalDisplay::redrawAfterSignals() {
   if (!resized && !continued) return false;
   // Nothing drawn yet: the terminal is as the program found it.
   if (!last_) return false;
-  renderer_.forget();
-  send(renderer_.render(shown(*last_), currentSize()));
+  send(draw(shown(*last_), currentSize(), true));
   return true;
 }
 

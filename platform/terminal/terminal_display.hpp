@@ -3,10 +3,17 @@
 // caller's connection): one write per frame, through the renderer
 // (terminal_renderer.hpp), with the line's restore sequence kept up to date
 // with what the renderer has sent.
+//
+// Where the start query's answers are still to come when the first frame is
+// drawn, what they decide (the cursor's style and how it goes back, the key
+// mode) is taken later, with settle(); a frame that shows the cursor waits
+// for them first (settleBeforeCursor).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/display.hpp"
 #include "platform/terminal/terminal_caps.hpp"
@@ -28,6 +35,18 @@ class TerminalDisplay : public Display, public TerminalView {
   // Drawn whole where the terminal was resized or taken back after a stop
   // since the last look (also while no key was awaited: a tune, a long
   // print); otherwise only what changed.
+  // The start query's answers are still to come, and settle() will bring
+  // what they decide. Before the first frame; awaitAnswers is called once,
+  // before the first frame that shows the cursor, where they have not been
+  // settled by then (it reads them and calls settle()).
+  void awaitingAnswers(std::function<void()> awaitAnswers);
+  // The capabilities as the answers decide them, in place of those given at
+  // the start, which had no key mode (or the one the answers cannot
+  // change): the key mode's off bytes go into the restore sequence, then
+  // its on bytes out, and both into the start sequence. No frame drawn so
+  // far changes (none showed the cursor).
+  void settle(TerminalCapabilities caps);
+
   void show(const Frame& frame) override;
   void bell() override;
   bool redrawAfterSignals() override;
@@ -47,12 +66,28 @@ class TerminalDisplay : public Display, public TerminalView {
   TerminalSize currentSize() const;
   void send(const std::string& bytes);
   void updateRestore();
+  // The renderer's bytes for the frame, after forget() where asked; kept
+  // for settle() while the answers are awaited.
+  std::string draw(const Frame& frame, TerminalSize size, bool forget = false);
   // The frame as the terminal is to show it: with the notice, if any.
   Frame shown(const Frame& frame) const;
 
   TerminalLine& line_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
+  // The glyphs to build the settled renderer with, and while the answers
+  // are awaited every frame drawn so far, drawn again by that renderer to
+  // bring it to the very state of this one (none of these frames showed
+  // the cursor, the only part of a frame the answers change).
+  struct Drawn {
+    Frame frame;
+    TerminalSize size;
+    bool forgot;
+  };
+  GlyphSet glyphs_;
+  bool awaiting_ = false;
+  std::vector<Drawn> drawn_;
+  std::function<void()> awaitAnswers_;
   std::optional<Frame> last_;
   std::optional<std::string> notice_;
   std::string restore_;

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_session.hpp"
+#include "platform/terminal/tty_key_source.hpp"
 
 namespace crform::platform {
 namespace {
@@ -238,22 +240,46 @@ TerminalProfile TerminalProfile::forAnsiBbs() {
   return p;
 }
 
-LocalTerminal openLocalTerminal(TerminalSession& session, bool readsKeys) {
-  const TerminalEnvironment env = TerminalEnvironment::fromProcess();
-  std::optional<TerminalCapabilities> terminfo = TerminalCapabilities::fromTerminfo(nullptr);
-  const TerminalProfile unasked = TerminalProfile::forLocalTerminal(env, terminfo, {}, readsKeys);
+LocalTerminal startLocalTerminal(TerminalLine& line, TerminalEnvironment env,
+                                 std::optional<TerminalCapabilities> terminfo, bool readsKeys,
+                                 int answersWaitMs) {
+  TerminalProfile unasked = TerminalProfile::forLocalTerminal(env, terminfo, {}, readsKeys);
   // Keys typed while the answers are awaited come before the key mode is
   // on: a 0x08 among them is read as a plain terminal sends it.
   TerminalKeyOptions options = unasked.keys;
-  options.eraseByte = session.eraseByte();
+  options.eraseByte = line.eraseByte();
   options.ctrlHTold = false;
   TerminalKeyDecoder keys(options);
-  const TerminalAnswers answers =
-      readsKeys ? askTerminal(session, unasked.questions, keys) : TerminalAnswers{};
-  TerminalProfile profile =
-      TerminalProfile::forLocalTerminal(env, std::move(terminfo), answers, readsKeys);
-  keys.setCtrlHTold(profile.keys.ctrlHTold);
-  return {std::move(profile), std::move(keys)};
+  std::optional<PendingAnswers> pending;
+  if (readsKeys) pending = sendStartQuery(line, unasked.questions, keys, answersWaitMs);
+  if (pending && (unasked.questions.version || unasked.questions.keyMode)) {
+    // The key mode depends on the answers: it goes on once they are in.
+    unasked.caps.keyModeOn.clear();
+    unasked.caps.keyModeOff.clear();
+  } else {
+    // It goes on at once (no name answered can change the known terminal's
+    // row, since none is asked).
+    keys.setCtrlHTold(unasked.keys.ctrlHTold);
+  }
+  return {std::move(unasked), std::move(keys), std::move(pending), std::move(env),
+          std::move(terminfo)};
+}
+
+LocalTerminal openLocalTerminal(TerminalSession& session, bool readsKeys) {
+  return startLocalTerminal(session, TerminalEnvironment::fromProcess(),
+                            TerminalCapabilities::fromTerminfo(nullptr), readsKeys);
+}
+
+void settleWithAnswers(LocalTerminal& terminal, TerminalDisplay& display, TtyKeySource& keys) {
+  if (!terminal.pending) return;
+  PendingAnswers pending = std::move(*terminal.pending);
+  terminal.pending.reset();
+  display.awaitingAnswers([&keys] { keys.awaitStartAnswers(); });
+  keys.takeStartAnswers(std::move(pending), [&terminal, &display](const TerminalAnswers& answers) {
+    TerminalProfile profile = terminal.answered(answers);
+    display.settle(std::move(profile.caps));
+    return profile.keys.ctrlHTold;
+  });
 }
 
 }  // namespace crform::platform

@@ -112,16 +112,41 @@ struct TerminalProfile {
   static TerminalProfile forAnsiBbs();
 };
 
-// What main needs of the local terminal: its profile, and the decoder that
-// read the start query's answers, holding the keys typed meanwhile.
+class TerminalDisplay;
+class TtyKeySource;
+
+// What main needs of the local terminal: its profile as far as it is known
+// before any answer, the decoder that reads the start query's answers (and
+// the keys typed meanwhile), and the query on its way, where one was sent.
+// While answers are awaited, the profile's key mode bytes are those of the
+// key mode that no answer can change, or none.
 struct LocalTerminal {
   TerminalProfile profile;
   TerminalKeyDecoder keys;
+  std::optional<PendingAnswers> pending;
+  TerminalEnvironment env;
+  std::optional<TerminalCapabilities> terminfo;
+
+  // The profile with what the terminal answered.
+  TerminalProfile answered(const TerminalAnswers& answers) const {
+    return TerminalProfile::forLocalTerminal(env, terminfo, answers, true);
+  }
 };
 
-// The process's terminal on session: its environment and terminfo entry,
-// and, where readsKeys (the session is in raw mode and its keys are read),
-// its answers to the start query.
+// The terminal on line, in raw mode where readsKeys (its keys are read),
+// with its environment and terminfo entry; where readsKeys, the start query
+// is sent and not waited for (its answers are awaited answersWaitMs at most).
+LocalTerminal startLocalTerminal(TerminalLine& line, TerminalEnvironment env,
+                                 std::optional<TerminalCapabilities> terminfo, bool readsKeys,
+                                 int answersWaitMs = kStartAnswersWaitMs);
+
+// The process's terminal on session: its environment and TERM's entry.
 LocalTerminal openLocalTerminal(TerminalSession& session, bool readsKeys);
+
+// Where terminal's answers are still to come, has keys take them as they
+// arrive and display take what they decide (display's first frame is not
+// drawn yet); keys must have terminal's decoder, and both must outlive the
+// run. Takes the pending query out of terminal.
+void settleWithAnswers(LocalTerminal& terminal, TerminalDisplay& display, TtyKeySource& keys);
 
 }  // namespace crform::platform

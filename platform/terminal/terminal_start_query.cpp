@@ -1,7 +1,9 @@
 #include "platform/terminal/terminal_start_query.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/signals.hpp"
 #include "platform/terminal/terminal_line.hpp"
@@ -22,24 +24,40 @@ void StartQuery::take(const TerminalAnswer& answer) {
   using enum TerminalAnswer::Kind;
   switch (answer.kind) {
     case deviceAttributes: complete_ = true; break;
-    case kittyKeyFlags: answers_.kitty = true; break;
-    case modifyOtherKeys: answers_.modifyOtherKeys = true; break;
-    case cursorStyle: answers_.cursorStyle = answer.value; break;
-    case version: answers_.version = answer.text; break;
+    case kittyKeyFlags:
+      if (questions_.keyMode) answers_.kitty = true;
+      break;
+    case modifyOtherKeys:
+      if (questions_.keyMode) answers_.modifyOtherKeys = true;
+      break;
+    case cursorStyle:
+      if (questions_.cursorStyle) answers_.cursorStyle = answer.value;
+      break;
+    case version:
+      if (questions_.version) answers_.version = answer.text;
+      break;
     case cursorPosition: break;  // never asked of a local terminal
   }
 }
 
-TerminalAnswers askTerminal(TerminalLine& line, StartQuestions questions,
-                            TerminalKeyDecoder& decoder, int timeoutMs) {
+bool PendingAnswers::take(TerminalKeyDecoder& decoder, std::int64_t nowMs) {
+  while (const std::optional<TerminalAnswer> answer = decoder.nextAnswer()) query_.take(*answer);
+  return query_.complete() || nowMs >= deadline_;
+}
+
+std::optional<PendingAnswers> sendStartQuery(TerminalLine& line, StartQuestions questions,
+                                             TerminalKeyDecoder& decoder, int timeoutMs) {
   StartQuery query(questions);
   const std::string request = query.request();
-  if (request.empty()) return {};
+  if (request.empty()) return std::nullopt;
   decoder.setKeepAnswers(true);
   line.write(request);
-  const std::int64_t end = monotonicMs() + timeoutMs;
-  while (!query.complete() && !line.gone() && !signals::stopRequested()) {
-    const std::int64_t left = end - monotonicMs();
+  return PendingAnswers(std::move(query), monotonicMs() + timeoutMs);
+}
+
+void awaitAnswers(TerminalLine& line, PendingAnswers& pending, TerminalKeyDecoder& decoder) {
+  while (!pending.take(decoder, monotonicMs()) && !line.gone() && !signals::stopRequested()) {
+    const std::int64_t left = pending.deadline() - monotonicMs();
     if (left <= 0) break;
     const Readiness seen = waitReadable(line.inputFd(), static_cast<int>(left));
     if (seen.readable) {
@@ -53,10 +71,17 @@ TerminalAnswers askTerminal(TerminalLine& line, StartQuestions questions,
     } else if (seen.hungUp) {
       break;
     }
-    while (const std::optional<TerminalAnswer> answer = decoder.nextAnswer()) query.take(*answer);
   }
+  (void)pending.take(decoder, monotonicMs());
+}
+
+TerminalAnswers askTerminal(TerminalLine& line, StartQuestions questions,
+                            TerminalKeyDecoder& decoder, int timeoutMs) {
+  std::optional<PendingAnswers> pending = sendStartQuery(line, questions, decoder, timeoutMs);
+  if (!pending) return {};
+  awaitAnswers(line, *pending, decoder);
   decoder.setKeepAnswers(false);
-  return query.answers();
+  return pending->answers();
 }
 
 }  // namespace crform::platform

@@ -18,14 +18,20 @@
 //                    terminal answers: once that answer is in, the others
 //                    have come or never will
 //
-// The answers are read by the key decoder (terminal_keys.hpp), which tells
-// them from keys typed meanwhile; the keys stay in the decoder, in order,
-// for the key source, and so does a sequence the end of the wait cut off.
-// An answer that comes after the wait is dropped by the decoder like any
-// other report.
+// The query goes out as soon as the terminal is in raw mode, and the program
+// does not wait for it: the first frame follows at once, and the answers
+// are taken as the key source reads them (sendStartQuery, PendingAnswers,
+// tty_key_source.hpp). The answers are read by the key decoder
+// (terminal_keys.hpp), which tells them from keys typed meanwhile; the keys
+// stay in the decoder, in order, for the key source, and so does a sequence
+// the end of the wait cut off. An answer that comes after the wait is
+// dropped by the decoder like any other report, and so is one to a
+// question that was not asked.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/terminal/terminal_keys.hpp"
 
@@ -58,7 +64,7 @@ class StartQuery {
   // The bytes that ask; empty when nothing is to be found out.
   std::string request() const;
 
-  // One answer the decoder read.
+  // One answer the decoder read; one to a question not asked is left out.
   void take(const TerminalAnswer& answer);
   // The device attributes are in: nothing more will be answered.
   bool complete() const { return complete_; }
@@ -70,12 +76,44 @@ class StartQuery {
   bool complete_ = false;
 };
 
-// Asks a terminal line (a session in raw mode), reading its answers through decoder, and waits
-// at most timeoutMs for them, less when a stop is requested. Asks nothing
-// when nothing is to be found out. Keys typed meanwhile are left in decoder.
-// Switches nothing on: the display does that once the off bytes are in the
-// restore sequence.
+// The query sent, its answers still to come until the device attributes
+// are in or the wait for them is over.
+class PendingAnswers {
+ public:
+  PendingAnswers(StartQuery query, std::int64_t deadlineMs)
+      : query_(std::move(query)), deadline_(deadlineMs) {}
+
+  // Takes the answers decoder has read; true once nothing more is awaited
+  // (all are in, or it is nowMs and the wait is over).
+  bool take(TerminalKeyDecoder& decoder, std::int64_t nowMs);
+  // When the wait is over (the monotonic clock, ms).
+  std::int64_t deadline() const { return deadline_; }
+  const TerminalAnswers& answers() const { return query_.answers(); }
+
+ private:
+  StartQuery query_;
+  std::int64_t deadline_;
+};
+
+// The default wait for the answers, from the query sent.
+inline constexpr int kStartAnswersWaitMs = 200;
+
+// Asks a terminal line (a session in raw mode) and has decoder keep the
+// answers it reads; waits for nothing. Nothing when nothing is to be found
+// out (nothing is sent then). Switches nothing on: the display does that
+// once the off bytes are in the restore sequence.
+std::optional<PendingAnswers> sendStartQuery(TerminalLine& line, StartQuestions questions,
+                                             TerminalKeyDecoder& decoder,
+                                             int timeoutMs = kStartAnswersWaitMs);
+
+// Reads the line through decoder until nothing more is awaited, the line
+// has gone or a stop is requested. Keys typed meanwhile are left in decoder;
+// so are resize and continue signals, for the key source to take.
+void awaitAnswers(TerminalLine& line, PendingAnswers& pending, TerminalKeyDecoder& decoder);
+
+// Asks and waits at most timeoutMs for the answers, less when a stop is
+// requested; decoder keeps no more answers afterwards.
 TerminalAnswers askTerminal(TerminalLine& line, StartQuestions questions,
-                            TerminalKeyDecoder& decoder, int timeoutMs = 200);
+                            TerminalKeyDecoder& decoder, int timeoutMs = kStartAnswersWaitMs);
 
 }  // namespace crform::platform

@@ -28,6 +28,27 @@ TtyKeySource::TtyKeySource(TerminalLine& line, TerminalView* view,
 TtyKeySource::TtyKeySource(TerminalLine& line, TerminalView* view, TerminalKeyDecoder decoder)
     : line_(line), view_(view), decoder_(std::move(decoder)) {}
 
+void TtyKeySource::takeStartAnswers(PendingAnswers pending, AnswersTaken taken) {
+  pending_ = std::move(pending);
+  answersTaken_ = std::move(taken);
+  settleAnswers(false);
+}
+
+void TtyKeySource::settleAnswers(bool wait) {
+  if (!pending_) return;
+  if (wait) {
+    awaitAnswers(line_, *pending_, decoder_);
+  } else if (!pending_->take(decoder_, monotonicMs())) {
+    return;
+  }
+  const TerminalAnswers answers = pending_->answers();
+  pending_.reset();
+  decoder_.setKeepAnswers(false);
+  const bool ctrlHTold = answersTaken_ ? answersTaken_(answers) : false;
+  answersTaken_ = nullptr;
+  decoder_.setCtrlHTold(ctrlHTold);
+}
+
 bool TtyKeySource::interrupted() const {
   return signals::stopRequested() || gone_ || line_.gone();
 }
@@ -54,7 +75,10 @@ std::optional<Key> TtyKeySource::nextKey() {
       waitHidden(-1);
       continue;
     }
-    if (auto key = decoder_.next()) return key;
+    if (decoder_.hasKey()) {
+      settleAnswers(true);
+      if (auto key = decoder_.next()) return key;
+    }
     pump(decoderTimeout(-1));
   }
 }
@@ -66,10 +90,14 @@ bool TtyKeySource::keyWaiting() {
     return false;
   }
   if (!decoder_.hasKey()) pump(0);
+  if (!decoder_.hasKey()) return false;
+  settleAnswers(true);
   return decoder_.hasKey();
 }
 
 void TtyKeySource::discardTypeAhead() {
+  // The answers are read first: they are in the input that is dropped.
+  settleAnswers(true);
   line_.discardInput();
   decoder_.clear();
 }
@@ -79,7 +107,10 @@ void TtyKeySource::awaitKey(int milliseconds) {
   for (;;) {
     if (interrupted()) return;
     const bool hidden = screenHidden();
-    if (!hidden && decoder_.hasKey()) return;
+    if (!hidden && decoder_.hasKey()) {
+      settleAnswers(true);
+      return;
+    }
     const std::int64_t left = end - monotonicMs();
     if (left <= 0) return;
     if (hidden) {
@@ -90,9 +121,11 @@ void TtyKeySource::awaitKey(int milliseconds) {
   }
 }
 
-// The wait allowed before the decoder's deadline, within limitMs (-1: none).
+// The wait allowed before the decoder's deadline (or the end of the wait for
+// the start query's answers), within limitMs (-1: none).
 int TtyKeySource::decoderTimeout(int limitMs) const {
-  const std::optional<std::int64_t> deadline = decoder_.deadline();
+  std::optional<std::int64_t> deadline = decoder_.deadline();
+  if (pending_) deadline = std::min(deadline.value_or(pending_->deadline()), pending_->deadline());
   if (!deadline) return limitMs;
   const auto untilDeadline = static_cast<int>(std::max<std::int64_t>(0, *deadline - monotonicMs()));
   return limitMs < 0 ? untilDeadline : std::min(limitMs, untilDeadline);
@@ -113,6 +146,7 @@ void TtyKeySource::pump(int timeoutMs) {
     gone_ = true;
   }
   decoder_.tick(monotonicMs());
+  settleAnswers(false);
 }
 
 void TtyKeySource::waitHidden(int timeoutMs) {

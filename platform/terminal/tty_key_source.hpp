@@ -9,10 +9,20 @@
 // While the terminal is too small to show the screen, no keys are delivered:
 // whatever is typed then is dropped once the screen is back, so that nothing
 // typed blind reaches the program.
+//
+// The start query's answers may still be on their way when the key source
+// takes over (takeStartAnswers): they are taken as they are read, and what
+// they decide is applied once all are in or the wait is over, at the latest
+// before a key is delivered or the type-ahead dropped. Keys typed before
+// then are read as a plain terminal sends them (no key mode is on yet).
+
+#include <functional>
+#include <optional>
 
 #include "console/key_source.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_line.hpp"
+#include "platform/terminal/terminal_start_query.hpp"
 
 namespace crform::platform {
 
@@ -26,6 +36,16 @@ class TtyKeySource : public KeySource {
   // Reads on with a decoder that has read from the terminal already (the
   // start query's, with the keys typed while it waited).
   TtyKeySource(TerminalLine& line, TerminalView* view, TerminalKeyDecoder decoder);
+
+  // What the answers decide, applied once: returns whether the key mode
+  // now on sends Ctrl-H as a sequence of its own.
+  using AnswersTaken = std::function<bool(const TerminalAnswers&)>;
+  // The start query was sent through the decoder and its answers are still
+  // to come; taken() gets them.
+  void takeStartAnswers(PendingAnswers pending, AnswersTaken taken);
+  // Waits for the start query's answers (at most until its wait is over)
+  // and applies them; returns at once when none are awaited.
+  void awaitStartAnswers() { settleAnswers(true); }
 
   std::optional<Key> nextKey() override;
   bool keyWaiting() override;
@@ -47,12 +67,17 @@ class TtyKeySource : public KeySource {
   // Waits while the screen cannot be shown, reading no keys.
   void waitHidden(int timeoutMs);
   int decoderTimeout(int limitMs) const;
+  // Takes the answers read so far and applies them once nothing more is
+  // awaited; with wait, reads the line until then.
+  void settleAnswers(bool wait);
 
   TerminalLine& line_;
   TerminalView* view_;
   TerminalKeyDecoder decoder_;
   bool gone_ = false;
   bool hiddenBefore_ = false;
+  std::optional<PendingAnswers> pending_;
+  AnswersTaken answersTaken_;
 };
 
 }  // namespace crform::platform
