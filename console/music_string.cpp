@@ -204,4 +204,16 @@ MusicString::Step MusicString::pause(int length, const TuneSettings& settings,
   return Step::command;
 }
 
+bool takesWholeTune(std::string_view tune, TuneSettings settings) {
+  MusicString reader(tune);
+  CommandParts parts;
+  for (;;) {
+    switch (reader.next(settings, parts)) {
+      case MusicString::Step::command: break;
+      case MusicString::Step::end: return true;
+      case MusicString::Step::refused: return false;
+    }
+  }
+}
+
 }  // namespace crform

@@ -75,4 +75,8 @@ class MusicString {
   std::size_t pos_ = 0;
 };
 
+// Whether the whole tune reads without a refusal from `settings`: read on a
+// copy, so nothing is queued and the caller's settings stay as they are.
+bool takesWholeTune(std::string_view tune, TuneSettings settings);
+
 }  // namespace crform

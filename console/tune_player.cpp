@@ -6,23 +6,6 @@
 #include "console/tone_output.hpp"
 
 namespace crform {
-namespace {
-
-// Whether the player takes the whole tune from `settings`: read on a copy,
-// so nothing is queued and the settings stay as they are.
-bool takesWhole(std::string_view tune, TuneSettings settings) {
-  MusicString reader(tune);
-  CommandParts parts;
-  for (;;) {
-    switch (reader.next(settings, parts)) {
-      case MusicString::Step::command: break;
-      case MusicString::Step::end: return true;
-      case MusicString::Step::refused: return false;
-    }
-  }
-}
-
-}  // namespace
 
 TunePlayer::TunePlayer(ToneOutput& tone, SoundClock& clock) : tone_(tone), clock_(clock) {}
 
@@ -61,7 +44,7 @@ void TunePlayer::play(std::string_view tune) {
   // A tune refused part-way still queues (and may sound) the parts before
   // the refusal, as it always has; only the output's view of the whole
   // tune waits for the reading to come out whole.
-  if (takesWhole(tune, settings_)) tone_.tuneStarts(tune, settings_);
+  if (takesWholeTune(tune, settings_)) tone_.tuneStarts(tune, settings_);
   startClock();
   MusicString reader(tune);
   CommandParts parts;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/key.hpp"
+#include "tests/key_notation.hpp"
 
 // The terminfo layer, for the entries' key strings.
 #include <term.h>
@@ -22,56 +23,7 @@ namespace crform::platform {
 namespace {
 
 using namespace crform::scan;
-
-// Bytes written as text: \e is Esc, \0 is NUL, \xHH is any byte, \\ is a
-// backslash; everything else stands for itself.
-std::string bytes(std::string_view notation) {
-  std::string out;
-  for (std::size_t i = 0; i < notation.size(); ++i) {
-    if (notation[i] != '\\' || i + 1 == notation.size()) {
-      out += notation[i];
-      continue;
-    }
-    const char c = notation[++i];
-    if (c == 'e') {
-      out += '\x1b';
-    } else if (c == '0') {
-      out += '\0';
-    } else if (c == 'x') {
-      out += static_cast<char>(std::stoi(std::string(notation.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-Key ch(int c) {
-  return Key::character(static_cast<std::uint8_t>(c));
-}
-Key ex(std::uint8_t s) {
-  return Key::extended(s);
-}
-const Key brk = Key::ctrlBreak();
-
-std::string show(const std::vector<Key>& keys) {
-  std::string out;
-  for (const Key& k : keys) {
-    if (!out.empty()) out += ", ";
-    out += toString(k);
-    if (k.isCharacter()) out += " [" + std::to_string(k.code) + "]";
-    if (k.isExtended()) out += " [0;" + std::to_string(k.code) + "]";
-  }
-  return "{" + out + "}";
-}
-
-std::vector<Key> drain(TerminalKeyDecoder& d) {
-  std::vector<Key> keys;
-  while (d.hasKey()) keys.push_back(*d.next());
-  EXPECT_FALSE(d.next().has_value());
-  return keys;
-}
+using namespace testing_keys;
 
 struct Case {
   const char* input;  // in the notation of bytes()

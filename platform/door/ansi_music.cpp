@@ -13,19 +13,6 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Whether this program's player takes the whole tune.
-bool playerTakes(std::string_view tune, TuneSettings settings) {
-  MusicString reader(tune);
-  CommandParts parts;
-  for (;;) {
-    switch (reader.next(settings, parts)) {
-      case MusicString::Step::command: break;
-      case MusicString::Step::end: return true;
-      case MusicString::Step::refused: return false;
-    }
-  }
-}
-
 // Writes a tune the player takes in the form CTerm reads the same way: the
 // commands with their case, the blanks between commands (a tab as a space),
 // and only the rewrites of the table in the header.
@@ -186,7 +173,7 @@ std::optional<MusicIntroducer> introducerFor(MusicMode mode,
 
 std::string ansiMusic(MusicIntroducer introducer, std::string_view tune,
                       const TuneSettings& settings) {
-  if (!playerTakes(tune, settings)) return {};
+  if (!takesWholeTune(tune, settings)) return {};
   std::string out = "\x1b[";
   switch (introducer) {
     case MusicIntroducer::cterm: out += '|'; break;
