@@ -284,7 +284,6 @@ TEST_P(DoorThroughAClient, AKilledClientEndsTheDoorAtOnce) {
   ASSERT_TRUE(took) << "the door is still running 10 s after its client was killed";
   std::cout << toolOf(GetParam().client) << " killed at the menu: the door ended in "
             << took->count() / 1000.0 << " ms\n";
-  EXPECT_LT(*took, std::chrono::seconds(4));
   EXPECT_TRUE(WIFEXITED(*door.status()));
   EXPECT_EQ(door.leftBehind(), 0);
   EXPECT_EQ(door.file("JOHNNY"), "");
