@@ -8,8 +8,9 @@
 // line is closed. Then a caller who stopped reading, so that the door's
 // writes wait for room, hangs up the same ways.
 //
-// How long each end took is printed; the bound asserted is a generous one
-// (a BBS sends SIGTERM 5 s after SIGHUP), never the figure itself.
+// How long each end took is printed as a figure; what is checked is that
+// the door ended by itself (a 10 s deadline only catches a door that never
+// ends).
 
 #include <gtest/gtest.h>
 
