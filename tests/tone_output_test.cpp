@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,9 +383,12 @@ class Opens {
 
   platform::OpeningToneOutput::Opener opener() {
     return [this]() -> std::unique_ptr<ToneOutput> {
+      sigset_t blocked;
+      pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
       {
         std::lock_guard lock(mutex_);
         ++count_;
+        stopBlocked_ = sigismember(&blocked, SIGTSTP) == 1 && sigismember(&blocked, SIGCONT) == 1;
       }
       opened_.notify_all();
       if (!withDevice_) return nullptr;
@@ -394,6 +398,11 @@ class Opens {
   int count() {
     std::lock_guard lock(mutex_);
     return count_;
+  }
+  // Whether the last open ran with the stop and continue signals blocked.
+  bool stopBlocked() {
+    std::lock_guard lock(mutex_);
+    return stopBlocked_;
   }
   // Waits for the first open; false if none came in 10 seconds.
   bool awaitOpen() {
@@ -418,19 +427,31 @@ class Opens {
   std::mutex mutex_;
   std::condition_variable opened_;
   int count_ = 0;
+  bool stopBlocked_ = false;
 };
+
+// The threads of this process.
+std::size_t threadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
 
 // The open waits for the first screen however long that takes, then begins
 // without anyone waiting for it; the tune's calls go to the opened device.
+// Until then the output has no thread of its own; the one that opens leaves
+// a stop and the continue to the program thread.
 TEST(ToneOutputOpening, TheDeviceOpensOnceTheFirstFrameIsOut) {
   Opens opens;
+  const std::size_t threadsBefore = threadCount();
   platform::OpeningToneOutput output(opens.opener());
   // Longer than any fixed delay from the output's making would be: no time
   // alone begins the open.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(opens.count(), 0);
+  EXPECT_EQ(threadCount(), threadsBefore) << "no thread before the first frame";
   output.firstFrameShown();
   ASSERT_TRUE(opens.awaitOpen());
+  EXPECT_TRUE(opens.stopBlocked()) << "the opening thread takes no stop or continue";
   output.switchAt(0, 1193);
   EXPECT_TRUE(output.opened());
   output.firstFrameShown();  // after the open, nothing more

@@ -1,5 +1,6 @@
 #include "platform/sound/alsa_opening_tone_output.hpp"
 
+#include "platform/signals.hpp"
 #include "platform/sound/alsa_tone_output.hpp"
 #include "platform/sound/silent_tone_output.hpp"
 
@@ -9,29 +10,19 @@ OpeningToneOutput::OpeningToneOutput(const char* pcmName)
     : OpeningToneOutput(
           [pcmName]() -> std::unique_ptr<ToneOutput> { return AlsaToneOutput::open(pcmName); }) {}
 
-OpeningToneOutput::OpeningToneOutput(Opener open)
-    : opening_([this, open = std::move(open)] {
-        bool begin = true;
-        {
-          std::unique_lock lock(mutex_);
-          wake_.wait(lock, [this] { return start_ != Start::later; });
-          begin = start_ != Start::never;
-        }
-        if (begin) device_ = open();
-        opened_ = device_ != nullptr;
-        if (!opened_) device_ = std::make_unique<SilentToneOutput>();
-      }) {}
+OpeningToneOutput::OpeningToneOutput(Opener open) : open_(std::move(open)) {}
 
 OpeningToneOutput::~OpeningToneOutput() {
-  finishOpening(Start::never);
+  finishOpening(false);
 }
 
 void OpeningToneOutput::firstFrameShown() {
-  {
-    std::lock_guard lock(mutex_);
-    if (start_ == Start::later) start_ = Start::now;
-  }
-  wake_.notify_one();
+  std::lock_guard lock(mutex_);
+  if (begun_) return;
+  begun_ = true;
+  // A stop and the continue after it stay with the program thread.
+  const signals::JobControlBlocked onlyTheProgramThread;
+  opening_ = std::thread([this] { openDevice(); });
 }
 
 bool OpeningToneOutput::opened() {
@@ -40,20 +31,32 @@ bool OpeningToneOutput::opened() {
 }
 
 ToneOutput& OpeningToneOutput::device() {
-  finishOpening(Start::now);
+  finishOpening(true);
   return *device_;
 }
 
-// Ends the wait of the opening thread (an open that has begun goes on) and
-// joins it, which hands device_ and opened_ over to the calling thread.
-void OpeningToneOutput::finishOpening(Start start) {
-  if (!opening_.joinable()) return;
+void OpeningToneOutput::openDevice() {
+  device_ = open_();
+  opened_ = device_ != nullptr;
+  if (!opened_) device_ = std::make_unique<SilentToneOutput>();
+}
+
+void OpeningToneOutput::finishOpening(bool open) {
+  if (settled_) return;
+  bool here = false;
   {
     std::lock_guard lock(mutex_);
-    if (start_ == Start::later) start_ = start;
+    here = !begun_;
+    begun_ = true;
   }
-  wake_.notify_one();
-  opening_.join();
+  // Once begun_ is set, opening_ is no longer written: it is read here
+  // outside the lock.
+  if (!here) {
+    opening_.join();
+  } else if (open) {
+    openDevice();
+  }
+  settled_ = true;
 }
 
 }  // namespace crform::platform

@@ -3,15 +3,15 @@
 // Loading libasound, reading its configuration, probing the cards and
 // reaching a sound server take milliseconds, and the loader's and the memory
 // map's locks they take would hold up the program's own start beside them.
-// So the device is opened on a thread of its own that begins the open only
-// once the first screen is out (the console calls firstFrameShown() when its
-// first frame has gone to the display), or at once when the tune asks for it
-// first: the first call from the clock thread starts the open if it has not
-// begun, waits for it to end, and from then on everything goes to the
-// device, or to a silent output when none opened. An output destroyed before
-// either opens nothing.
+// So the device is opened on a thread of its own, created only once the
+// first screen is out (the console calls firstFrameShown() when its first
+// frame has gone to the display): no thread is made on the way to that
+// screen. When the tune asks for the device first, the first call from the
+// clock thread opens it there and then; a call that finds the open begun
+// waits for it to end. From then on everything goes to the device, or to a
+// silent output when none opened. An output destroyed before either opens
+// nothing.
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,31 +33,35 @@ class OpeningToneOutput : public ToneOutput {
   OpeningToneOutput& operator=(const OpeningToneOutput&) = delete;
   ~OpeningToneOutput() override;
 
-  // From the program thread: the open begins on the opening thread; this
-  // call does not wait for it.
+  // From the program thread: the opening thread is created and begins the
+  // open; this call does not wait for it. Nothing if the open has begun.
   void firstFrameShown() override;
 
   void switchAt(Tick from, std::uint32_t divisor) override { device().switchAt(from, divisor); }
   void cut(Tick at) override { device().cut(at); }
   bool advance(Tick now) override { return device().advance(now); }
 
-  // Whether a device opened; opens it now if that has not begun, and waits
-  // for the open to end. Called, like the rest, by one thread at a time (the
+  // Whether a device opened; opens it now (on the calling thread) if that
+  // has not begun, or waits for the open to end. Called, like the rest, by one thread at a time (the
   // clock thread, or any once the tune player is gone).
   bool opened();
 
  private:
-  enum class Start { later, now, never };
-
   ToneOutput& device();
-  void finishOpening(Start start);
+  // Opens the device where none was begun (never: leaves it unopened), or
+  // joins the opening thread, which hands device_ and opened_ over to the
+  // calling thread.
+  void finishOpening(bool open);
+  // Sets device_ and opened_ from the opener.
+  void openDevice();
 
+  const Opener open_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  Start start_ = Start::later;
+  bool begun_ = false;   // an open began (or was ruled out); under mutex_
+  std::thread opening_;  // made under mutex_ when begun_ is set by firstFrameShown()
+  bool settled_ = false;  // device_ is final; by the device's caller only
   std::unique_ptr<ToneOutput> device_;  // written by opening_ until it is joined
   bool opened_ = false;
-  std::thread opening_;  // last: it starts once the members it uses exist
 };
 
 }  // namespace crform::platform
