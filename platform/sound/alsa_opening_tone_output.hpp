@@ -42,8 +42,8 @@ class OpeningToneOutput : public ToneOutput {
   bool advance(Tick now) override { return device().advance(now); }
 
   // Whether a device opened; opens it now (on the calling thread) if that
-  // has not begun, or waits for the open to end. Called, like the rest, by one thread at a time (the
-  // clock thread, or any once the tune player is gone).
+  // has not begun, or waits for the open to end. Called, like the rest, by one thread at a time
+  // (the clock thread, or any once the tune player is gone).
   bool opened();
 
  private:
@@ -57,9 +57,9 @@ class OpeningToneOutput : public ToneOutput {
 
   const Opener open_;
   std::mutex mutex_;
-  bool begun_ = false;   // an open began (or was ruled out); under mutex_
-  std::thread opening_;  // made under mutex_ when begun_ is set by firstFrameShown()
-  bool settled_ = false;  // device_ is final; by the device's caller only
+  bool begun_ = false;                  // an open began (or was ruled out); under mutex_
+  std::thread opening_;                 // made under mutex_ when begun_ is set by firstFrameShown()
+  bool settled_ = false;                // device_ is final; by the device's caller only
   std::unique_ptr<ToneOutput> device_;  // written by opening_ until it is joined
   bool opened_ = false;
 };
