@@ -120,8 +120,9 @@ int runLocal() {
   std::unique_ptr<ToneOutput> tone;
   std::optional<Console> console;
   {
-    // The tone output's and the tune player's threads leave a stop for job
-    // control to this one.
+    // A thread made while the sound is set up leaves a stop for job control
+    // to this one. (The device's opening thread and the tune player's clock
+    // thread are made later, and block those signals themselves.)
     const signals::JobControlBlocked onlyHere;
     tone = openToneOutput();
     console.emplace(PlatformSeams{*display, *keys, streams, files, *tone, clock});
