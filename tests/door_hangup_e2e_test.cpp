@@ -73,21 +73,6 @@ void PrintTo(Way w, std::ostream* out) {
   *out << nameOf(w);
 }
 
-// The answers a long record takes, so that it is written in many writes.
-TestApplicant longApplicant() {
-  const auto longAnswer = [](char c) { return std::string(200, c); };
-  return {.realName = longAnswer('n'),
-          .street = longAnswer('s'),
-          .city = longAnswer('c'),
-          .state = longAnswer('t'),
-          .zipCode = longAnswer('z'),
-          .age = longAnswer('a'),
-          .yearsOnBoards = longAnswer('y'),
-          .references = longAnswer('r'),
-          .boardName = longAnswer('b'),
-          .boardNumber = longAnswer('9')};
-}
-
 std::uintmax_t sizeOf(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
@@ -132,7 +117,7 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
   SKIP_WITHOUT_THE_DOOR();
   const Stage stage = GetParam().stage;
   const bool slow = stage == Stage::recordWrite;
-  const TestApplicant applicant = slow ? longApplicant() : TestApplicant{};
+  const TestApplicant applicant = slow ? TestApplicant::withLongAnswers() : TestApplicant{};
   DoorListener listener;
   const auto caller = Caller::connectTo(listener.port());
   testing::Variables variables;

@@ -191,33 +191,6 @@ std::string DoorRun::file(const std::string& name) const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<pid_t> processesOfSession(pid_t session) {
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pidText = entry.path().filename().string();
-    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
-    // Plain reads: a process that goes while its file is read fails the
-    // read with ESRCH, which a stream would throw.
-    const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string all(512, '\0');
-    const ssize_t got = ::read(fd, all.data(), all.size());
-    ::close(fd);
-    if (got <= 0) continue;
-    all.resize(static_cast<std::size_t>(got));
-    const std::size_t close = all.rfind(')');
-    if (close == std::string::npos || close + 2 >= all.size()) continue;
-    std::istringstream rest(all.substr(close + 2));
-    char state = 0;
-    int ppid = 0, pgrp = 0, sid = 0;
-    if (rest >> state >> ppid >> pgrp >> sid && sid == session && state != 'Z') {
-      found.push_back(static_cast<pid_t>(std::stoi(pidText)));
-    }
-  }
-  return found;
-}
-
 // ---- the caller
 
 std::unique_ptr<Caller> Caller::connectTo(int port, CallerOptions options) {

@@ -133,9 +133,6 @@ class DoorRun {
   int leftBehind_ = 0;
 };
 
-// The processes of a session, zombies left out.
-std::vector<pid_t> processesOfSession(pid_t session);
-
 struct CallerOptions {
   // The caller's screen: what it reports to the door's cursor position
   // question (the screen clamps the door's far-corner move to it).

@@ -170,13 +170,6 @@ INSTANTIATE_TEST_SUITE_P(Clients, FromABbsClient, ::testing::ValuesIn(kClientCas
 // --- Time as data: each step feeds bytes (or only tells the time) and lists
 // the keys that come out after it and the deadline left pending.
 
-struct Step {
-  std::int64_t at;
-  std::optional<const char*> input;  // nothing: tick only
-  std::vector<Key> keys;
-  std::optional<std::int64_t> deadline;
-};
-
 struct TimedCase {
   const char* name;
   int timeoutMs;  // as configured; a caller's decoder waits at least 150 ms
@@ -231,17 +224,7 @@ TEST_P(CallerTiming, KeysAndDeadlineAfterEachStep) {
   TerminalKeyOptions options = kCaller;
   options.escapeTimeoutMs = GetParam().timeoutMs;
   TerminalKeyDecoder d(options);
-  int n = 0;
-  for (const Step& step : GetParam().steps) {
-    if (step.input) {
-      d.feed(bytes(*step.input), step.at);
-    } else {
-      d.tick(step.at);
-    }
-    EXPECT_EQ(show(drain(d)), show(step.keys)) << "step " << n << " at " << step.at;
-    EXPECT_EQ(d.deadline(), step.deadline) << "step " << n << " at " << step.at;
-    ++n;
-  }
+  expectSteps(d, GetParam().steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(RemoteLine, CallerTiming, ::testing::ValuesIn(kTimedCases),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,29 @@ inline std::vector<Key> drain(TerminalKeyDecoder& d) {
   while (d.hasKey()) keys.push_back(*d.next());
   EXPECT_FALSE(d.next().has_value());
   return keys;
+}
+
+// One step of a decoder fed with time as data: bytes read at `at` (or, with
+// no input, only the clock's tick), the keys it then has and its deadline.
+struct Step {
+  std::int64_t at;
+  std::optional<const char*> input;  // nothing: tick only
+  std::vector<Key> keys;
+  std::optional<std::int64_t> deadline;
+};
+
+inline void expectSteps(TerminalKeyDecoder& d, const std::vector<Step>& steps) {
+  int n = 0;
+  for (const Step& step : steps) {
+    if (step.input) {
+      d.feed(bytes(*step.input), step.at);
+    } else {
+      d.tick(step.at);
+    }
+    EXPECT_EQ(show(drain(d)), show(step.keys)) << "step " << n << " at " << step.at;
+    EXPECT_EQ(d.deadline(), step.deadline) << "step " << n << " at " << step.at;
+    ++n;
+  }
 }
 
 }  // namespace crform::platform::testing_keys

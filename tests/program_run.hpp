@@ -144,4 +144,7 @@ class ProgramRun {
   rusage usage_{};
 };
 
+// The processes of a session, zombies left out, read from /proc/<pid>/stat.
+std::vector<pid_t> processesOfSession(pid_t session);
+
 }  // namespace crform::testing

@@ -553,13 +553,6 @@ TEST(TerminalKeyDecoder, EraseByteOtherThanTheTwoBackspacesMeansDel) {
 // --- Time as data: each step feeds bytes (or only tells the time) and lists
 // the keys that come out after it and the deadline left pending.
 
-struct Step {
-  std::int64_t at;
-  std::optional<const char*> input;  // nothing: tick only
-  std::vector<Key> keys;
-  std::optional<std::int64_t> deadline;
-};
-
 struct TimedCase {
   const char* name;
   int timeoutMs;
@@ -647,17 +640,7 @@ class TimedDecoding : public ::testing::TestWithParam<TimedCase> {};
 TEST_P(TimedDecoding, KeysAndDeadlineAfterEachStep) {
   TerminalKeyDecoder d({.escapeTimeoutMs = GetParam().timeoutMs});
   EXPECT_FALSE(d.deadline().has_value());
-  int n = 0;
-  for (const Step& step : GetParam().steps) {
-    if (step.input) {
-      d.feed(bytes(*step.input), step.at);
-    } else {
-      d.tick(step.at);
-    }
-    EXPECT_EQ(show(drain(d)), show(step.keys)) << "step " << n << " at " << step.at;
-    EXPECT_EQ(d.deadline(), step.deadline) << "step " << n << " at " << step.at;
-    ++n;
-  }
+  expectSteps(d, GetParam().steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(EscTimeout, TimedDecoding, ::testing::ValuesIn(kTimedCases),

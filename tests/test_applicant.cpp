@@ -37,4 +37,18 @@ std::string TestApplicant::record() const {
          recordLine("Board Name:", boardName) + recordLine("Board #   :", boardNumber);
 }
 
+TestApplicant TestApplicant::withLongAnswers(std::size_t realNameLength) {
+  const auto longAnswer = [](char c, std::size_t length = 200) { return std::string(length, c); };
+  return {.realName = longAnswer('n', realNameLength),
+          .street = longAnswer('s'),
+          .city = longAnswer('c'),
+          .state = longAnswer('t'),
+          .zipCode = longAnswer('z'),
+          .age = longAnswer('a'),
+          .yearsOnBoards = longAnswer('y'),
+          .references = longAnswer('r'),
+          .boardName = longAnswer('b'),
+          .boardNumber = longAnswer('9')};
+}
+
 }  // namespace crform::testing

@@ -2,6 +2,7 @@
 // The applicant the tests fill the form in as: every answer as typed, the
 // keys of a whole run typed ahead, and the record file the run leaves.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct TestApplicant {
   // The record file that run leaves: its 14 lines, each quoted and ended
   // by CR LF.
   std::string record() const;
+
+  // The applicant with answers of 200 characters each (the real name
+  // realNameLength), so that the record takes many bytes to write.
+  static TestApplicant withLongAnswers(std::size_t realNameLength = 200);
 };
 
 }  // namespace crform::testing

@@ -215,32 +215,6 @@ char processState(int pid) {
   return all[close + 2];
 }
 
-// The processes whose session is sid, read from /proc/<pid>/stat.
-std::vector<int> processesOfSession(int sid) {
-  std::vector<int> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pidText = entry.path().filename().string();
-    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string all(512, '\0');
-    const ssize_t got = ::read(fd, all.data(), all.size());
-    ::close(fd);
-    if (got <= 0) continue;
-    all.resize(static_cast<std::size_t>(got));
-    const std::size_t close = all.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(all.substr(close + 2));
-    char state = 0;
-    int ppid = 0, pgrp = 0, session = 0;
-    if (rest >> state >> ppid >> pgrp >> session && session == sid && state != 'Z') {
-      found.push_back(std::stoi(pidText));
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 bool processEnded(int pid) {
@@ -317,7 +291,7 @@ TmuxPane::~TmuxPane() {
   if (session_ > 1) {
     pollUntil(
         [&] {
-          const std::vector<int> left = processesOfSession(session_);
+          const std::vector<pid_t> left = testing::processesOfSession(session_);
           for (int pid : left) ::kill(pid, SIGKILL);
           return left.empty();
         },

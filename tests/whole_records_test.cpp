@@ -329,17 +329,7 @@ TEST(GoneAtTheQuestions, NothingRemovedWritesTheRecord) {
 // signal before each page), which no program can stop; the test is about
 // the writes the program makes.
 testing::TestApplicant killedApplicant() {
-  const auto longAnswer = [](char c, std::size_t length = 200) { return std::string(length, c); };
-  return {.realName = longAnswer('n', 217),
-          .street = longAnswer('s'),
-          .city = longAnswer('c'),
-          .state = longAnswer('t'),
-          .zipCode = longAnswer('z'),
-          .age = longAnswer('a'),
-          .yearsOnBoards = longAnswer('y'),
-          .references = longAnswer('r'),
-          .boardName = longAnswer('b'),
-          .boardNumber = longAnswer('9')};
+  return testing::TestApplicant::withLongAnswers(217);
 }
 
 using Clock = std::chrono::steady_clock;
