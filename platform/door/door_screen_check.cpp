@@ -1,4 +1,5 @@
 #include "platform/door/door_screen_check.hpp"
+#include "platform/terminal/line_input.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -16,16 +17,7 @@ namespace {
 // line has ended or a stop request came.
 bool pumpLine(TerminalLine& line, TerminalKeyDecoder& decoder, int timeoutMs) {
   if (signals::stopRequested() || line.gone()) return false;
-  const Readiness seen = waitReadable(line.inputFd(), timeoutMs);
-  if (seen.readable) {
-    std::string bytes;
-    const TerminalLine::Read read = line.read(bytes);
-    if (read == TerminalLine::Read::ended) return false;
-    if (read == TerminalLine::Read::bytes) decoder.feed(bytes, monotonicMs());
-  } else if (seen.hungUp) {
-    return false;
-  }
-  decoder.tick(monotonicMs());
+  if (feedFromLine(line, decoder, timeoutMs).ended) return false;
   return !signals::stopRequested() && !line.gone();
 }
 

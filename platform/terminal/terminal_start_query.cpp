@@ -1,4 +1,5 @@
 #include "platform/terminal/terminal_start_query.hpp"
+#include "platform/terminal/line_input.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -59,18 +60,7 @@ void awaitAnswers(TerminalLine& line, PendingAnswers& pending, TerminalKeyDecode
   while (!pending.take(decoder, monotonicMs()) && !line.gone() && !signals::stopRequested()) {
     const std::int64_t left = pending.deadline() - monotonicMs();
     if (left <= 0) break;
-    const Readiness seen = waitReadable(line.inputFd(), static_cast<int>(left));
-    if (seen.readable) {
-      std::string bytes;
-      const TerminalLine::Read read = line.read(bytes);
-      if (read == TerminalLine::Read::bytes) {
-        decoder.feed(bytes, monotonicMs());
-      } else if (read == TerminalLine::Read::ended) {
-        break;
-      }
-    } else if (seen.hungUp) {
-      break;
-    }
+    if (feedFromLine(line, decoder, static_cast<int>(left)).ended) break;
   }
   (void)pending.take(decoder, monotonicMs());
 }

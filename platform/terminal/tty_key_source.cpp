@@ -1,4 +1,5 @@
 #include "platform/terminal/tty_key_source.hpp"
+#include "platform/terminal/line_input.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -132,20 +133,9 @@ int TtyKeySource::decoderTimeout(int limitMs) const {
 }
 
 void TtyKeySource::pump(int timeoutMs) {
-  const Readiness seen = waitReadable(line_.inputFd(), timeoutMs);
+  const LineWait seen = feedFromLine(line_, decoder_, timeoutMs);
   if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();
-  if (seen.readable) {
-    std::string bytes;
-    const TerminalLine::Read read = line_.read(bytes);
-    if (read == TerminalLine::Read::bytes) {
-      decoder_.feed(bytes, monotonicMs());
-    } else if (read == TerminalLine::Read::ended) {
-      gone_ = true;  // hung up (EIO) or closed
-    }
-  } else if (seen.hungUp) {
-    gone_ = true;
-  }
-  decoder_.tick(monotonicMs());
+  if (seen.ended) gone_ = true;
   settleAnswers(false);
 }
 
