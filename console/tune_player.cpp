@@ -33,12 +33,9 @@ TunePlayer::~TunePlayer() {
 
 void TunePlayer::play(std::string_view tune) {
   if (beforePlay_) beforePlay_();
-  if (stopAsked_ && stopAsked_()) {
-    const std::lock_guard lock(sound_.mutex);
-    sound_.stopped = true;
-  }
   {
     const std::lock_guard lock(sound_.mutex);
+    if (!sound_.stopped && stopAsked_ && stopAsked_()) sound_.stopped = true;
     if (sound_.stopped) return;
   }
   // A tune refused part-way still queues (and may sound) the parts before

@@ -226,7 +226,7 @@ void DoorLine::start() {
   if (session_) (void)session_->enterRawMode();
   if (outIsSocket_ && !sessionWrites_) {
     gCrashRestore.fd = outFd_;
-    keepCrashRestore(telnet_ ? telnet_->encode(restore_) : restore_);
+    keepForCrash();
     signals::setEmergencyRestore(crashRestore);
     gCrashRestore.armed = 1;
   }
@@ -375,10 +375,15 @@ std::uint8_t DoorLine::eraseByte() const {
   return session_ ? session_->eraseByte() : 0x7F;
 }
 
+// The restore bytes where a crash handler on the socket finds them, as they
+// go on the wire.
+void DoorLine::keepForCrash() const {
+  keepCrashRestore(telnet_ ? telnet_->encode(restore_) : restore_);
+}
+
 void DoorLine::setRestoreSequence(std::string_view bytes) {
   restore_ = bytes;
-  if (outIsSocket_ && !sessionWrites_)
-    keepCrashRestore(telnet_ ? telnet_->encode(restore_) : restore_);
+  if (outIsSocket_ && !sessionWrites_) keepForCrash();
   // Kept where the crash and stop handlers find it, where they write to the
   // caller: a terminal that is both standard input and output.
   if (sessionWrites_) session_->setRestoreSequence(bytes);

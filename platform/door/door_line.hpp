@@ -106,6 +106,7 @@ class DoorLine : public TerminalLine {
   DoorLine() = default;
 
   void send(std::string_view bytes, int stallMs);
+  void keepForCrash() const;
   // Reads what the descriptor has into raw; the same results as read().
   Read readRaw(std::string& raw);
   // The caller's bytes into the decoder's form; telnet's answers sent back.
