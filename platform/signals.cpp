@@ -147,6 +147,27 @@ void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
   ::sigaction(sig, &sa, nullptr);
 }
 
+// The signals besides the crash signals whose default action ends the
+// process.
+constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                                       SIGPWR,  SIGSTKFLT, SIGXCPU, SIGSYS,    SIGTRAP};
+
+// Sets a crash handler on sig unless its action was another than the
+// default one (ignored since before the exec, or handled by something in
+// the process before us): that one is put back. One call where it was the
+// default, as at nearly every start.
+void takeIfDefault(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  struct sigaction old {};
+  if (::sigaction(sig, &sa, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+    ::sigaction(sig, &old, nullptr);
+  }
+}
+
 sigset_t jobControlSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -177,7 +198,23 @@ void install() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
     handle(sig, onCrash, SA_RESETHAND | SA_NODEFER, false);
   }
+  // Every other signal whose default action ends the process: the terminal
+  // is given back first, then the signal ends the process as it would have.
+  // One that something before us handles or ignores is left as it is.
+  // Blocked meanwhile, so that none comes to our handler in the moment
+  // before an action found in place is put back.
+  sigset_t others;
+  sigemptyset(&others);
+  for (int sig : kOtherEndingSignals) sigaddset(&others, sig);
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, &others, &mask);
+  for (int sig : kOtherEndingSignals) takeIfDefault(sig, onCrash);
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // Past the file size limit (ulimit -f) a write then fails with EFBIG, a
+  // full disk to the file channels, instead of the process being killed
+  // halfway through a record.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::atexit(runEmergencyRestore);
 }
 

@@ -49,8 +49,15 @@ namespace crform::platform {
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the emergency restore
 //   runs at once, then the signal is raised again with its default action (a
 //   core dump where the system keeps one). exit() from anywhere runs it too.
+// - Every other signal whose default action ends the process (SIGUSR1,
+//   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
+//   SIGSYS, SIGTRAP), where nothing before the
+//   program handles or ignores it: as a crash signal, the emergency restore,
+//   then the signal again with its default action.
 // - SIGPIPE is ignored, so a closed standard output fails a write instead of
 //   killing the program with the terminal still in raw mode.
+// - SIGXFSZ is ignored, so a write past the file size limit fails (EFBIG)
+//   instead of killing the program in the middle of a record.
 // Each of them also makes wakeFd() readable, so a poll() wakes up.
 namespace signals {
 

@@ -408,23 +408,25 @@ TEST(DoorRun, AKeyTakesTheIdleWarningOff) {
 }
 
 // A crash on a caller's socket (here SIGQUIT, as a crash signal's handler
-// runs for SIGSEGV or SIGABRT too) still gives the caller's client back:
-// autowrap on and the cursor shown, sent before the signal takes its
-// course; nothing is written.
+// runs for SIGSEGV or SIGABRT too), or another signal that ends the process
+// (SIGUSR1), still gives the caller's client back: autowrap on and the
+// cursor shown, sent before the signal takes its course; nothing is written.
 TEST(DoorRun, ACrashStillGivesTheCallersClientBack) {
-  for (const bool telnet : {false, true}) {
-    SCOPED_TRACE(telnet ? "--telnet" : "plain socket");
+  for (const auto& [telnet, sig] :
+       {std::pair{false, SIGQUIT}, std::pair{true, SIGQUIT}, std::pair{false, SIGUSR1}}) {
+    SCOPED_TRACE(std::string(telnet ? "--telnet" : "plain socket") + ", signal " +
+                 std::to_string(sig));
     DoorOnSocket door(door32(2, kSocketNumber),
                       telnet ? std::vector<std::string>{"--telnet"} : std::vector<std::string>{},
                       {.telnet = telnet});
     DoorCaller& caller = door.caller();
     ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
     ASSERT_FALSE(caller.screen().autoWrap());
-    door.run().signal(SIGQUIT);
+    door.run().signal(sig);
     EXPECT_TRUE(caller.readToEnd());
     const std::optional<int> status = door.run().end();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig);
     EXPECT_TRUE(caller.screen().autoWrap());
     EXPECT_TRUE(caller.screen().cursorVisible());
     EXPECT_TRUE(caller.received().ends_with("\x1b[?7h\x1b[?25h"))

@@ -302,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalFromOutside,
                                            SignalCase{"hangUp", SIGHUP, 0},
                                            SignalCase{"interrupt", SIGINT, 0},
                                            SignalCase{"segmentationFault", SIGSEGV, 128 + SIGSEGV},
-                                           SignalCase{"abort", SIGABRT, 128 + SIGABRT}),
+                                           SignalCase{"abort", SIGABRT, 128 + SIGABRT},
+                                           SignalCase{"userSignal", SIGUSR1, 128 + SIGUSR1},
+                                           SignalCase{"alarm", SIGALRM, 128 + SIGALRM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalGone, EndsTheProgramWhenThePaneCloses) {

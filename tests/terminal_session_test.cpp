@@ -169,8 +169,37 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"floatingPoint", [] { ::raise(SIGFPE); }, SIGFPE},
                       CrashCase{"illegalInstruction", [] { ::raise(SIGILL); }, SIGILL},
                       CrashCase{"quit", [] { ::raise(SIGQUIT); }, SIGQUIT},
+                      // Signals whose default action ends the process too.
+                      CrashCase{"userSignal", [] { ::raise(SIGUSR1); }, SIGUSR1},
+                      CrashCase{"alarm", [] { ::raise(SIGALRM); }, SIGALRM},
+                      CrashCase{"cpuTimeLimit", [] { ::raise(SIGXCPU); }, SIGXCPU},
+                      CrashCase{"badSystemCall", [] { ::raise(SIGSYS); }, SIGSYS},
+                      CrashCase{"trap", [] { ::raise(SIGTRAP); }, SIGTRAP},
                       CrashCase{"exitFromAnywhere", [] { std::exit(3); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A signal ignored since before the program started (nohup, trap '' USR1)
+// stays ignored, and one that something in the process handled before the
+// handlers were installed keeps its handler; a file size limit's SIGXFSZ is
+// ignored, so the write fails instead.
+TEST(SignalsFromBefore, AreLeftAsTheyWere) {
+  PtyPair pty;
+  const int status = inChild([&] {
+    ::signal(SIGUSR1, SIG_IGN);
+    static volatile sig_atomic_t alarms = 0;
+    ::signal(SIGALRM, [](int) { alarms = alarms + 1; });
+    signals::install();
+    auto* session = new TerminalSession(pty.slave, false);  // never destroyed
+    if (!session->enterRawMode()) ::_exit(90);
+    session->setRestoreSequence("RESTORED");
+    ::raise(SIGUSR1);
+    ::raise(SIGALRM);
+    ::raise(SIGXFSZ);
+    ::_exit(alarms == 1 ? 4 : 5);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 4) << "the handler from before did not run";
+}
 
 // A stop for job control from outside: while stopped the terminal is as it
 // was found (restore bytes out, settings back), unless the stop could not be

@@ -6,6 +6,8 @@
 //   program waits at the courier questions: a file gone is made again and
 //   takes the record; a directory gone ends the run with "Path not found"
 //   and nothing is written anywhere;
+// - under a file size limit (ulimit -f) that the record reaches or crosses:
+//   "Disk full" and the file as it was, the program not killed by SIGXFSZ;
 // - whose writes are slow, while the real program is killed (SIGKILL) or
 //   crashes (SIGQUIT) at random moments around the record's write: every
 //   record in the file is whole.
@@ -316,6 +318,62 @@ TEST(GoneAtTheQuestions, NothingRemovedWritesTheRecord) {
             (std::map<std::string, std::string>{{"start/", ""}, {"start/JOHNNY", kRecord}}));
   EXPECT_NE(screen.find(kFarewell), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// A file size limit (ulimit -f) under the record file: the real program,
+// its standard input the answers. Past the limit a write fails as on a full
+// disk; the program is not killed halfway through the record.
+
+struct SizeLimitCase {
+  const char* label;
+  std::size_t existing;  // bytes in the record file before the run
+  bool recordFits;       // the record ends inside the limit
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
+
+constexpr std::size_t kSizeLimit = 1024;
+
+TEST_P(FileSizeLimit, FailsAsAFullDiskAndLeavesTheFileAsItWas) {
+  const SizeLimitCase& c = GetParam();
+  const testing::TestApplicant applicant;
+  testing::TemporaryDirectory dir;
+  const std::string old = linesOf(c.existing);
+  if (c.existing > 0) dir.put("JOHNNY", old);
+  using testing::Stream;
+  // "ulimit -f 2": two blocks of 512 bytes, in POSIX shells.
+  testing::ProgramRun program(
+      testing::RunSetup{.command = {"/bin/sh", "-c", "ulimit -f 2 && exec \"$0\"", CRFORM_BINARY},
+                        .in = Stream::pipe,
+                        .out = Stream::pipe,
+                        .err = Stream::nothing,
+                        .input = applicant.keys(),
+                        .directory = dir.path()});
+  ASSERT_TRUE(program.started());
+  const std::optional<int> status = program.end(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  const std::optional<std::string> after = dir.bytes("JOHNNY");
+  if (c.recordFits) {
+    EXPECT_EQ(after, old + applicant.record());
+    EXPECT_EQ(program.output().find("Disk full"), std::string::npos) << program.output();
+  } else {
+    EXPECT_EQ(after, old) << "the file is not as it was";
+    EXPECT_NE(program.output().find("Disk full in module CRFORM   at address "), std::string::npos)
+        << program.output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileSizeLimit,
+    ::testing::Values(SizeLimitCase{"TheFileAlreadyAtTheLimit", kSizeLimit + 100, false},
+                      SizeLimitCase{"TheRecordCrossingTheLimit", kSizeLimit - 100, false},
+                      SizeLimitCase{"TheRecordInsideTheLimit", 100, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // The real program killed at random moments while a slow disk takes its
