@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cwchar>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -139,9 +140,12 @@ GlyphSet GlyphSet::fallback(const TerminalCapabilities& caps) {
 }
 
 GlyphSet GlyphSet::forLocale(const TerminalCapabilities& caps) {
-  const GlyphSet fallbackSet = fallback(caps);
   const bool utf8 = isUtf8Codeset(nl_langinfo(CODESET));
-  GlyphSet set = utf8 ? unicode() : fallbackSet;
+  // Under UTF-8 the stand-ins are needed only for a glyph the locale does
+  // not take as one cell, which is seldom: made on the first such glyph.
+  std::optional<GlyphSet> fallbackSet;
+  if (!utf8) fallbackSet = fallback(caps);
+  GlyphSet set = utf8 ? unicode() : *fallbackSet;
   for (int b = 1; b < 256; ++b) {
     if (b >= 0x20 && b < 0x7F) continue;
     const auto cp = static_cast<wchar_t>(cp437::toUnicode(static_cast<std::uint8_t>(b)));
@@ -149,8 +153,10 @@ GlyphSet GlyphSet::forLocale(const TerminalCapabilities& caps) {
     if (utf8) {
       // A glyph that this locale thinks is not one cell wide would shift the
       // rest of its row.
-      if (!oneCell)
-        set.glyphs_[static_cast<std::size_t>(b)] = fallbackSet[static_cast<std::uint8_t>(b)];
+      if (!oneCell) {
+        if (!fallbackSet) fallbackSet = fallback(caps);
+        set.glyphs_[static_cast<std::size_t>(b)] = (*fallbackSet)[static_cast<std::uint8_t>(b)];
+      }
       continue;
     }
     // Another character set: use its own character where it has one.
