@@ -10,7 +10,9 @@
 //
 // What goes to the terminal, by terminfo capability:
 //   cup              cursor moves (only where the next changed cell is not
-//                    already under the cursor)
+//                    already under the cursor); the plain ANSI form
+//                    CSI row ; column H is written without tiparm
+//                    (CursorAddressing, terminal_caps.hpp)
 //   clear            before a full redraw (first frame, a new size, a resize)
 //   sgr0, bold, blink, setaf, setab
 //                    colours: the sixteen text-mode colours as ANSI colours
@@ -18,7 +20,8 @@
 //                    the bright half as setaf 8-15 where colors >= 16, as
 //                    bold with setaf 0-7 otherwise; blink where the terminal
 //                    has it; the background always set, so the screen is
-//                    black on a light terminal too
+//                    black on a light terminal too; each colour's setaf and
+//                    setab is filled in once per renderer, when first sent
 //   smacs, rmacs, enacs, acsc
 //                    line drawing, only without a UTF-8 locale
 //   rmam, smam       around the bottom-right cell on a terminal that scrolls
