@@ -1,8 +1,10 @@
 #include "platform/terminal/terminal_caps.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 // term.h defines every capability name as a macro; these two would clash
 // with names used here.
@@ -134,6 +136,36 @@ std::string withParameters(const std::string& capability, int a, int b) {
   if (capability.empty()) return {};
   const char* s = tiparm(capability.c_str(), a, b);
   return s ? std::string(s) : std::string();
+}
+
+namespace {
+
+// The plain ANSI cursor address: ESC [, the 1-based row, ';', the 1-based
+// column, 'H'.
+constexpr std::string_view kPlainCursorAddress = "\x1b[%i%p1%d;%p2%dH";
+
+// %d of a parameter, as tiparm writes it (printf's %d).
+void appendNumber(std::string& out, int n) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+}  // namespace
+
+CursorAddressing::CursorAddressing(std::string capability)
+    : capability_(std::move(capability)), direct_(capability_ == kPlainCursorAddress) {}
+
+void CursorAddressing::append(std::string& out, int row, int column) const {
+  if (!direct_) {
+    if (capability_.empty()) return;
+    if (const char* s = tiparm(capability_.c_str(), row, column)) out += s;
+    return;
+  }
+  out += "\x1b[";
+  appendNumber(out, row + 1);
+  out += ';';
+  appendNumber(out, column + 1);
+  out += 'H';
 }
 
 }  // namespace crform::platform

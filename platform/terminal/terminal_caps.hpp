@@ -75,4 +75,23 @@ struct TerminalCapabilities {
 std::string withParameters(const std::string& capability, int a);
 std::string withParameters(const std::string& capability, int a, int b);
 
+// A cup capability, filled in as withParameters does it (row and column
+// counted from 0) and appended to a frame's bytes. Where cup is the plain
+// ANSI form CSI %i row ; column H, as in nearly every entry in use
+// (xterm's, tmux's, screen's, the Linux console's, vt100's once its padding
+// is dropped), the numbers are written here directly; any other form goes
+// through tiparm.
+class CursorAddressing {
+ public:
+  explicit CursorAddressing(std::string capability);
+
+  void append(std::string& out, int row, int column) const;
+  // Whether append() writes the plain ANSI form itself.
+  bool direct() const { return direct_; }
+
+ private:
+  std::string capability_;
+  bool direct_ = false;
+};
+
 }  // namespace crform::platform

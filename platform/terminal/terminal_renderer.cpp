@@ -52,27 +52,37 @@ void wrapInto(std::vector<std::string>& lines, const std::string& text, int widt
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
-    : caps_(std::move(caps)), glyphs_(std::move(glyphs)) {}
-
-TerminalRenderer::Attributes TerminalRenderer::attributesFor(const Cell& cell) const {
-  const int colour = cell.foreground & 15;
-  const bool bright = colour >= 8;
-  const bool hasColour = caps_.colours >= 8 && !caps_.foreground.empty();
-  Attributes a;
-  a.blink = cell.blink && !caps_.blink.empty();
-  if (!hasColour) {
-    a.bold = bright && !caps_.bold.empty();
-    return a;
-  }
-  a.foreground = kAnsiColour[colour & 7];
-  if (bright) {
-    if (caps_.colours >= 16) {
-      a.foreground += 8;
-    } else {
-      a.bold = !caps_.bold.empty();
+    : caps_(std::move(caps)),
+      cursorAddressing_(caps_.cursorAddress),
+      glyphs_(std::move(glyphs)),
+      blinks_(!caps_.blink.empty()),
+      setsBackground_(hasColour(caps_) && !caps_.background.empty()) {
+  for (int colour = 0; colour < 16; ++colour) {
+    Attributes& a = foregroundAttributes_[static_cast<std::size_t>(colour)];
+    const bool bright = colour >= 8;
+    if (!hasColour(caps_)) {
+      a.bold = bright && !caps_.bold.empty();
+      continue;
+    }
+    a.foreground = kAnsiColour[colour & 7];
+    if (bright) {
+      if (caps_.colours >= 16) {
+        a.foreground += 8;
+      } else {
+        a.bold = !caps_.bold.empty();
+      }
     }
   }
-  if (!caps_.background.empty()) a.background = kAnsiColour[cell.background & 7];
+}
+
+bool TerminalRenderer::hasColour(const TerminalCapabilities& caps) {
+  return caps.colours >= 8 && !caps.foreground.empty();
+}
+
+inline TerminalRenderer::Attributes TerminalRenderer::attributesFor(const Cell& cell) const {
+  Attributes a = foregroundAttributes_[static_cast<std::size_t>(cell.foreground & 15)];
+  a.blink = cell.blink && blinks_;
+  if (setsBackground_) a.background = kAnsiColour[cell.background & 7];
   return a;
 }
 
@@ -96,18 +106,18 @@ void TerminalRenderer::setAttributes(std::string& out, const Attributes& want) {
     current.blink = true;
   }
   if (want.foreground >= 0 && want.foreground != current.foreground) {
-    out += withParameters(caps_.foreground, want.foreground);
+    out += foregrounds_.get(caps_.foreground, want.foreground);
     current.foreground = want.foreground;
   }
   if (want.background >= 0 && want.background != current.background) {
-    out += withParameters(caps_.background, want.background);
+    out += backgrounds_.get(caps_.background, want.background);
     current.background = want.background;
   }
 }
 
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   if (row == row_ && column == column_) return;
-  out += withParameters(caps_.cursorAddress, row - 1, column - 1);
+  cursorAddressing_.append(out, row - 1, column - 1);
   row_ = row;
   column_ = column;
 }
@@ -164,7 +174,7 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
         want = *attributes_;
         want.background = own.background;
       }
-      setAttributes(out, want);
+      if (attributes_ != want) setAttributes(out, want);  // most cells: nothing to send
       exact_[i] = *attributes_ == own;
       if (corner) out += caps_.autoMarginsOff;
       putGlyph(out, cell.character);
@@ -196,7 +206,7 @@ void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
   out += caps_.clearScreen;
   const std::vector<std::string> lines = tooSmallMessage(size);
   for (int i = 0; i < static_cast<int>(lines.size()) && i < size.rows; ++i) {
-    out += withParameters(caps_.cursorAddress, i, 0);
+    cursorAddressing_.append(out, i, 0);
     out += lines[static_cast<std::size_t>(i)];
   }
   row_ = column_ = 0;
@@ -297,7 +307,8 @@ std::string TerminalRenderer::restoreSequence() const {
     } else if (column_ < kColumns && !caps_.cursorLeft.empty()) {
       s += ' ' + caps_.cursorLeft;
     } else if (row_ != kRows || column_ != kColumns) {
-      s += ' ' + withParameters(caps_.cursorAddress, row_ - 1, column_ - 1);
+      s += ' ';
+      cursorAddressing_.append(s, row_ - 1, column_ - 1);
     }
   }
   s += caps_.keypadLocal;

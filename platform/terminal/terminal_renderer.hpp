@@ -10,7 +10,9 @@
 //
 // What goes to the terminal, by terminfo capability:
 //   cup              cursor moves (only where the next changed cell is not
-//                    already under the cursor)
+//                    already under the cursor); the plain ANSI form
+//                    CSI row ; column H is written without tiparm
+//                    (CursorAddressing, terminal_caps.hpp)
 //   clear            before a full redraw (first frame, a new size, a resize)
 //   sgr0, bold, blink, setaf, setab
 //                    colours: the sixteen text-mode colours as ANSI colours
@@ -18,7 +20,8 @@
 //                    the bright half as setaf 8-15 where colors >= 16, as
 //                    bold with setaf 0-7 otherwise; blink where the terminal
 //                    has it; the background always set, so the screen is
-//                    black on a light terminal too
+//                    black on a light terminal too; each colour's setaf and
+//                    setab is filled in once per renderer, when first sent
 //   smacs, rmacs, enacs, acsc
 //                    line drawing, only without a UTF-8 locale
 //   rmam, smam       around the bottom-right cell on a terminal that scrolls
@@ -123,6 +126,7 @@ class TerminalRenderer {
     friend bool operator==(const Attributes&, const Attributes&) = default;
   };
 
+  static bool hasColour(const TerminalCapabilities& caps);
   Attributes attributesFor(const Cell& cell) const;
   void resetAttributes(std::string& out);
   void setAttributes(std::string& out, const Attributes& want);
@@ -135,8 +139,33 @@ class TerminalRenderer {
   void hideCursor(std::string& out);
   std::string cursorShown() const;
 
+  // setaf or setab filled in for each colour the first time it is sent and
+  // kept for the frames after: tiparm runs its interpreter once per colour,
+  // not once per colour change.
+  template <std::size_t N>
+  class ColourSequences {
+   public:
+    const std::string& get(const std::string& capability, int colour) {
+      std::optional<std::string>& s = sequences_.at(static_cast<std::size_t>(colour));
+      if (!s) s = withParameters(capability, colour);
+      return *s;
+    }
+
+   private:
+    std::array<std::optional<std::string>, N> sequences_;
+  };
+
   TerminalCapabilities caps_;
+  CursorAddressing cursorAddressing_;
+  ColourSequences<16> foregrounds_;  // the ANSI colours 0-15
+  ColourSequences<8> backgrounds_;   // 0-7
   GlyphSet glyphs_;
+  // How each cell's attributes are sent: the sixteen foregrounds (as an
+  // ANSI colour, with bold for the bright half where the terminal has only
+  // eight), whether blink is, whether the background is set.
+  std::array<Attributes, 16> foregroundAttributes_{};
+  bool blinks_ = false;
+  bool setsBackground_ = false;
   TextScreen::Cells shown_{};
   // Whether each cell was sent with its own attributes (a blank may have
   // kept the foreground in force instead).
