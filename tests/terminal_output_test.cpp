@@ -26,6 +26,7 @@
 #include "platform/terminal/terminal_session.hpp"
 #include "tests/child_process.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/door_caller.hpp"  // visibleBytes
 #include "tests/pty_pair.hpp"
 #include "tests/test_frames.hpp"
 #include "tests/virtual_terminal.hpp"
@@ -484,6 +485,46 @@ TEST(Renderer, CellUnderTheCursorHasItsOwnForeground) {
     vt.feed(renderer.restoreSequence());
     EXPECT_EQ(vt.at(16, 46).glyph, "X") << "a character stays";
     EXPECT_EQ(vt.at(16, 46).background, 4);
+  }
+}
+
+// A typed character, as the line editor shows it: the character, the blank
+// cell now under the cursor in its own colours, and the cursor one cell
+// back, with cub1 where the entry has one. In the last column the terminal's
+// cursor waits to wrap, so only an address puts it back.
+TEST(Renderer, ATypedCharacterCostsItsCellTheCursorsCellAndAStepBack) {
+  for (const char* entry : {"xterm-256color", "tmux-256color", "linux", "built-in ansi"}) {
+    SCOPED_TRACE(entry);
+    const TerminalCapabilities caps = capsFor(entry);
+    for (const int column : {28, 79}) {
+      SCOPED_TRACE("typed in column " + std::to_string(column));
+      TerminalRenderer renderer(caps, GlyphSet::unicode());
+      VirtualTerminal vt = terminalFor(caps);
+      Frame frame;
+      // The field's blanks in yellow, after blanks that were drawn first in
+      // light cyan: they keep light cyan on the terminal, as unseen.
+      for (int c = 1; c <= 80; ++c) {
+        frame.cells[TextScreen::cellIndex(9, c)] = {
+            ' ', static_cast<std::uint8_t>(c <= column ? 11 : 14), 0, false};
+      }
+      frame.shape = CursorShape::underline;
+      frame.cursor = {9, column};
+      vt.feed(renderer.render(frame, {25, 80}));
+
+      frame.cells[TextScreen::cellIndex(9, column)] = {'J', 5, 0, false};
+      frame.cursor = {9, column + 1};
+      const std::string typed = renderer.render(frame, {25, 80});
+      vt.feed(typed);
+      expectShows(vt, frame, caps);
+      EXPECT_EQ(vt.row(), 9);
+      EXPECT_EQ(vt.column(), column + 1);
+      const bool stepBack = column + 1 < 80 && !caps.cursorLeft.empty();
+      const std::string back =
+          stepBack ? caps.cursorLeft : "\x1b[9;" + std::to_string(column + 1) + "H";
+      EXPECT_TRUE(typed.ends_with(" " + back)) << testing::visibleBytes(typed);
+      EXPECT_EQ(typed.find("\x1b[9;"), stepBack ? std::string::npos : typed.size() - back.size())
+          << "one address at most, and only to step back: " << testing::visibleBytes(typed);
+    }
   }
 }
 

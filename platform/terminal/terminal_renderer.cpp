@@ -117,7 +117,13 @@ void TerminalRenderer::setAttributes(std::string& out, const Attributes& want) {
 
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   if (row == row_ && column == column_) return;
-  cursorAddressing_.append(out, row - 1, column - 1);
+  // One cell back on the same row (the cell under the cursor after a typed
+  // character): cub1, one byte where cup takes seven or more.
+  if (row == row_ && column == column_ - 1 && column_ <= kColumns && !caps_.cursorLeft.empty()) {
+    out += caps_.cursorLeft;
+  } else {
+    cursorAddressing_.append(out, row - 1, column - 1);
+  }
   row_ = row;
   column_ = column;
 }
