@@ -132,10 +132,7 @@ void onCrash(int sig) {
   ::raise(sig);
 }
 
-void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
-            const sigset_t* mask = nullptr) {
-  struct sigaction old {};
-  if (keepIgnored && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+struct sigaction actionOf(void (*handler)(int), int flags, const sigset_t* mask = nullptr) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   if (mask != nullptr) {
@@ -144,6 +141,14 @@ void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
     sigemptyset(&sa.sa_mask);
   }
   sa.sa_flags = flags;
+  return sa;
+}
+
+void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
+            const sigset_t* mask = nullptr) {
+  struct sigaction old {};
+  if (keepIgnored && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  const struct sigaction sa = actionOf(handler, flags, mask);
   ::sigaction(sig, &sa, nullptr);
 }
 
@@ -157,10 +162,7 @@ constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, S
 // the process before us): that one is put back. One call where it was the
 // default, as at nearly every start.
 void takeIfDefault(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  const struct sigaction sa = actionOf(handler, SA_RESETHAND | SA_NODEFER);
   struct sigaction old {};
   if (::sigaction(sig, &sa, &old) != 0) return;
   if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
