@@ -2,8 +2,8 @@
 // application run through it.
 //
 // With no arguments it runs on the local terminal. The command line
-// (platform/door/door_options.hpp) can make it a BBS door instead
-// (platform/door/door_run.hpp), print its help or version, or refuse.
+// (run/command_line.hpp) can make it a BBS door instead
+// (run/door_run.hpp), print its help or version, or refuse.
 //
 // Locally, the screen shows on the controlling terminal whenever there is one, also
 // when standard output is redirected (printed text then goes to standard
@@ -25,8 +25,8 @@
 #include "console/host_files.hpp"
 #include "console/sound_clock.hpp"
 #include "console/tone_output.hpp"
-#include "platform/door/door_options.hpp"
-#include "platform/door/door_run.hpp"
+#include "run/command_line.hpp"
+#include "run/door_run.hpp"
 #include "platform/files/posix_host_files.hpp"
 #include "platform/files/posix_std_streams.hpp"
 #include "platform/signals.hpp"

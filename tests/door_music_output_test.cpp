@@ -20,7 +20,7 @@
 
 #include "app/screens.hpp"
 #include "console/console.hpp"
-#include "platform/door/door_options.hpp"
+#include "run/command_line.hpp"
 #include "platform/sound/silent_tone_output.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/fake_sound.hpp"

@@ -24,7 +24,7 @@
 #include <functional>
 
 #include "console/console.hpp"
-#include "platform/door/door_options.hpp"
+#include "run/command_line.hpp"
 
 namespace crform::platform::door {
 

@@ -2,7 +2,7 @@
 // BBSes' command lines give them, help and version, and the one-line
 // refusal for each bad command line.
 
-#include "platform/door/door_options.hpp"
+#include "run/command_line.hpp"
 
 #include <gtest/gtest.h>
 

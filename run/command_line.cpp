@@ -1,4 +1,4 @@
-#include "platform/door/door_options.hpp"
+#include "run/command_line.hpp"
 
 #include <climits>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/door/door_run.hpp"
+#include "run/door_run.hpp"
 
 #include <algorithm>
 #include <cerrno>
