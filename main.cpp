@@ -7,7 +7,6 @@
 
 #include "app/application.hpp"
 #include "app/screens.hpp"
-#include "console/console.hpp"
 #include "platform/files/posix_std_streams.hpp"
 #include "run/command_line.hpp"
 #include "run/door_run.hpp"
