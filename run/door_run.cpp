@@ -65,9 +65,10 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   // while it passes the caller's socket, as WWIV does on Linux).
   std::optional<int> socket = options.socket;
   if (!socket && drop.connection == Connection::socket) socket = drop.socketHandle;
-  if (options.telnet && !socket)
+  if (options.telnet && !socket) {
     return refuseStart(
         "--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
+  }
   OpenedLine opened =
       socket ? DoorLine::onSocket(*socket, options.telnet) : DoorLine::onStandardStreams();
   if (!opened.line) return refuseStart(opened.error);
