@@ -56,7 +56,7 @@ fuzz:
 # .clang-tidy against the default build's compile commands (on the sources
 # that build compiles: the check against libasound's header only where it is
 # installed).
-LINT_SOURCES = $(shell git ls-files 'app/*.cpp' 'console/*.cpp' 'platform/*.cpp' 'fuzz/*.cpp' main.cpp)
+LINT_SOURCES = $(shell git ls-files 'app/*.cpp' 'console/*.cpp' 'platform/*.cpp' 'run/*.cpp' 'fuzz/*.cpp' main.cpp)
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 
 lint: build

@@ -20,8 +20,8 @@
 
 #include "app/screens.hpp"
 #include "console/console.hpp"
-#include "platform/door/door_options.hpp"
 #include "platform/sound/silent_tone_output.hpp"
+#include "run/command_line.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/fake_sound.hpp"
 #include "tests/fakes.hpp"
@@ -117,8 +117,8 @@ class FarewellRun {
 std::unique_ptr<AnsiMusicOutput> outputFor(std::string_view option,
                                            std::optional<CtermRevision> client, FarewellRun*& run) {
   const std::vector<std::string_view> arguments = {"--door", "DOOR32.SYS", "--music", option};
-  const CommandLine line = parseCommandLine(std::span<const std::string_view>(arguments));
-  EXPECT_EQ(line.action, CommandLine::Action::runDoor) << option;
+  const run::CommandLine line = run::parseCommandLine(std::span<const std::string_view>(arguments));
+  EXPECT_EQ(line.action, run::CommandLine::Action::runDoor) << option;
   return std::make_unique<AnsiMusicOutput>(line.door.music, client,
                                            [&run](std::string_view bytes) { run->send(bytes); });
 }

@@ -2,7 +2,7 @@
 // What the terminal is: the one place that decides what the program sends
 // to it (the capabilities the renderer and the restore sequence read, the
 // glyphs) and how its keys are read (the key decoder's options, the key
-// mode). main asks for it with one call, openLocalTerminal().
+// mode). The local run asks for it with one call, openLocalTerminal().
 //
 // The local terminal is known from its terminfo entry, a table of what
 // terminals are known to take beyond their entry, and the answers to the
@@ -115,9 +115,10 @@ struct TerminalProfile {
 class TerminalDisplay;
 class TtyKeySource;
 
-// What main needs of the local terminal: its profile as far as it is known
-// before any answer, the decoder that reads the start query's answers (and
-// the keys typed meanwhile), and the query on its way, where one was sent.
+// What the local run needs of the local terminal: its profile as far as it
+// is known before any answer, the decoder that reads the start query's
+// answers (and the keys typed meanwhile), and the query on its way, where
+// one was sent.
 // While answers are awaited, the profile's key mode bytes are those of the
 // key mode that no answer can change, or none.
 struct LocalTerminal {

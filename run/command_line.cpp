@@ -1,16 +1,23 @@
-#include "platform/door/door_options.hpp"
+#include "run/command_line.hpp"
 
 #include <climits>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/door/quoted.hpp"
+#include "platform/signals.hpp"
 
 #ifndef CRFORM_VERSION
 #error "CRFORM_VERSION is set by CMakeLists.txt"
 #endif
 
-namespace crform::platform::door {
+namespace crform::run {
 namespace {
+
+using platform::door::MusicMode;
+using platform::door::parseMusicMode;
+using platform::door::quotedForMessage;
 
 CommandLine refused(std::string message) {
   CommandLine line;
@@ -52,6 +59,11 @@ const OptionName* findOption(std::string_view name) {
 }
 
 const std::string kHelpHint = " (crform --help lists the options)";
+
+// The text on a standard stream, whole; false when it did not all go out.
+bool print(int fd, const std::string& text) {
+  return platform::writeAll(fd, text, platform::kWriteStallMs).complete;
+}
 
 }  // namespace
 
@@ -169,4 +181,20 @@ std::string versionText() {
   return std::string("crform ") + CRFORM_VERSION + "\n";
 }
 
-}  // namespace crform::platform::door
+int answerCommandLine(const CommandLine& line) {
+  switch (line.action) {
+    case CommandLine::Action::printHelp: return print(STDOUT_FILENO, helpText()) ? 0 : 1;
+    case CommandLine::Action::printVersion: return print(STDOUT_FILENO, versionText()) ? 0 : 1;
+    case CommandLine::Action::refuse:
+    case CommandLine::Action::runLocal:
+    case CommandLine::Action::runDoor: break;
+  }
+  return refuseStart(line.message);
+}
+
+int refuseStart(const std::string& message) {
+  (void)print(STDERR_FILENO, "crform: " + message + "\n");
+  return kUsageExitStatus;
+}
+
+}  // namespace crform::run

@@ -2,7 +2,7 @@
 // BBSes' command lines give them, help and version, and the one-line
 // refusal for each bad command line.
 
-#include "platform/door/door_options.hpp"
+#include "run/command_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace crform::platform::door {
+namespace crform::run {
 namespace {
+
+using platform::door::MusicMode;
 
 CommandLine parse(std::initializer_list<std::string_view> arguments) {
   const std::vector<std::string_view> list(arguments);
@@ -25,13 +27,13 @@ DoorOptions doorWith(std::string dropFile) {
   return options;
 }
 
-TEST(DoorOptions, NoArgumentsRunsOnTheLocalTerminal) {
+TEST(CommandLine, NoArgumentsRunsOnTheLocalTerminal) {
   EXPECT_EQ(parse({}).action, CommandLine::Action::runLocal);
   const char* const argv[] = {"crform", nullptr};
   EXPECT_EQ(parseCommandLine(1, argv).action, CommandLine::Action::runLocal);
 }
 
-TEST(DoorOptions, DoorCommandLines) {
+TEST(CommandLine, DoorCommandLines) {
   struct Case {
     const char* what;
     std::vector<std::string_view> arguments;
@@ -77,7 +79,7 @@ TEST(DoorOptions, DoorCommandLines) {
   }
 }
 
-TEST(DoorOptions, DefaultsOfADoor) {
+TEST(CommandLine, DefaultsOfADoor) {
   const CommandLine line = parse({"--door", "door32.sys"});
   EXPECT_EQ(line.door.socket, std::nullopt);
   EXPECT_FALSE(line.door.telnet);
@@ -85,7 +87,7 @@ TEST(DoorOptions, DefaultsOfADoor) {
   EXPECT_EQ(line.door.idleMinutes, 5);
 }
 
-TEST(DoorOptions, HelpAndVersionWinWhereverTheyStand) {
+TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
   struct Case {
     std::vector<std::string_view> arguments;
     CommandLine::Action want;
@@ -103,7 +105,7 @@ TEST(DoorOptions, HelpAndVersionWinWhereverTheyStand) {
   }
 }
 
-TEST(DoorOptions, BadCommandLinesAreRefusedWithOneLine) {
+TEST(CommandLine, BadCommandLinesAreRefusedWithOneLine) {
   struct Case {
     std::vector<std::string_view> arguments;
     const char* message;
@@ -156,7 +158,7 @@ TEST(DoorOptions, BadCommandLinesAreRefusedWithOneLine) {
   EXPECT_EQ(kUsageExitStatus, 2);
 }
 
-TEST(DoorOptions, ArgvIsReadFromItsSecondEntry) {
+TEST(CommandLine, ArgvIsReadFromItsSecondEntry) {
   const char* const argv[] = {"crform", "--door", "DOOR32.SYS", "--socket", "9", nullptr};
   const CommandLine line = parseCommandLine(5, argv);
   ASSERT_EQ(line.action, CommandLine::Action::runDoor) << line.message;
@@ -166,7 +168,7 @@ TEST(DoorOptions, ArgvIsReadFromItsSecondEntry) {
 
 // The help fits an 80-column screen and names every option; the version
 // is one line.
-TEST(DoorOptions, HelpAndVersionText) {
+TEST(CommandLine, HelpAndVersionText) {
   const std::string help = helpText();
   ASSERT_FALSE(help.empty());
   EXPECT_EQ(help.back(), '\n');
@@ -185,4 +187,4 @@ TEST(DoorOptions, HelpAndVersionText) {
 }
 
 }  // namespace
-}  // namespace crform::platform::door
+}  // namespace crform::run

@@ -1,18 +1,18 @@
 #pragma once
-// The program as a BBS door: `crform --door DROPFILE ...` (door_options.hpp).
+// The program as a BBS door: `crform --door DROPFILE ...` (command_line.hpp).
 //
 // Before the start, what the BBS gave is checked, and a fault is refused
 // with one line "crform: <message>" on standard error and exit status
 // kUsageExitStatus (2), nothing sent to the caller: a drop file that cannot
 // be opened, is no regular file, is larger than kMaxDropFileBytes or does
-// not read (drop_file.hpp), --telnet without a socket, a handle that is not
-// an open socket, or is a listening or datagram socket instead of the
-// caller's connection.
+// not read (platform/door/drop_file_read.hpp), --telnet without a socket, a
+// handle that is not an open socket, or is a listening or datagram socket
+// instead of the caller's connection.
 //
-// The caller's line (door_line.hpp): the socket of --socket N, else the
-// drop file's socket handle, else standard input and output. From the start
-// on, standard error points at /dev/null: on a door run on standard I/O it
-// may be the caller's screen.
+// The caller's line (platform/door/door_line.hpp): the socket of --socket N,
+// else the drop file's socket handle, else standard input and output. From
+// the start on, standard error points at /dev/null: on a door run on
+// standard I/O it may be the caller's screen.
 //
 // Then the console runs on the caller's line as on a local terminal: the
 // ANSI-BBS profile (TerminalProfile::forAnsiBbs), its display and key
@@ -21,15 +21,13 @@
 // limit also bound how long a write waits for a caller who stopped
 // reading. The exit status is the local mode's: 0 for the run itself.
 
-#include <functional>
+#include "run/command_line.hpp"
+#include "run/console_run.hpp"
 
-#include "console/console.hpp"
-#include "platform/door/door_options.hpp"
-
-namespace crform::platform::door {
+namespace crform::run {
 
 // Runs the door, application on the console built for the caller; answers
 // the process's exit status.
-int runDoor(const DoorOptions& options, const std::function<void(Console&)>& application);
+int runDoor(const DoorOptions& options, const ConsoleApplication& application);
 
-}  // namespace crform::platform::door
+}  // namespace crform::run

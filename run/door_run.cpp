@@ -1,30 +1,24 @@
-#include "platform/door/door_run.hpp"
+#include "run/door_run.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/console.hpp"
-#include "console/std_streams.hpp"
+#include "console/key_source.hpp"
 #include "platform/door/ansi_music.hpp"
 #include "platform/door/ansi_music_output.hpp"
 #include "platform/door/door_line.hpp"
 #include "platform/door/door_screen_check.hpp"
+#include "platform/door/door_std_streams.hpp"
 #include "platform/door/door_timer.hpp"
-#include "platform/door/drop_file.hpp"
-#include "platform/door/quoted.hpp"
+#include "platform/door/drop_file_read.hpp"
 #include "platform/files/posix_host_files.hpp"
 #include "platform/signals.hpp"
 #include "platform/sound/monotonic_sound_clock.hpp"
@@ -32,68 +26,11 @@
 #include "platform/terminal/terminal_profile.hpp"
 #include "platform/terminal/tty_key_source.hpp"
 
-namespace crform::platform::door {
+namespace crform::run {
 namespace {
 
-// The caller's line is the console: the error report goes on the screen,
-// and the closing key wait is the caller's. Nothing goes to standard output
-// as a stream of its own.
-class DoorStdStreams : public StdStreams {
- public:
-  bool stdinIsConsole() const override { return true; }
-  bool stdoutIsConsole() const override { return true; }
-  void writeStdout(std::string_view) override {}
-};
-
-// The refusal of bad input before the start: one line on standard error.
-int refuse(const std::string& message) {
-  const std::string line = "crform: " + message + "\n";
-  (void)writeAll(STDERR_FILENO, line, kWriteStallMs);
-  return kUsageExitStatus;
-}
-
-struct DropFileBytes {
-  std::optional<std::string> bytes;
-  std::string error;
-};
-
-// The drop file's bytes: a regular file of at most kMaxDropFileBytes,
-// opened so that a FIFO or a device put in its place can neither hold the
-// door up nor become its controlling terminal.
-DropFileBytes readDropFile(const std::string& path) {
-  const std::string named = "the drop file " + quotedForMessage(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {std::nullopt, "cannot open " + named + ": " + std::strerror(errno)};
-  DropFileBytes result;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    result.error = "cannot read " + named + ": " + std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    result.error = named + " is not a regular file";
-  } else {
-    std::string bytes;
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result.error = "cannot read " + named + ": " + std::strerror(errno);
-        break;
-      }
-      if (n == 0) {
-        result.bytes = std::move(bytes);
-        break;
-      }
-      bytes.append(buf, static_cast<std::size_t>(n));
-      if (bytes.size() > kMaxDropFileBytes) {
-        result.error = named + " is larger than " + std::to_string(kMaxDropFileBytes) + " bytes";
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return result;
-}
+using namespace crform::platform;
+using namespace crform::platform::door;
 
 // How long a minute of the door's limits lasts. A test that cannot wait
 // minutes for the time left or the idle limit sets CRFORM_DOOR_TEST_MINUTE_MS
@@ -118,22 +55,23 @@ void silenceStandardError() {
 
 }  // namespace
 
-int runDoor(const DoorOptions& options, const std::function<void(Console&)>& application) {
-  const DropFileBytes file = readDropFile(options.dropFile);
-  if (!file.bytes) return refuse(file.error);
-  const Parsed<DropFile> parsed = parseDropFile(*file.bytes, options.dropFile);
-  if (!parsed.ok()) return refuse(parsed.error());
+int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
+  signals::install();
+  const Parsed<DropFile> parsed = readDropFile(options.dropFile);
+  if (!parsed.ok()) return refuseStart(parsed.error());
   const DropFile& drop = parsed.value();
 
   // --socket wins over the drop file's handle (a BBS that writes comm type 0
   // while it passes the caller's socket, as WWIV does on Linux).
   std::optional<int> socket = options.socket;
   if (!socket && drop.connection == Connection::socket) socket = drop.socketHandle;
-  if (options.telnet && !socket)
-    return refuse("--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
+  if (options.telnet && !socket) {
+    return refuseStart(
+        "--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
+  }
   OpenedLine opened =
       socket ? DoorLine::onSocket(*socket, options.telnet) : DoorLine::onStandardStreams();
-  if (!opened.line) return refuse(opened.error);
+  if (!opened.line) return refuseStart(opened.error);
   DoorLine& line = *opened.line;
 
   silenceStandardError();
@@ -173,18 +111,13 @@ int runDoor(const DoorOptions& options, const std::function<void(Console&)>& app
   // No sound device in a door: the caller's client plays the tune, sent as
   // ANSI music after the screen drawn before it, while the tune keeps its
   // time here in silence.
-  std::unique_ptr<ToneOutput> tone = std::make_unique<AnsiMusicOutput>(
-      options.music, readCtermAttributes(check.deviceAttributes),
-      [&display](std::string_view bytes) { display.sendRaw(bytes); });
-  std::optional<Console> console;
-  {
-    const signals::JobControlBlocked onlyHere;
-    console.emplace(PlatformSeams{display, keys, streams, files, *tone, clock});
-  }
-  const int exitCode = console->run([&] { application(*console); });
-  console.reset();
-  line.restore();
-  return exitCode;
+  const auto openTone = [&]() -> std::unique_ptr<ToneOutput> {
+    return std::make_unique<AnsiMusicOutput>(
+        options.music, readCtermAttributes(check.deviceAttributes),
+        [&display](std::string_view bytes) { display.sendRaw(bytes); });
+  };
+  return runOnConsole({display, keys, streams, files, clock}, openTone, application,
+                      [&line] { line.restore(); });
 }
 
-}  // namespace crform::platform::door
+}  // namespace crform::run

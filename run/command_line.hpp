@@ -1,7 +1,9 @@
 #pragma once
 // The program's command line. With no arguments at all it runs on the local
-// terminal, as it always has; the arguments below make it a BBS door. A pure
-// unit: the arguments go in, what to do comes out; it prints nothing.
+// terminal, as it always has; the arguments below make it a BBS door. Its
+// reading is pure: the arguments go in, what to do comes out, and
+// parseCommandLine prints nothing; what the program prints for the answers
+// that run nothing (help, version, a refusal) is answerCommandLine's.
 //
 //   --door DROPFILE     run as a door for the caller DROPFILE describes
 //   --socket N          the caller's socket is descriptor N (whatever the
@@ -26,7 +28,7 @@
 
 #include "platform/door/music_mode.hpp"
 
-namespace crform::platform::door {
+namespace crform::run {
 
 inline constexpr int kDefaultIdleMinutes = 5;
 inline constexpr int kMaxIdleMinutes = 24 * 60;
@@ -35,7 +37,7 @@ struct DoorOptions {
   std::string dropFile;
   std::optional<int> socket;  // --socket: not negative
   bool telnet = false;
-  MusicMode music = MusicMode::autoDetect;
+  platform::door::MusicMode music = platform::door::MusicMode::autoDetect;
   int idleMinutes = kDefaultIdleMinutes;
 
   friend bool operator==(const DoorOptions&, const DoorOptions&) = default;
@@ -69,4 +71,12 @@ std::string versionText();
 // The exit status for refused arguments.
 inline constexpr int kUsageExitStatus = 2;
 
-}  // namespace crform::platform::door
+// For printHelp and printVersion: the text on standard output, exit status
+// 0, or 1 when it did not all go out. For refuse: refuseStart(message).
+int answerCommandLine(const CommandLine& line);
+
+// A start refused (bad arguments, or what the BBS gave the door): one line
+// "crform: <message>" on standard error; answers kUsageExitStatus.
+int refuseStart(const std::string& message);
+
+}  // namespace crform::run
