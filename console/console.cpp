@@ -32,6 +32,9 @@ Console::Console(PlatformSeams s)
 }
 
 void Console::present() {
+  // Printed text held back for a redirected standard output goes out before
+  // anything waits, as the screen does.
+  seams.streams.flushStdout();
   if (screen.generation() == shownGeneration_) return;
   shownGeneration_ = screen.generation();
   seams.display.show(Frame::of(screen));
