@@ -13,7 +13,9 @@
 // socket, which it inherits open):
 //   the signal handlers' two pipes                          4
 //   the local terminal (/dev/tty), or the door's line on
-//     standard I/O opened once more for a non-blocking mode  1
+//     standard I/O opened once more for a non-blocking mode
+//     (counted for a door on a socket too: which line it is,
+//     the drop file says, and that is read after the count)  1
 //   a redirected standard output that is a pipe, opened once
 //     more non-blocking (local run only)                     1
 //   the start directory, held for the whole run              1
