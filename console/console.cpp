@@ -20,6 +20,8 @@ Console::Console(PlatformSeams s)
   // hold), then silences the tone.
   endPath.addEndStep(EndGroup::channels, [this] { channels.closeAll(); });
   endPath.addEndStep(EndGroup::devices, [this] { tune.silence(); });
+  // Printed text is out before a file operation that may wait too.
+  channels.setBeforeHostCall([this] { seams.streams.flushStdout(); });
   // The screen shows before anything waits: a tune, and the bell, which
   // waits for a tune that is still playing.
   tune.setBeforePlay([this] { present(); });

@@ -32,10 +32,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/host_files.hpp"
 #include "console/program_end.hpp"
@@ -65,6 +67,12 @@ class FileChannels {
   void closeAll();
 
   bool isOpen(int channel) const;
+
+  // Runs before an open, a write and a close reach the host files, where the
+  // program may wait (for another program's lock, for a device that takes
+  // its bytes slowly): the console sends on the printed text held for a
+  // redirected standard output there.
+  void setBeforeHostCall(std::function<void()> call) { beforeHostCall_ = std::move(call); }
 
  private:
   struct Channel {
@@ -108,8 +116,13 @@ class FileChannels {
   // its host file, then reports the error.
   void check(int number, ErrorNumber answer, CallSite where = CallSite::current());
 
+  void beforeHostCall() const {
+    if (beforeHostCall_) beforeHostCall_();
+  }
+
   HostFiles& files_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+  std::function<void()> beforeHostCall_;
 };
 
 }  // namespace crform

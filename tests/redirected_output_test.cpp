@@ -196,12 +196,13 @@ TEST_P(RedirectedStandardOutput, HoldsThePrintedTextWholeInFewWrites) {
     const std::string traced((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());
     const int writes = writesTo(traced, straceName(outputRead, outputPath));
-    // One write each time the program waits after printing: for the first
-    // key at the title, after each Enter, and at the end.
+    // At most one write each time the program waits or asks the host files
+    // after printing: for the first key at the title, after each Enter, at
+    // the record file, at the end.
     const auto enters = static_cast<int>(std::count(keys.begin(), keys.end(), '\r'));
     std::cout << c.label << ": " << expected.size() << " bytes in " << writes << " writes\n";
     EXPECT_GE(writes, 1);
-    EXPECT_LE(writes, enters + 3);
+    EXPECT_LE(writes, enters + 4);
   }
   if (outputRead >= 0) ::close(outputRead);
 }
