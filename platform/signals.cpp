@@ -1,6 +1,8 @@
 #include "platform/signals.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace crform::platform {
@@ -288,14 +291,21 @@ bool takesBytes(int fd) {
 }  // namespace
 
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
+  return writeAll(fd, bytes, WriteLimits{stallMs, -1});
+}
+
+WriteResult writeAll(int fd, std::string_view bytes, WriteLimits limits, WriteCall call) {
   const ErrnoKept kept;
   WriteResult result;
-  std::int64_t giveUpAt = -1;  // when the stall under way outlasts stallMs; -1: none yet
+  std::int64_t giveUpAt = -1;  // when the stall under way is given up; -1: none yet
   while (result.written < bytes.size()) {
     // After a stop request a descriptor without room is given up, so that
     // the end sequence never waits on a reader that is not there.
     if (signals::stopRequested() && !takesBytes(fd)) return failed(result, EINTR);
-    const ssize_t n = ::write(fd, bytes.data() + result.written, bytes.size() - result.written);
+    const char* from = bytes.data() + result.written;
+    const std::size_t left = bytes.size() - result.written;
+    const ssize_t n = call == WriteCall::send ? ::send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                              : ::write(fd, from, left);
     if (n > 0) {
       result.written += static_cast<std::size_t>(n);
       giveUpAt = -1;
@@ -303,15 +313,20 @@ WriteResult writeAll(int fd, std::string_view bytes, int stallMs) {
     }
     const int error = n < 0 ? errno : 0;  // 0: the descriptor took nothing
     if (error == EINTR) continue;         // the check above decides
-    if ((error != EAGAIN && error != EWOULDBLOCK) || stallMs == 0) return failed(result, error);
-    // A non-blocking descriptor that is full: wait for room or a stop
-    // request, not spin. Other signals do not end the wait.
+    if ((error != EAGAIN && error != EWOULDBLOCK) || limits.stallMs == 0) {
+      return failed(result, error);
+    }
+    // A descriptor that is full: wait for room or a stop request, not spin.
+    // Other signals do not end the wait.
     int timeoutMs = -1;
-    if (stallMs > 0) {
+    if (limits.stallMs > 0 || limits.untilMs >= 0) {
       const std::int64_t now = monotonicMs();
-      if (giveUpAt < 0) giveUpAt = now + stallMs;
+      if (giveUpAt < 0) {
+        giveUpAt = limits.stallMs > 0 ? now + limits.stallMs : limits.untilMs;
+        if (limits.untilMs >= 0) giveUpAt = std::min(giveUpAt, limits.untilMs);
+      }
       if (now >= giveUpAt) return failed(result, EAGAIN);
-      timeoutMs = static_cast<int>(giveUpAt - now);
+      timeoutMs = static_cast<int>(std::min<std::int64_t>(giveUpAt - now, INT_MAX));
     }
     const int stop = signals::stopFd();
     pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};

@@ -137,6 +137,25 @@ struct WriteResult {
 // left as it was found: safe in a signal handler.
 WriteResult writeAll(int fd, std::string_view bytes, int stallMs = kWriteStallMs);
 
+// How long a write waits for room at most: stallMs each time the descriptor
+// stalls, as above, and never past untilMs on monotonicMs()'s clock (-1: no
+// such time; a stall without limit then waits until then).
+struct WriteLimits {
+  int stallMs = kWriteStallMs;
+  std::int64_t untilMs = -1;
+};
+
+// How the bytes are handed over. send: a socket's send() with MSG_DONTWAIT
+// and MSG_NOSIGNAL, so that a socket whose open file is shared (a BBS's
+// caller) never blocks the write and never has its flags changed.
+enum class WriteCall : std::uint8_t { write, send };
+
+// The same write loop with a deadline besides the stall limit, by write()
+// or send(): every write of the program goes through it, the terminal's,
+// the door caller's and the handlers'. Safe in a signal handler.
+WriteResult writeAll(int fd, std::string_view bytes, WriteLimits limits,
+                     WriteCall call = WriteCall::write);
+
 // What waitReadable saw; more than one may hold, none when the time ran out.
 struct Readiness {
   bool readable = false;   // fd has bytes: a read does not block

@@ -222,18 +222,19 @@ void TerminalSession::discardInput() {
   ::tcflush(fd_, TCIFLUSH);
 }
 
-void TerminalSession::write(std::string_view bytes, int stallMs) {
-  if (gone_) return;
+WriteResult TerminalSession::write(std::string_view bytes, WriteLimits limits) {
+  if (gone_) return {};
   // A terminal that takes nothing for a while (flow control, a reader that
-  // pauses) is waited for as long as it takes, or stallMs; a stop request
-  // ends the wait.
-  const WriteResult result = writeAll(fd_, bytes, stallMs);
-  if (result.complete) return;
+  // pauses) is waited for as long as it takes, or the limits allow; a stop
+  // request ends the wait.
+  const WriteResult result = writeAll(fd_, bytes, limits);
+  if (result.complete) return result;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next
   } else {
     gone_ = true;
   }
+  return result;
 }
 
 }  // namespace crform::platform

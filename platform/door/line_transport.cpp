@@ -1,0 +1,144 @@
+#include "platform/door/line_transport.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/signals.hpp"
+
+namespace crform::platform::door {
+namespace {
+
+// The restore bytes for a crash (SIGSEGV, SIGABRT, SIGQUIT...) on a caller's
+// socket, where the handler finds them: plain static storage, sent with one
+// non-blocking send(), which is async-signal-safe.
+struct CrashRestore {
+  static constexpr std::size_t kCapacity = 255;
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  char bytes[kCapacity] = {};
+  volatile sig_atomic_t length = 0;
+};
+CrashRestore gCrashRestore;
+
+void crashRestore() {
+  if (!gCrashRestore.armed) return;
+  gCrashRestore.armed = 0;
+  const int saved = errno;
+  (void)::send(gCrashRestore.fd, gCrashRestore.bytes,
+               static_cast<std::size_t>(gCrashRestore.length), MSG_DONTWAIT | MSG_NOSIGNAL);
+  errno = saved;
+}
+
+void keepCrashRestore(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), CrashRestore::kCapacity);
+  gCrashRestore.length = 0;  // a handler that comes meanwhile sends nothing
+  std::copy_n(bytes.data(), n, gCrashRestore.bytes);
+  gCrashRestore.length = static_cast<sig_atomic_t>(n);
+}
+
+bool isSocket(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The terminal's window size, when it tells one.
+std::optional<TerminalSize> told(const TerminalSession& session) {
+  const TerminalSize size = session.size();
+  if (size.rows > 0 && size.columns > 0) return size;
+  return std::nullopt;
+}
+
+}  // namespace
+
+StreamTransport::StreamTransport(int in, int out, bool ownsOut,
+                                 std::unique_ptr<TerminalSession> session)
+    : in_(in),
+      out_(out),
+      inIsSocket_(session == nullptr && isSocket(in)),
+      outIsSocket_(isSocket(out)),
+      ownsOut_(ownsOut),
+      session_(std::move(session)) {}
+
+StreamTransport::StreamTransport(int socket)
+    : in_(socket), out_(socket), inIsSocket_(true), outIsSocket_(true), ownsIn_(true) {}
+
+StreamTransport::~StreamTransport() {
+  session_.reset();
+  if (ownsOut_ && out_ >= 0 && out_ != in_) ::close(out_);
+  if (ownsIn_ && in_ >= 0) ::close(in_);
+}
+
+void StreamTransport::start() {
+  if (session_) (void)session_->enterRawMode();
+  if (outIsSocket_) {
+    gCrashRestore.fd = out_;
+    signals::setEmergencyRestore(crashRestore);
+    gCrashRestore.armed = 1;
+  }
+}
+
+TerminalLine::Read StreamTransport::read(std::string& raw) {
+  if (session_) return session_->read(raw);
+  char buf[4096];
+  const ssize_t n =
+      inIsSocket_ ? ::recv(in_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_, buf, sizeof buf);
+  if (n > 0) {
+    raw.append(buf, static_cast<std::size_t>(n));
+    return TerminalLine::Read::bytes;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+    return TerminalLine::Read::nothing;
+  // The caller hung up (EOF, ECONNRESET) or the input failed.
+  return TerminalLine::Read::ended;
+}
+
+bool StreamTransport::dropInput() {
+  if (!session_) return false;
+  session_->discardInput();
+  return true;
+}
+
+WriteResult StreamTransport::write(std::string_view bytes, WriteLimits limits) {
+  return writeAll(out_, bytes, limits, outIsSocket_ ? WriteCall::send : WriteCall::write);
+}
+
+void StreamTransport::keepRestore(std::string_view bytes) {
+  if (outIsSocket_) keepCrashRestore(bytes);
+}
+
+void StreamTransport::restore(std::string_view bytes, bool send, int restoreStallMs) {
+  gCrashRestore.armed = 0;
+  if (send) (void)write(bytes, WriteLimits{restoreStallMs, -1});
+  if (session_) session_->restore();
+}
+
+std::optional<TerminalSize> StreamTransport::windowSize() const {
+  return session_ ? told(*session_) : std::nullopt;
+}
+
+std::uint8_t StreamTransport::eraseByte() const {
+  return session_ ? session_->eraseByte() : 0x7F;
+}
+
+bool TerminalTransport::dropInput() {
+  session_->discardInput();
+  return true;
+}
+
+void TerminalTransport::restore(std::string_view /*bytes*/, bool /*send*/, int /*restoreStallMs*/) {
+  session_->restore();
+}
+
+std::optional<TerminalSize> TerminalTransport::windowSize() const {
+  return told(*session_);
+}
+
+}  // namespace crform::platform::door
