@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/signals/handler_bytes.hpp"
+
 namespace crform::platform {
 namespace {
 
@@ -28,18 +30,6 @@ int gStopPipe[2] = {-1, -1};
 void (*volatile gEmergencyRestore)() = nullptr;
 void (*volatile gGiveBack)() = nullptr;
 bool (*volatile gTakeBack)() = nullptr;
-
-// Keeps errno as it was across a handler or a call that promises so.
-class ErrnoKept {
- public:
-  ErrnoKept() : saved_(errno) {}
-  ~ErrnoKept() { errno = saved_; }
-  ErrnoKept(const ErrnoKept&) = delete;
-  ErrnoKept& operator=(const ErrnoKept&) = delete;
-
- private:
-  int saved_;
-};
 
 void runEmergencyRestore() {
   if (void (*restore)() = gEmergencyRestore) restore();

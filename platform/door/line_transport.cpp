@@ -1,6 +1,5 @@
 #include "platform/door/line_transport.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
+#include "platform/signals/handler_bytes.hpp"
 
 namespace crform::platform::door {
 namespace {
@@ -20,28 +20,18 @@ namespace {
 // socket, where the handler finds them: plain static storage, sent with one
 // non-blocking send(), which is async-signal-safe.
 struct CrashRestore {
-  static constexpr std::size_t kCapacity = 255;
   volatile sig_atomic_t armed = 0;
   int fd = -1;
-  char bytes[kCapacity] = {};
-  volatile sig_atomic_t length = 0;
+  HandlerBytes bytes;
 };
 CrashRestore gCrashRestore;
 
 void crashRestore() {
   if (!gCrashRestore.armed) return;
   gCrashRestore.armed = 0;
-  const int saved = errno;
-  (void)::send(gCrashRestore.fd, gCrashRestore.bytes,
-               static_cast<std::size_t>(gCrashRestore.length), MSG_DONTWAIT | MSG_NOSIGNAL);
-  errno = saved;
-}
-
-void keepCrashRestore(std::string_view bytes) {
-  const std::size_t n = std::min(bytes.size(), CrashRestore::kCapacity);
-  gCrashRestore.length = 0;  // a handler that comes meanwhile sends nothing
-  std::copy_n(bytes.data(), n, gCrashRestore.bytes);
-  gCrashRestore.length = static_cast<sig_atomic_t>(n);
+  const ErrnoKept kept;
+  const std::string_view bytes = gCrashRestore.bytes.view();
+  (void)::send(gCrashRestore.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 bool isSocket(int fd) {
@@ -111,7 +101,7 @@ WriteResult StreamTransport::write(std::string_view bytes, WriteLimits limits) {
 }
 
 void StreamTransport::keepRestore(std::string_view bytes) {
-  if (outIsSocket_) keepCrashRestore(bytes);
+  if (outIsSocket_) gCrashRestore.bytes.keep(bytes);
 }
 
 void StreamTransport::restore(std::string_view bytes, bool send, int restoreStallMs) {

@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_session.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -10,24 +9,10 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
+#include "platform/signals/handler_bytes.hpp"
 
 namespace crform::platform {
 namespace {
-
-// A byte sequence in plain static storage, readable in a signal handler.
-struct KeptBytes {
-  static constexpr std::size_t kCapacity = 255;
-  char bytes[kCapacity] = {};
-  volatile sig_atomic_t length = 0;
-
-  void keep(std::string_view from) {
-    const std::size_t n = std::min(from.size(), kCapacity);
-    length = 0;  // a handler that comes meanwhile sends nothing
-    std::copy_n(from.data(), n, bytes);
-    length = static_cast<sig_atomic_t>(n);
-  }
-  std::string_view view() const { return {bytes, static_cast<std::size_t>(length)}; }
-};
 
 // What the signal handlers and the exit hook need, kept in plain static
 // storage so that a handler can use it: the descriptor, the settings to put
@@ -38,8 +23,8 @@ struct Emergency {
   int fd = -1;
   termios saved{};
   termios taken{};
-  KeptBytes restore;
-  KeptBytes resume;
+  HandlerBytes restore;
+  HandlerBytes resume;
 };
 Emergency gEmergency;
 
@@ -54,10 +39,9 @@ constexpr int kRestoreStallMs = 1000;
 void emergencyRestore() {
   if (!gEmergency.armed) return;
   gEmergency.armed = 0;
-  const int saved = errno;
+  const ErrnoKept kept;
   writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
-  errno = saved;
 }
 
 // False only when the process is known to be in the background of the
