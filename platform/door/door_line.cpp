@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform::door {
 namespace {

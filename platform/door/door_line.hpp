@@ -52,7 +52,7 @@
 
 #include "platform/door/line_transport.hpp"
 #include "platform/door/telnet.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_line.hpp"
 
 namespace crform::platform::door {

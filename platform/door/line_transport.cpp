@@ -10,8 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
 #include "platform/signals/handler_bytes.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform::door {
 namespace {

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_line.hpp"
 #include "platform/terminal/terminal_session.hpp"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "console/text_screen.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace crform::platform {
 

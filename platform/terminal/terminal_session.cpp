@@ -8,8 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
 #include "platform/signals/handler_bytes.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform {
 namespace {

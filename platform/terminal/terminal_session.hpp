@@ -29,7 +29,7 @@
 
 #include <termios.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 #include "platform/terminal/terminal_line.hpp"
 
