@@ -107,6 +107,8 @@ class DoorLine : public TerminalLine {
   std::uint8_t eraseByte() const override;
   void setRestoreSequence(std::string_view bytes) override;
   void setResumeSequence(std::string_view bytes) override;
+  // True: a caller's line is a connection, or stands for one.
+  bool joinsStartToFirstFrame() const override { return true; }
 
  private:
   explicit DoorLine(std::unique_ptr<LineTransport> transport);

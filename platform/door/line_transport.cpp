@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,26 @@ std::optional<TerminalSize> StreamTransport::windowSize() const {
 
 std::uint8_t StreamTransport::eraseByte() const {
   return session_ ? session_->eraseByte() : 0x7F;
+}
+
+SocketTransport::~SocketTransport() {
+  if (noDelayBefore_ >= 0)
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelayBefore_, sizeof noDelayBefore_);
+}
+
+void SocketTransport::start() {
+  StreamTransport::start();
+  int domain = 0, protocol = 0, before = 0;
+  socklen_t length = sizeof domain;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return;
+  if (domain != AF_INET && domain != AF_INET6) return;
+  length = sizeof protocol;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0) return;
+  if (protocol != IPPROTO_TCP) return;
+  length = sizeof before;
+  if (::getsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &before, &length) != 0 || before != 0) return;
+  const int on = 1;
+  if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) noDelayBefore_ = 0;
 }
 
 bool TerminalTransport::dropInput() {

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_line.hpp"
@@ -109,8 +110,23 @@ class StreamTransport : public LineTransport {
 class SocketTransport : public StreamTransport {
  public:
   // The caller's connected socket, which the transport takes.
-  explicit SocketTransport(int fd) : StreamTransport(fd) {}
+  explicit SocketTransport(int fd) : StreamTransport(fd), fd_(fd) {}
+  // The socket's options as the BBS had them.
+  ~SocketTransport() override;
+  SocketTransport(const SocketTransport&) = delete;
+  SocketTransport& operator=(const SocketTransport&) = delete;
+
+  // On a TCP socket, TCP_NODELAY: each write goes out at once, where
+  // Nagle's algorithm would hold a write behind the caller's acknowledgement
+  // of the one before (a delayed one, up to 40 ms on Linux). The BBS's
+  // other settings stay as they are.
+  void start() override;
   bool endIsHangUp() const override { return true; }
+
+ private:
+  int fd_;
+  // TCP_NODELAY as it was before start(); -1: not set by the transport.
+  int noDelayBefore_ = -1;
 };
 
 class TerminalTransport : public LineTransport {
