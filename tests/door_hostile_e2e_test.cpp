@@ -48,9 +48,11 @@ int exitStatus(const std::optional<int>& status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-// A loopback socket of type, bound; listening when asked.
-int loopbackSocket(int type, bool listening) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+// A loopback socket of type, bound; listening when asked. A unix socket is
+// left unbound.
+int loopbackSocket(int type, bool listening, int family = AF_INET) {
+  const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+  if (family != AF_INET) return fd;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -69,16 +71,20 @@ TEST(DoorHostile, ASocketThatIsNoCallersConnectionIsRefused) {
     int type;
     bool listening;
     std::string message;
+    int family = AF_INET;
   };
+  const std::string notConnected = "descriptor 5 is a socket that is not connected to a caller";
   const Case cases[] = {
       {"a listening socket", SOCK_STREAM, true, "descriptor 5 is a listening socket"},
       {"a datagram socket", SOCK_DGRAM, false, "descriptor 5 is not a stream socket"},
+      {"a TCP socket never connected", SOCK_STREAM, false, notConnected},
+      {"a unix socket never connected", SOCK_STREAM, false, notConnected, AF_UNIX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TemporaryDirectory drop, records;
     drop.put("DOOR32.SYS", testing::Door32Sys{.handle = kSocketNumber}.text());
-    const int fd = loopbackSocket(c.type, c.listening);
+    const int fd = loopbackSocket(c.type, c.listening, c.family);
     ASSERT_GE(fd, 0);
     ProgramRun run({.command = {CRFORM_BINARY, "--door", drop.at("DOOR32.SYS")},
                     .in = Stream::nothing,

@@ -45,6 +45,20 @@ bool sameTerminal(int a, int b) {
          S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
+// A stream socket that no caller was ever connected to: it has no peer,
+// and no error left by a connection that ended (a caller who reset before
+// the door started is a caller who has gone, and the door ends as for any
+// hang-up).
+bool neverConnected(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 || errno != ENOTCONN)
+    return false;
+  int error = 0;
+  length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 // A data byte 0xFF as the key decoder reads it from a raw terminal.
 void appendMarked(std::string& into, std::string_view data) {
   for (const char c : data) {
@@ -73,6 +87,8 @@ OpenedLine DoorLine::onSocket(int fd, bool telnet) {
   length = sizeof listening;
   if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0)
     return {nullptr, named + " is a listening socket, not a caller's connection"};
+  if (neverConnected(fd))
+    return {nullptr, named + " is a socket that is not connected to a caller"};
   // A socket on a standard stream's number moves above them, and the
   // stream gets /dev/null: standard error is silenced for the whole run,
   // and nothing written to a standard stream ever reaches the caller.
@@ -213,7 +229,7 @@ void DoorLine::take(std::string_view raw, std::string& into) {
 TerminalLine::Read DoorLine::read(std::string& into) {
   std::string raw;
   const Read read = transport_->read(raw);
-  if (read == Read::ended && transport_->endIsHangUp()) gone_ = true;
+  if (read == Read::ended && transport_->hungUp()) gone_ = true;
   if (read != Read::bytes) return read;
   const std::size_t before = into.size();
   take(raw, into);

@@ -26,13 +26,14 @@
 // past the end of the caller's time, and no longer than the idle limit for a
 // caller who takes no byte. After a stop request the rest is dropped and the
 // restore is not waited for; a write that outlasted a limit makes the line
-// gone, as a hang-up does. A caller who hung up (EOF, EPIPE, ECONNRESET,
-// EIO) makes the line gone: output is dropped, and the key source then ends
-// the run.
+// gone, as a hang-up does. A caller who hung up (EPIPE, ECONNRESET, EIO)
+// makes the line gone: output is dropped, and the key source then ends the
+// run. The end of the caller's input (EOF: a half-close, SHUT_WR) ends the
+// run too, but the caller may still read: the restore bytes still go out.
 //
 // A descriptor 0, 1 or 2 given as the socket is moved above them, the
-// standard stream left on /dev/null; a listening or datagram socket is
-// refused.
+// standard stream left on /dev/null; a listening or datagram socket, or one
+// that was never connected, is refused.
 //
 // The bytes travel over a LineTransport (line_transport.hpp: the socket,
 // the descriptors or pipes, the terminal), which every write crosses through

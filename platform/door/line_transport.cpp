@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,12 @@ void crashRestore() {
 bool isSocket(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The socket is shut for reading and writing both.
+bool shutBothWays(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
 }
 
 // The terminal's window size, when it tells one.
@@ -89,7 +96,11 @@ TerminalLine::Read StreamTransport::read(std::string& raw) {
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
     return TerminalLine::Read::nothing;
-  // The caller hung up (EOF, ECONNRESET) or the input failed.
+  // The caller's input ended (EOF), or the caller hung up (ECONNRESET) or
+  // the input failed. After an end of file a socket shut both ways (a unix
+  // socket whose peer closed) has no reader either; a TCP caller's FIN says
+  // only that it sends no more.
+  readFailed_ = n < 0 || (inIsSocket_ && shutBothWays(in_));
   return TerminalLine::Read::ended;
 }
 

@@ -6,8 +6,10 @@
 // - SocketTransport: the caller's socket both ways (--socket N, DOOR32.SYS
 //   line 2). Read and written with MSG_DONTWAIT and sent with MSG_NOSIGNAL,
 //   the open file's flags left as the BBS has them (WWIV reads the same
-//   socket again once the door has ended). The end of its input is the
-//   caller's hang-up. Closed at the end.
+//   socket again once the door has ended). A failed read (a reset), or an
+//   end of file on a socket shut both ways, is the caller's hang-up; any
+//   other end of file is only the end of its input, since a caller who
+//   half-closes still reads. Closed at the end.
 // - StreamTransport: a descriptor or a pipe pair, standard input and output
 //   as the BBS gave them; either may be a socket, then read or sent as
 //   above. A terminal on input gets raw mode through a TerminalSession.
@@ -52,8 +54,10 @@ class LineTransport {
   // Drops what has arrived where that needs no reading (a terminal's input
   // queue); false: it has to be read and dropped.
   virtual bool dropInput() { return false; }
-  // The end of input is the caller's hang-up, not only the end of a stream.
-  virtual bool endIsHangUp() const { return false; }
+  // The read that ended the input found the caller gone (a reset, an I/O
+  // error), not only the end of what it sends: a caller who half-closes
+  // its side still reads.
+  virtual bool hungUp() const { return false; }
 
   virtual WriteResult write(std::string_view bytes, WriteLimits limits) = 0;
   // The far side went away, as the transport itself has seen.
@@ -98,12 +102,16 @@ class StreamTransport : public LineTransport {
  protected:
   // The descriptor both ways, closed at the end.
   explicit StreamTransport(int socket);
+  // The read that ended the input found no reader either: it failed
+  // (ECONNRESET, EIO...), or the socket is shut both ways.
+  bool readFailed() const { return readFailed_; }
 
  private:
   int in_ = -1;
   int out_ = -1;
   bool inIsSocket_ = false, outIsSocket_ = false;
   bool ownsIn_ = false, ownsOut_ = false;
+  bool readFailed_ = false;
   std::unique_ptr<TerminalSession> session_;
 };
 
@@ -121,7 +129,7 @@ class SocketTransport : public StreamTransport {
   // of the one before (a delayed one, up to 40 ms on Linux). The BBS's
   // other settings stay as they are.
   void start() override;
-  bool endIsHangUp() const override { return true; }
+  bool hungUp() const override { return readFailed(); }
 
  private:
   int fd_;
