@@ -1,12 +1,15 @@
 // The door against what a careless BBS or a hostile caller hands it: a
-// socket that is no caller's connection, the caller's socket on a standard
-// stream's number, and a caller who stops reading while the door's limits
-// run out. The real program, started as a BBS starts it.
+// socket that is no caller's connection, a caller who half-closes or resets
+// the connection, the caller's socket on a standard stream's number, and a
+// caller who stops reading while the door's limits run out. The real program, started as a BBS
+// starts it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/door_caller.hpp"
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/program_run.hpp"
@@ -100,6 +104,64 @@ TEST(DoorHostile, ASocketThatIsNoCallersConnectionIsRefused) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_TRUE(records.list().empty());
   }
+}
+
+bool atTheTitle(const Caller& c) {
+  return c.rowHas(23, "Press Any Key");
+}
+
+// A caller who half-closes (SHUT_WR) sends nothing more but still reads:
+// the end of its input ends the door, and the restore bytes still reach it,
+// autowrap, the cursor and the attributes given back.
+TEST(DoorHostile, ACallerWhoHalfClosesGetsTheScreenBack) {
+  SKIP_WITHOUT_THE_DOOR();
+  for (const bool tcp : {true, false}) {
+    SCOPED_TRACE(tcp ? "TCP" : "unix socket");
+    DoorListener listener;
+    std::unique_ptr<Caller> caller;
+    int doorEnd = -1, callerEnd = -1;
+    if (tcp) {
+      caller = Caller::connectTo(listener.port());
+      doorEnd = listener.accept();
+    } else {
+      int fds[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      doorEnd = fds[0];
+      callerEnd = fds[1];
+      caller = Caller::onDescriptor(callerEnd);
+    }
+    ASSERT_GE(doorEnd, 0);
+    DoorRun door(doorEnd, DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}});
+    ASSERT_TRUE(caller->waitFor(atTheTitle)) << caller->screenText();
+    ASSERT_EQ(::shutdown(caller->fd(), SHUT_WR), 0);
+    EXPECT_TRUE(caller->waitForEnd()) << "the door did not close the line";
+    ASSERT_TRUE(door.waitEnd());
+    EXPECT_TRUE(WIFEXITED(*door.status()) && WEXITSTATUS(*door.status()) == 0);
+    const std::string& got = caller->received();
+    EXPECT_TRUE(got.ends_with("\x1b[?7h\x1b[?25h"))
+        << testing::visibleBytes(got.substr(got.size() - std::min<std::size_t>(got.size(), 40)));
+    EXPECT_TRUE(caller->screen().autoWrap());
+    EXPECT_TRUE(caller->screen().cursorVisible());
+    caller.reset();
+    if (callerEnd >= 0) ::close(callerEnd);
+  }
+}
+
+// A caller who reset the connection before the door started is a caller
+// who has gone, not a socket that never had one: the door ends as for a
+// hang-up (exit status 0), not with a refusal.
+TEST(DoorHostile, ACallerWhoResetBeforeTheStartIsAHangUpNotARefusal) {
+  SKIP_WITHOUT_THE_DOOR();
+  DoorListener listener;
+  auto caller = Caller::connectTo(listener.port());
+  const int accepted = listener.accept();
+  ASSERT_GE(accepted, 0);
+  caller->reset();
+  pollfd p{accepted, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the reset never came";
+  DoorRun door(accepted, DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}});
+  ASSERT_TRUE(door.waitEnd());
+  EXPECT_TRUE(WIFEXITED(*door.status()) && WEXITSTATUS(*door.status()) == 0) << *door.status();
 }
 
 // A BBS whose own standard streams were closed can hand the caller's socket
