@@ -235,10 +235,15 @@ TEST(DoorOnASocket, OnTcpTheTitleGoesOutWithTheStartBytesInOneWriteAndNoDelay) {
   // The BBS's own copy, for reading the socket's options during the run.
   const int bbs = ::fcntl(accepted, F_DUPFD_CLOEXEC, 3);
   ASSERT_EQ(noDelay(bbs), 0);
-  DoorRun door(accepted, DoorSetup{.program = CRFORM_BINARY,
-                                   .options = {"--music", "off"},
-                                   .variables = {{"LD_PRELOAD", CRFORM_SEND_LOG_SHIM},
-                                                 {"CRFORM_SEND_LOG", log}}});
+  DoorRun door(
+      accepted,
+      DoorSetup{.program = CRFORM_BINARY,
+                .options = {"--music", "off"},
+                // The sanitizers' runtimes take a preloaded
+                // library that is not theirs.
+                .variables = {{"LD_PRELOAD", CRFORM_SEND_LOG_SHIM},
+                              {"CRFORM_SEND_LOG", log},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}}});
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(caller->waitFor([](const Caller& c) { return c.rowHas(23, kTitleMark); }))
       << caller->screenText();
