@@ -1,12 +1,15 @@
 // The door against what a careless BBS or a hostile caller hands it: a
-// socket that is no caller's connection, the caller's socket on a standard
-// stream's number, and a caller who stops reading while the door's limits
-// run out. The real program, started as a BBS starts it.
+// socket that is no caller's connection, a caller who half-closes or resets
+// the connection, the caller's socket on a standard stream's number, and a
+// caller who stops reading while the door's limits run out. The real program, started as a BBS
+// starts it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/door_caller.hpp"
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/program_run.hpp"
@@ -48,9 +52,11 @@ int exitStatus(const std::optional<int>& status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-// A loopback socket of type, bound; listening when asked.
-int loopbackSocket(int type, bool listening) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+// A loopback socket of type, bound; listening when asked. A unix socket is
+// left unbound.
+int loopbackSocket(int type, bool listening, int family = AF_INET) {
+  const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+  if (family != AF_INET) return fd;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -69,16 +75,20 @@ TEST(DoorHostile, ASocketThatIsNoCallersConnectionIsRefused) {
     int type;
     bool listening;
     std::string message;
+    int family = AF_INET;
   };
+  const std::string notConnected = "descriptor 5 is a socket that is not connected to a caller";
   const Case cases[] = {
       {"a listening socket", SOCK_STREAM, true, "descriptor 5 is a listening socket"},
       {"a datagram socket", SOCK_DGRAM, false, "descriptor 5 is not a stream socket"},
+      {"a TCP socket never connected", SOCK_STREAM, false, notConnected},
+      {"a unix socket never connected", SOCK_STREAM, false, notConnected, AF_UNIX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TemporaryDirectory drop, records;
     drop.put("DOOR32.SYS", testing::Door32Sys{.handle = kSocketNumber}.text());
-    const int fd = loopbackSocket(c.type, c.listening);
+    const int fd = loopbackSocket(c.type, c.listening, c.family);
     ASSERT_GE(fd, 0);
     ProgramRun run({.command = {CRFORM_BINARY, "--door", drop.at("DOOR32.SYS")},
                     .in = Stream::nothing,
@@ -94,6 +104,64 @@ TEST(DoorHostile, ASocketThatIsNoCallersConnectionIsRefused) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_TRUE(records.list().empty());
   }
+}
+
+bool atTheTitle(const Caller& c) {
+  return c.rowHas(23, "Press Any Key");
+}
+
+// A caller who half-closes (SHUT_WR) sends nothing more but still reads:
+// the end of its input ends the door, and the restore bytes still reach it,
+// autowrap, the cursor and the attributes given back.
+TEST(DoorHostile, ACallerWhoHalfClosesGetsTheScreenBack) {
+  SKIP_WITHOUT_THE_DOOR();
+  for (const bool tcp : {true, false}) {
+    SCOPED_TRACE(tcp ? "TCP" : "unix socket");
+    DoorListener listener;
+    std::unique_ptr<Caller> caller;
+    int doorEnd = -1, callerEnd = -1;
+    if (tcp) {
+      caller = Caller::connectTo(listener.port());
+      doorEnd = listener.accept();
+    } else {
+      int fds[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      doorEnd = fds[0];
+      callerEnd = fds[1];
+      caller = Caller::onDescriptor(callerEnd);
+    }
+    ASSERT_GE(doorEnd, 0);
+    DoorRun door(doorEnd, DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}});
+    ASSERT_TRUE(caller->waitFor(atTheTitle)) << caller->screenText();
+    ASSERT_EQ(::shutdown(caller->fd(), SHUT_WR), 0);
+    EXPECT_TRUE(caller->waitForEnd()) << "the door did not close the line";
+    ASSERT_TRUE(door.waitEnd());
+    EXPECT_TRUE(WIFEXITED(*door.status()) && WEXITSTATUS(*door.status()) == 0);
+    const std::string& got = caller->received();
+    EXPECT_TRUE(got.ends_with("\x1b[?7h\x1b[?25h"))
+        << testing::visibleBytes(got.substr(got.size() - std::min<std::size_t>(got.size(), 40)));
+    EXPECT_TRUE(caller->screen().autoWrap());
+    EXPECT_TRUE(caller->screen().cursorVisible());
+    caller.reset();
+    if (callerEnd >= 0) ::close(callerEnd);
+  }
+}
+
+// A caller who reset the connection before the door started is a caller
+// who has gone, not a socket that never had one: the door ends as for a
+// hang-up (exit status 0), not with a refusal.
+TEST(DoorHostile, ACallerWhoResetBeforeTheStartIsAHangUpNotARefusal) {
+  SKIP_WITHOUT_THE_DOOR();
+  DoorListener listener;
+  auto caller = Caller::connectTo(listener.port());
+  const int accepted = listener.accept();
+  ASSERT_GE(accepted, 0);
+  caller->reset();
+  pollfd p{accepted, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the reset never came";
+  DoorRun door(accepted, DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}});
+  ASSERT_TRUE(door.waitEnd());
+  EXPECT_TRUE(WIFEXITED(*door.status()) && WEXITSTATUS(*door.status()) == 0) << *door.status();
 }
 
 // A BBS whose own standard streams were closed can hand the caller's socket

@@ -18,7 +18,7 @@
 
 #include "app/screens.hpp"
 #include "console/cp437.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_profile.hpp"
 #include "platform/terminal/terminal_renderer.hpp"

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/terminal/stdin_key_source.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_display.hpp"

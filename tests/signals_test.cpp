@@ -19,7 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "tests/child_process.hpp"
 #include "tests/pipe.hpp"
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "console/display.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_renderer.hpp"
 
 namespace crform::platform::door {

@@ -7,7 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
