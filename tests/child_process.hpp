@@ -57,4 +57,20 @@ inline std::optional<int> waitForChild(pid_t child, int options) {
   return std::nullopt;
 }
 
+// Runs body in a child as inChild does and, meanwhile, beside(child) in
+// this process (which may look at the child through /proc and signal it);
+// the child's wait status, or -1 when it did not end within 10 s of
+// beside's return (it is killed then).
+inline int inChild(const std::function<void()>& body, const std::function<void(pid_t)>& beside) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    body();
+    ::_exit(0);
+  }
+  beside(pid);
+  return waitForChild(pid, 0).value_or(-1);
+}
+
 }  // namespace crform::testing

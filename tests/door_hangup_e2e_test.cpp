@@ -27,9 +27,11 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
@@ -82,10 +84,12 @@ std::uintmax_t sizeOf(const std::filesystem::path& path) {
 // nanosleep family: in the test's slow disk, the record's write has begun
 // and waits (the program itself waits in poll and futex, never nanosleep).
 bool sleepingInAWrite(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  in >> number;
-  return number == 35 || number == 230;  // nanosleep, clock_nanosleep on x86-64
+  const std::optional<testing::SystemCall> call = testing::systemCallOf(pid);
+  if (!call) return false;
+#ifdef SYS_nanosleep
+  if (call->number == SYS_nanosleep) return true;
+#endif
+  return call->number == SYS_clock_nanosleep;
 }
 
 void hangUp(Way way, Caller& caller, DoorRun& door) {
@@ -278,20 +282,20 @@ TEST_P(StalledCaller, TheDoorEndsAtOnceWhileItsWriteWaits) {
   ASSERT_EQ(testing::runScript(*caller, {all[0], all[1]}), 2u);
   ASSERT_TRUE(caller->waitFor(all[2].ready));
 
+  // Typed until the door's writes wait for room, with bytes queued on its
+  // side of the line.
   const int callerPort = localPortOf(caller->fd());
   std::string keys;
   for (int i = 0; i < 10; ++i) keys += "abcdefghij" + std::string(10, '\b');
   std::optional<long> queued;
-  int steady = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (steady < 15 && std::chrono::steady_clock::now() < deadline) {
-    typeWhatFits(caller->fd(), keys);
-    std::this_thread::sleep_for(milliseconds(20));
-    const std::optional<long> now = sendQueue(listener.port(), callerPort);
-    steady = now && *now > 0 && now == queued ? steady + 1 : 0;
-    queued = now;
-  }
-  ASSERT_GE(steady, 15) << "the door's output never stalled";
+  const bool stalled = testing::pollUntil(
+      [&] {
+        typeWhatFits(caller->fd(), keys);
+        queued = sendQueue(listener.port(), callerPort);
+        return queued && *queued > 0 && testing::waitsForRoom(door.pid());
+      },
+      std::chrono::seconds(15));
+  ASSERT_TRUE(stalled) << "the door's output never stalled";
   std::cout << "stalled with " << *queued << " bytes queued at the door\n";
 
   hangUp(GetParam(), *caller, door);

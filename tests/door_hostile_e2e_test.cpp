@@ -21,6 +21,7 @@
 
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
 
@@ -146,20 +147,15 @@ std::size_t sendWhatFits(int fd, std::string_view bytes) {
   return sent;
 }
 
-// Goes on sending bytes, never reading, until the line has taken nothing
-// for a while: the door's own writes then wait for room.
-bool floodUntilStalled(int fd, std::string_view bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto lastTaken = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (sendWhatFits(fd, bytes) > 0) {
-      lastTaken = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - lastTaken > milliseconds(500)) {
-      return true;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
+// Goes on sending bytes, never reading, until the door's own writes wait
+// for room.
+bool floodUntilStalled(int fd, std::string_view bytes, pid_t door) {
+  return testing::pollUntil(
+      [&] {
+        sendWhatFits(fd, bytes);
+        return testing::waitsForRoom(door);
+      },
+      std::chrono::seconds(20));
 }
 
 enum class Flood { telnetRequests, echoedKeys };
@@ -224,7 +220,7 @@ TEST_P(StalledPastALimit, TheDoorEndsByItself) {
     ASSERT_TRUE(caller->waitFor(all[2].ready));
     for (int i = 0; i < 10; ++i) flood += "abcdefghij" + std::string(10, '\b');
   }
-  ASSERT_TRUE(floodUntilStalled(caller->fd(), flood)) << "the line never stalled";
+  ASSERT_TRUE(floodUntilStalled(caller->fd(), flood, door.pid())) << "the line never stalled";
 
   // The limit lies at most minutesLeft (or one idle minute) after the start;
   // the door is given that and a generous margin.
@@ -263,19 +259,14 @@ TEST(StalledPastALimit, OnAPtyTheDoorEndsByItselfToo) {
   // Keys in small writes while there is room, nothing read back.
   std::string flood;
   for (int i = 0; i < 4; ++i) flood += "abcdefghij" + std::string(10, '\b');
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto lastTaken = std::chrono::steady_clock::now();
-  bool stalled = false;
-  while (!stalled && std::chrono::steady_clock::now() < deadline) {
-    pollfd room = {door.master(), POLLOUT, 0};
-    if (::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0 &&
-        ::write(door.master(), flood.data(), flood.size()) > 0) {
-      lastTaken = std::chrono::steady_clock::now();
-    } else {
-      stalled = std::chrono::steady_clock::now() - lastTaken > milliseconds(500);
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  const bool stalled = testing::pollUntil(
+      [&] {
+        pollfd room = {door.master(), POLLOUT, 0};
+        if (::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0)
+          (void)!::write(door.master(), flood.data(), flood.size());
+        return testing::waitsForRoom(door.pid());
+      },
+      std::chrono::seconds(20));
   ASSERT_TRUE(stalled) << "the pty never stalled";
   const auto took = door.waitEnd(milliseconds(kMinuteMs) + std::chrono::seconds(10));
   ASSERT_TRUE(took) << "the door is still running, its output waiting for the caller";

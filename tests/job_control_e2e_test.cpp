@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "tests/e2e_common.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
 #include "tests/test_applicant.hpp"
@@ -310,12 +311,13 @@ TEST_P(OutputTakesNoBytes, AStopRequestEndsTheProgramAtOnceWithTheSettingsBack) 
   ::close(out[1]);
   ASSERT_TRUE(run.started());
 
-  // Raw mode on means the handlers are in place; the first screen (or the
-  // text printed with it) is on its way and stalls.
+  // Raw mode on means the handlers are in place; then the first screen (or
+  // the text printed with it) is on its way and the program waits for room.
   ASSERT_TRUE(pollUntil([&] { return (settingsOf(pty.slave).c_lflag & ECHO) == 0; },
                         std::chrono::seconds(15)))
       << "the program did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(pollUntil([&] { return testing::waitsForRoom(run.pid()); }, std::chrono::seconds(15)))
+      << "the program's output never stalled";
   EXPECT_TRUE(run.running()) << "the program ended without a signal";
 
   const auto sent = std::chrono::steady_clock::now();
