@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
 #include "tests/process_watch.hpp"
 #include "tests/test_applicant.hpp"
 
@@ -39,11 +40,11 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::Caller;
-using testing::DoorListener;
 using testing::DoorRun;
 using testing::DoorSetup;
 using testing::ScriptStep;
 using testing::TestApplicant;
+using testing::Transport;
 
 enum class Stage { title, menu, form, review, courierQuestions, farewell, recordWrite };
 enum class Way { close, reset, hangUpSignal, terminateSignal };
@@ -110,11 +111,6 @@ struct HangUpCase {
   }
 };
 
-#define SKIP_WITHOUT_THE_DOOR()                                                         \
-  do {                                                                                  \
-    if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason; \
-  } while (0)
-
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
@@ -122,8 +118,6 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
   const Stage stage = GetParam().stage;
   const bool slow = stage == Stage::recordWrite;
   const TestApplicant applicant = slow ? TestApplicant::withLongAnswers() : TestApplicant{};
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port());
   testing::Variables variables;
   if (slow) {
     // Each write to the record file waits a little, so that the hang-up
@@ -134,9 +128,10 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
                  {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
   }
   DoorRun door(
-      listener.accept(),
+      Transport::tcp,
       DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}, .variables = variables});
   ASSERT_TRUE(door.started());
+  Caller* const caller = &door.caller();
   const std::filesystem::path record = door.directory() / "JOHNNY";
 
   // The whole application's steps up to the stage, then what shows it.
@@ -247,10 +242,11 @@ std::optional<long> sendQueue(int localPort, int remotePort) {
   return std::nullopt;
 }
 
-int localPortOf(int fd) {
+// The port of a socket's own end (getsockname) or its peer's (getpeername).
+int portOf(int fd, int (*name)(int, sockaddr*, socklen_t*)) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  name(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
 }
 
@@ -269,29 +265,26 @@ class StalledCaller : public ::testing::TestWithParam<Way> {};
 // until the door's writes wait for room; then hangs up.
 TEST_P(StalledCaller, TheDoorEndsAtOnceWhileItsWriteWaits) {
   SKIP_WITHOUT_THE_DOOR();
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port(), {.receiveBuffer = 2048});
-  const int socket = listener.accept();
-  ASSERT_GE(socket, 0);
   // Small buffers on both sides, so that little output fills the line.
-  const int sendBuffer = 4096;
-  ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY});
+  DoorRun door(Transport::tcp, DoorSetup{.program = CRFORM_BINARY, .sendBuffer = 4096},
+               {.receiveBuffer = 2048});
   ASSERT_TRUE(door.started());
+  Caller* const caller = &door.caller();
   const std::vector<ScriptStep> all = testing::wholeApplication(TestApplicant{});
   ASSERT_EQ(testing::runScript(*caller, {all[0], all[1]}), 2u);
   ASSERT_TRUE(caller->waitFor(all[2].ready));
 
   // Typed until the door's writes wait for room, with bytes queued on its
   // side of the line.
-  const int callerPort = localPortOf(caller->fd());
+  const int callerPort = portOf(caller->fd(), ::getsockname);
+  const int doorPort = portOf(caller->fd(), ::getpeername);
   std::string keys;
   for (int i = 0; i < 10; ++i) keys += "abcdefghij" + std::string(10, '\b');
   std::optional<long> queued;
   const bool stalled = testing::pollUntil(
       [&] {
         typeWhatFits(caller->fd(), keys);
-        queued = sendQueue(listener.port(), callerPort);
+        queued = sendQueue(doorPort, callerPort);
         return queued && *queued > 0 && testing::waitsForRoom(door.pid());
       },
       std::chrono::seconds(15));
