@@ -162,12 +162,16 @@ void DoorRun::start(const DoorSetup& setup, int socket, RunSetup run) {
       ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &setup.sendBuffer, sizeof setup.sendBuffer);
     }
   }
-  const std::optional<std::string> text =
-      setup.dropFile ? setup.dropFile(socketNumber_)
-      : socket < 0   ? Door32Sys{.commType = 0, .handle = -1}.text()
-                     : Door32Sys{.commType = setup.socketOption ? 0 : 2,
-                                 .handle = setup.socketOption ? -1 : socketNumber_}
-                           .text();
+  std::optional<std::string> text;
+  if (setup.dropFile) {
+    text = setup.dropFile(socketNumber_);
+  } else if (socket < 0) {
+    text = Door32Sys{.commType = 0}.text();
+  } else {
+    text = Door32Sys{.commType = setup.socketOption ? 0 : 2,
+                     .handle = setup.socketOption ? -1 : socketNumber_}
+               .text();
+  }
   if (text) writeFile(dropFile.is_absolute() ? dropFile : directory_ / dropFile, *text);
   run.command = {setup.program, "--door", dropFile.string()};
   run.command.insert(run.command.end(), setup.options.begin(), setup.options.end());

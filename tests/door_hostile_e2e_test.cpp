@@ -117,8 +117,7 @@ TEST_P(SocketOnAStandardStream, IsMovedAboveThemAndServesTheCaller) {
   const testing::TestApplicant applicant;
   DoorRun door(testing::Transport::socketPair,
                DoorSetup{.program = CRFORM_BINARY,
-                         .dropFile =
-                             [](int) { return testing::Door32Sys{.commType = 0}.text(); },
+                         .dropFile = [](int) { return testing::Door32Sys{.commType = 0}.text(); },
                          .socketOption = true,
                          .socketNumber = number,
                          .options = {"--music", "off"}});
@@ -142,8 +141,7 @@ TEST_P(SocketOnAStandardStream, IsMovedAboveThemAndServesTheCaller) {
 
   if (GetParam().wholeForm) {
     const std::size_t done = testing::runScript(caller, all);
-    ASSERT_EQ(done, all.size()) << "stopped at " << all[done].what << ":\n"
-                                << caller.screenText();
+    ASSERT_EQ(done, all.size()) << "stopped at " << all[done].what << ":\n" << caller.screenText();
   } else {
     ::shutdown(caller.fd(), SHUT_WR);  // the caller hangs up
   }

@@ -196,9 +196,9 @@ TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorRun door(testing::Transport::socketPair,
-                 onSocket(c.dropFile.empty() ? std::nullopt : std::optional(c.dropFile),
-                          c.arguments));
+    DoorRun door(
+        testing::Transport::socketPair,
+        onSocket(c.dropFile.empty() ? std::nullopt : std::optional(c.dropFile), c.arguments));
     EXPECT_EQ(end(door), 2);
     const std::string& err = door.program().output();
     EXPECT_TRUE(err.starts_with("crform: ")) << err;
@@ -240,8 +240,8 @@ TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber, 60, c.emulation), {}),
-                 {.answers = c.answers});
+    DoorRun door(testing::Transport::socketPair,
+                 onSocket(door32(2, kSocketNumber, 60, c.emulation), {}), {.answers = c.answers});
     EXPECT_EQ(end(door), 0);
     EXPECT_EQ(door.caller().received(), c.expected);
     EXPECT_TRUE(door.files().empty());
@@ -339,14 +339,13 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
 
 // A key takes the idle warning off and the row comes back as it was.
 TEST(DoorRun, AKeyTakesTheIdleWarningOff) {
-  DoorRun door(testing::Transport::socketPair,
-               onSocket(door32(2, kSocketNumber), {"--idle", "2"},
-                        {{"CRFORM_DOOR_TEST_MINUTE_MS", "500"}}));
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {"--idle", "2"},
+                                                        {{"CRFORM_DOOR_TEST_MINUTE_MS", "500"}}));
   Caller& caller = door.caller();
   ASSERT_TRUE(caller.waitFor(showsTitle));
   const std::string bottom = caller.row(25);
-  ASSERT_TRUE(caller.waitFor(
-      [](const Caller& c) { return c.row(25).starts_with("No key for a while"); }));
+  ASSERT_TRUE(
+      caller.waitFor([](const Caller& c) { return c.row(25).starts_with("No key for a while"); }));
   caller.type("x");
   ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }));
   ASSERT_TRUE(caller.waitFor([&](const Caller& c) { return c.row(25) == bottom; }))
@@ -363,8 +362,8 @@ TEST(DoorRun, ACrashStillGivesTheCallersClientBack) {
     SCOPED_TRACE(std::string(telnet ? "--telnet" : "plain socket") + ", signal " +
                  std::to_string(sig));
     DoorRun door(testing::Transport::socketPair,
-                 onSocket(door32(2, kSocketNumber),
-                          telnet ? std::vector<std::string>{"--telnet"} : std::vector<std::string>{}),
+                 onSocket(door32(2, kSocketNumber), telnet ? std::vector<std::string>{"--telnet"}
+                                                           : std::vector<std::string>{}),
                  {.telnet = telnet});
     Caller& caller = door.caller();
     ASSERT_TRUE(caller.waitFor(showsTitle));

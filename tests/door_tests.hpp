@@ -6,7 +6,7 @@
 #include "tests/door_host.hpp"
 
 // Skips a test of the real door where the build has no door mode.
-#define SKIP_WITHOUT_THE_DOOR()                                                                  \
-  do {                                                                                           \
+#define SKIP_WITHOUT_THE_DOOR()                                                                   \
+  do {                                                                                            \
     if (auto reason = ::crform::testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason; \
   } while (0)
