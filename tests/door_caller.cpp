@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -66,23 +67,23 @@ std::unique_ptr<Caller> Caller::connectTo(int port, CallerOptions options) {
     ::close(fd);
     throw std::runtime_error("cannot connect to the door's listener");
   }
-  return std::unique_ptr<Caller>(new Caller(fd, fd, true, options));
+  return std::unique_ptr<Caller>(new Caller(fd, fd, true, std::move(options)));
 }
 
 std::unique_ptr<Caller> Caller::onDescriptor(int fd, CallerOptions options, bool owned) {
-  return std::unique_ptr<Caller>(new Caller(fd, fd, owned, options));
+  return std::unique_ptr<Caller>(new Caller(fd, fd, owned, std::move(options)));
 }
 
 std::unique_ptr<Caller> Caller::onPipes(int readFd, int writeFd, CallerOptions options) {
-  return std::unique_ptr<Caller>(new Caller(readFd, writeFd, true, options));
+  return std::unique_ptr<Caller>(new Caller(readFd, writeFd, true, std::move(options)));
 }
 
 Caller::Caller(int readFd, int writeFd, bool owned, CallerOptions options)
-    : options_(options),
+    : options_(std::move(options)),
       readFd_(readFd),
       writeFd_(writeFd),
       owned_(owned),
-      screen_(options.terminal),
+      screen_(options_.terminal),
       agreed_(256, 0) {}
 
 Caller::~Caller() {

@@ -89,7 +89,7 @@ std::string Door32Sys::text() const {
 
 // ---- the door
 
-DoorRun::DoorRun(Transport transport, const DoorSetup& setup, CallerOptions caller) {
+DoorRun::DoorRun(Transport transport, const DoorSetup& setup, const CallerOptions& caller) {
   switch (transport) {
     case Transport::tcp: {
       DoorListener listener;
@@ -176,7 +176,7 @@ void DoorRun::start(const DoorSetup& setup, int socket, RunSetup run) {
   run.command = {setup.program, "--door", dropFile.string()};
   run.command.insert(run.command.end(), setup.options.begin(), setup.options.end());
   if (setup.socketOption && socket >= 0) {
-    run.command.push_back("--socket");
+    run.command.emplace_back("--socket");
     run.command.push_back(std::to_string(socketNumber_));
   }
   run.variables = setup.variables;

@@ -113,7 +113,7 @@ class DoorRun {
  public:
   // The door for a caller of the run's, on transport; the caller is
   // caller().
-  DoorRun(Transport transport, const DoorSetup& setup, CallerOptions caller = {});
+  DoorRun(Transport transport, const DoorSetup& setup, const CallerOptions& caller = {});
   // The door for a caller from outside (a client the test started) on
   // socket, a connection the test accepted, which the door takes: the
   // test's copy is closed once the door has started.

@@ -93,7 +93,7 @@ std::string localRecord() {
 DoorSetup onSocket(std::optional<std::string> dropFile, std::vector<std::string> arguments,
                    testing::Variables variables = {}, int sendBuffer = 0) {
   return {.program = CRFORM_BINARY,
-          .dropFile = [dropFile](int) { return dropFile; },
+          .dropFile = [dropFile = std::move(dropFile)](int) { return dropFile; },
           .dropFileApart = true,
           .socketNumber = kSocketNumber,
           .sendBuffer = sendBuffer,
