@@ -20,7 +20,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
@@ -172,12 +171,13 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
       break;
     case Stage::recordWrite: {
       // The moment the record's write has begun, before any of it is in.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-      while (!sleepingInAWrite(door.pid()) && std::chrono::steady_clock::now() < deadline) {
-        caller->pump(0);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      ASSERT_TRUE(sleepingInAWrite(door.pid())) << "the record's write was never seen";
+      ASSERT_TRUE(testing::pollUntil(
+          [&] {
+            caller->pump(0);
+            return sleepingInAWrite(door.pid());
+          },
+          std::chrono::seconds(15)))
+          << "the record's write was never seen";
       duringWrite = sizeOf(record) == 0;
       ASSERT_TRUE(duringWrite) << "the record was in before the hang-up";
       break;

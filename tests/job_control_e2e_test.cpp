@@ -14,10 +14,10 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -257,9 +257,9 @@ bool sameSettings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
 }
 
-// Writes to fd until it takes no more, also after a pause (a terminal
-// passes bytes on to its reader's side a while after taking them); how many
-// bytes it took.
+// Writes to fd until it takes no more, also after waiting a while for room
+// (a terminal passes bytes on to its reader's side a while after taking
+// them); how many bytes it took.
 std::size_t fillUp(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   const std::string chunk(4096, 'f');
@@ -271,7 +271,9 @@ std::size_t fillUp(int fd) {
       taken += static_cast<std::size_t>(n);
       tookMore = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Room made, or none for a while: the next round tells.
+    pollfd room{fd, POLLOUT, 0};
+    if (tookMore) ::poll(&room, 1, 50);
   }
   return taken;
 }
