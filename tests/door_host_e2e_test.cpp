@@ -27,7 +27,9 @@
 #include <unistd.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
 #include "tests/fake_host_files.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
@@ -38,20 +40,9 @@ using testing::DoorListener;
 using testing::DoorRun;
 using testing::DoorSetup;
 using testing::TestApplicant;
+using testing::Transport;
 
 const std::string kProbe = std::string(CRFORM_SOURCE_DIR) + "/tests/tools/door_probe.sh";
-
-// Each open descriptor of a process and what it leads to.
-std::map<int, std::string> descriptorsOf(pid_t pid) {
-  std::map<int, std::string> found;
-  const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    found[std::stoi(entry.path().filename().string())] =
-        std::filesystem::read_symlink(entry.path(), ec).string();
-  }
-  return found;
-}
 
 // Fields 6 and 7 of /proc/<pid>/stat: the session and the controlling
 // terminal's device number (0: none).
@@ -65,24 +56,18 @@ std::pair<int, int> sessionAndTerminal(pid_t pid) {
   return {session, terminal};
 }
 
-std::string socketInode(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  return "socket:[" + std::to_string(st.st_ino) + "]";
-}
-
-// Polls until the probe has written its arguments (it is then the sleep).
+// Waits until the probe has written its arguments (it is then the sleep).
 bool probeStarted(const DoorRun& door) {
-  for (int i = 0; i < 500; ++i) {
-    const std::string args = door.file("args.txt");
-    if (!args.empty() && args.back() == '\n' && descriptorsOf(door.pid()).count(0) != 0 &&
-        std::filesystem::read_symlink("/proc/" + std::to_string(door.pid()) + "/exe").filename() ==
-            "sleep") {
-      return true;
-    }
-    ::usleep(10000);
-  }
-  return false;
+  return testing::pollUntil(
+      [&] {
+        const std::string args = door.file("args.txt");
+        std::error_code ec;
+        return !args.empty() && args.back() == '\n' &&
+               testing::descriptorsOf(door.pid()).count(0) != 0 &&
+               std::filesystem::read_symlink("/proc/" + std::to_string(door.pid()) + "/exe", ec)
+                       .filename() == "sleep";
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 struct SocketCase {
@@ -100,7 +85,7 @@ TEST_P(DoorHostSocket, TheDoorHoldsTheAcceptedSocketAloneWithoutATerminal) {
   const auto caller = Caller::connectTo(listener.port());
   const int accepted = listener.accept();
   ASSERT_GE(accepted, 3);
-  const std::string inode = socketInode(accepted);
+  const std::string inode = testing::socketName(accepted);
   DoorRun door(accepted, DoorSetup{.program = kProbe,
                                    .socketOption = GetParam().socketOption,
                                    .options = {"--telnet"}});
@@ -122,7 +107,8 @@ TEST_P(DoorHostSocket, TheDoorHoldsTheAcceptedSocketAloneWithoutATerminal) {
                                    "\r\n"))
       << dropFile;
 
-  EXPECT_EQ(descriptorsOf(door.pid()),
+  EXPECT_EQ(door.socketName(), inode);
+  EXPECT_EQ(testing::descriptorsOf(door.pid()),
             (std::map<int, std::string>{
                 {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}, {number, inode}}));
   const auto [session, terminal] = sessionAndTerminal(door.pid());
@@ -138,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Handle, DoorHostSocket,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DoorHostStdio, TheDoorHasAPseudoTerminalAsItsStreamsAndControllingTerminal) {
-  DoorRun door(DoorSetup{.program = kProbe});
+  DoorRun door(Transport::pseudoTerminal, DoorSetup{.program = kProbe});
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(probeStarted(door));
-  const std::map<int, std::string> fds = descriptorsOf(door.pid());
+  const std::map<int, std::string> fds = testing::descriptorsOf(door.pid());
   ASSERT_EQ(fds.size(), 3u) << "only the standard streams";
   EXPECT_TRUE(fds.at(0).starts_with("/dev/pts/")) << fds.at(0);
   EXPECT_EQ(fds.at(1), fds.at(0));
@@ -152,18 +138,12 @@ TEST(DoorHostStdio, TheDoorHasAPseudoTerminalAsItsStreamsAndControllingTerminal)
   EXPECT_TRUE(door.file("DOOR32.SYS").starts_with("0\r\n-1\r\n"));
 }
 
-#define SKIP_WITHOUT_THE_DOOR()                                                         \
-  do {                                                                                  \
-    if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason; \
-  } while (0)
-
 TEST(DoorOnASocket, AWholeApplicationLeavesItsRecordAndClosesTheLine) {
   SKIP_WITHOUT_THE_DOOR();
   const TestApplicant applicant;
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port());
-  DoorRun door(listener.accept(), DoorSetup{.program = CRFORM_BINARY});
+  DoorRun door(Transport::tcp, DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
+  Caller* const caller = &door.caller();
   const auto script = testing::wholeApplication(applicant);
   const std::size_t done = testing::runScript(*caller, script);
   ASSERT_EQ(done, script.size()) << "stopped at " << script[done].what << ":\n"
@@ -181,9 +161,9 @@ TEST(DoorOnASocket, AWholeApplicationLeavesItsRecordAndClosesTheLine) {
 TEST(DoorOnStandardIo, AWholeApplicationOnAPseudoTerminal) {
   SKIP_WITHOUT_THE_DOOR();
   const TestApplicant applicant;
-  DoorRun door(DoorSetup{.program = CRFORM_BINARY});
+  DoorRun door(Transport::pseudoTerminal, DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
-  const auto caller = Caller::onDescriptor(door.master());
+  Caller* const caller = &door.caller();
   const auto script = testing::wholeApplication(applicant);
   const std::size_t done = testing::runScript(*caller, script);
   ASSERT_EQ(done, script.size()) << "stopped at " << script[done].what;
