@@ -9,7 +9,7 @@ namespace crform {
 
 Console::Console(PlatformSeams s)
     : seams(s),
-      keyboard(seams.keys, seams.streams, [this] { present(); }),
+      keyboard(seams.keys, seams.streams, screen, [this] { present(); }),
       endPath(screen, keyboard, seams.streams, [this] { present(); }),
       editor(screen, keyboard),
       input(screen, editor),

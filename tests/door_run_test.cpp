@@ -22,6 +22,8 @@
 
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
+#include "tests/pipe.hpp"
+#include "tests/process_wait.hpp"
 #include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
@@ -335,6 +337,25 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
     EXPECT_EQ(caller.screen().scrolls, 0);
     EXPECT_TRUE(caller.screen().cursorVisible());
   }
+}
+
+// At the title nothing happens until a key or a limit: the door sits in one
+// wait that lasts until the first warning (four minutes off with the
+// default idle limit of five), where a door that polls is seen running or in
+// a wait of milliseconds; and any key still goes on to the menu.
+TEST(DoorRun, TheTitleWaitsForAKeyWithoutPolling) {
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}));
+  Caller& caller = door.caller();
+  ASSERT_TRUE(caller.waitFor(showsTitle));
+  const pid_t pid = door.pid();
+  const auto waitsLong = [&](const Caller&) { return testing::waitsLongerThan(pid, 60 * 1000); };
+  EXPECT_TRUE(caller.waitFor(waitsLong, std::chrono::seconds(5)))
+      << "last seen waiting for " << testing::pollTimeoutOf(pid).value_or(-2)
+      << " ms (-2: in no wait)";
+  caller.type("x");
+  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }));
+  // The question waits the same way.
+  EXPECT_TRUE(caller.waitFor(waitsLong, std::chrono::seconds(5)));
 }
 
 // A key takes the idle warning off and the row comes back as it was.
