@@ -8,8 +8,11 @@
 namespace crform {
 namespace {
 
-// The end of text in an existing file: the first end-of-file byte within its
-// last 128 bytes, else its end.
+// The end of text in an existing file: within its last 128 bytes, the first
+// end-of-file byte that only end-of-file bytes follow (the mark, and the
+// padding, of a file a DOS program wrote), else its end. A 0x1A with text
+// behind it is text: a line that holds one, or bytes another program
+// appended after the mark, are appended to, never written over.
 constexpr char kEndOfFile = 0x1A;
 constexpr std::uint64_t kEndSearchLength = 128;
 
@@ -96,7 +99,9 @@ ErrorNumber FileChannels::findEnd(HostFile file, FileEnd& end) {
   std::string tail;
   const ErrorNumber error = files_.read(file, static_cast<std::size_t>(end.size - start), tail);
   if (error != ErrorNumber::none) return error;
-  if (const auto at = tail.find(kEndOfFile); at != std::string::npos) {
+  const auto lastText = tail.find_last_not_of(kEndOfFile);
+  const std::size_t at = lastText == std::string::npos ? 0 : lastText + 1;
+  if (at < tail.size()) {
     end.position = start + at;
     end.behind = tail.substr(at);
   }

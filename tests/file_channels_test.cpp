@@ -101,26 +101,92 @@ std::string withMarkerAt(std::size_t size, std::size_t at) {
   return bytes;
 }
 
+std::string endMarks(std::size_t count) {
+  return std::string(count, '\x1A');
+}
+
+// An end-of-file byte is the end of the text only where nothing but more of
+// them follows it: the mark (and padding) at the end of a file a DOS
+// program wrote. One with text behind it is part of the text, kept whole.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendPosition,
-    ::testing::Values(AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
-                      AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
-                      AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
-                      AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
-                      AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
-                                 withMarkerAt(300, 10) + lineOf("Hi")},
-                      AppendCase{"MarkerFirstOfTheLast128Found", withMarkerAt(300, 172), "x",
-                                 std::string(172, 'a') + lineOf("x") + std::string(123, 'a')},
-                      AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
-                                 withMarkerAt(300, 171) + lineOf("x")},
-                      AppendCase{"ShortFileSearchedFromItsStart",
-                                 "AB\x1A"
-                                 "C\x1A"
-                                 "D",
-                                 "x", "AB" + lineOf("x")},
-                      AppendCase{"WrittenOverNeverCut", "ABC\x1AWXYZ", "", "ABC\"\"\r\nZ"},
-                      AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt,
-                                 "say \"hi\" \x81\xFF\x1A", "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
+    ::testing::Values(
+        AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
+        AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
+        AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
+        AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
+        AppendCase{"MarksAtTheEndWrittenFromTheFirst", "ABC" + endMarks(3), "Hi",
+                   "ABC" + lineOf("Hi")},
+        AppendCase{"OnlyMarksWrittenFromTheStart", endMarks(2), "Hi", lineOf("Hi")},
+        AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
+                   withMarkerAt(300, 10) + lineOf("Hi")},
+        AppendCase{"MarkerWithTextBehindItKept", withMarkerAt(300, 172), "x",
+                   withMarkerAt(300, 172) + lineOf("x")},
+        AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
+                   withMarkerAt(300, 171) + lineOf("x")},
+        AppendCase{"MarksFillingTheLast128FromTheFirstOfThem",
+                   std::string(172, 'a') + endMarks(128), "x",
+                   std::string(172, 'a') + lineOf("x") + endMarks(123)},
+        AppendCase{"MarksBeyondTheLast128FromTheFirstOfTheLast128",
+                   std::string(100, 'a') + endMarks(200), "x",
+                   std::string(100, 'a') + endMarks(72) + lineOf("x") + endMarks(123)},
+        AppendCase{"LastMarkOfSeveralWithTextBetween",
+                   "AB\x1A"
+                   "C\x1A"
+                   "D\x1A",
+                   "x",
+                   "AB\x1A"
+                   "C\x1A"
+                   "D" +
+                       lineOf("x")},
+        AppendCase{"TextAfterTheMarkerKept", "ABC\x1AWXYZ", "", "ABC\x1AWXYZ\"\"\r\n"},
+        AppendCase{"LineAfterTheMarkerKept", "\"old\"\r\n\x1A\"precious line after ctrl-z\"\r\n",
+                   "new", "\"old\"\r\n\x1A\"precious line after ctrl-z\"\r\n" + lineOf("new")},
+        AppendCase{"MarksWrittenOverNeverCut", "ABC" + endMarks(8), "",
+                   "ABC\"\"\r\n" + endMarks(4)},
+        AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt, "say \"hi\" \x81\xFF\x1A",
+                   "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
+
+// What another program puts in the file while the channel is open (the form
+// waits at its questions) is found at the first write: the end is looked
+// for again there.
+struct MeanwhileCase {
+  const char* label;
+  std::optional<std::string> atOpen;  // nothing: no file yet
+  std::string atWrite;                // the whole file when the line is written
+  std::string after;
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class AppendPositionMeanwhile : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(AppendPositionMeanwhile, FileHoldsExactlyTheseBytes) {
+  const MeanwhileCase& c = GetParam();
+  ChannelRig rig;
+  if (c.atOpen) rig.files.put("JOHNNY", *c.atOpen);
+  EXPECT_EQ(rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    rig.files.put("JOHNNY", c.atWrite);
+    rig.channels().writeQuotedLine(2, "Hi");
+    rig.channels().close({2});
+  }),
+            ErrorNumber::none);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendPositionMeanwhile,
+    ::testing::Values(
+        MeanwhileCase{"TextAppendedAfterTheMarkerKept", "ABC\x1A", "ABC\x1A" + std::string(20, 'w'),
+                      "ABC\x1A" + std::string(20, 'w') + lineOf("Hi")},
+        MeanwhileCase{"MarksAppendedAfterTheMarkerWrittenOver", "ABC\x1A", "ABC" + endMarks(3),
+                      "ABC" + lineOf("Hi")},
+        MeanwhileCase{"MarkerAddedAtTheEndReplaced", "ABC", "ABC\x1A", "ABC" + lineOf("Hi")},
+        MeanwhileCase{"FileWrittenByAnotherProgramAppendedTo", "", "X\x1AY",
+                      "X\x1AY" + lineOf("Hi")}));
 
 // ---------------------------------------------------------------------------
 // When bytes reach a disk file: all at close, in one write, unless the
