@@ -89,7 +89,9 @@ class HostFiles {
   // Whether file is still the one that name leads to, as it was opened:
   // none when it is; fileNotFound when the name leads to nothing or to
   // another file now (the file was removed, or replaced); pathNotFound when
-  // the directory that names are resolved in is gone or was moved away.
+  // the directory that names are resolved in is gone or was moved away;
+  // another error when the file is no longer one the host would open (for
+  // one, a second name given to it meanwhile where the host refuses those).
   virtual ErrorNumber stillAt(HostFile file, const HostName& name) = 0;
 
   // Closes the file; the handle is gone even when this fails.

@@ -309,6 +309,9 @@ ErrorNumber PosixHostFiles::stillAt(HostFile file, const HostName& name) {
   if (!rootWhereItWas()) return ErrorNumber::pathNotFound;
   struct stat opened {};
   if (::fstat(file, &opened) != 0) return errorNumberFor(HostOperation::inspect, errno);
+  // A second name given to the file since it was opened may lie outside the
+  // tree: refused now as it would have been at the open.
+  if (S_ISREG(opened.st_mode) && opened.st_nlink > 1) return ErrorNumber::pathFileAccessError;
   const int fd = resolve(name.path, O_PATH | O_CLOEXEC);
   if (fd < 0) return ErrorNumber::fileNotFound;
   struct stat there {};

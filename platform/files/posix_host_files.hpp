@@ -13,7 +13,8 @@
 //
 // stillAt() looks the name up again the same way, and also answers that the
 // root is gone when the start directory's path no longer leads to it (the
-// directory was removed, or renamed).
+// directory was removed, or renamed), and refuses a file that has been given
+// a second hard link since it was opened ("Path/File access error").
 //
 // Host file names are UTF-8 (the channels translate code page 437 bytes from
 // 0x80 up); the files' contents are bytes, untouched.
