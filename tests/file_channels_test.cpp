@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -571,6 +573,41 @@ TEST(RealFailures, FileLockedByAnotherProgram) {
   ::close(holder);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+}
+
+// Sets or clears a file's immutable attribute (chattr +i / -i); false where
+// this process or file system cannot.
+bool setImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// The record file made immutable while the form waits: its bytes may not be
+// changed, which is a refusal ("Permission denied"), not a failing device.
+TEST(RealFailures, FileMadeImmutableWhileOpenIsPermissionDenied) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  bool madeImmutable = false;
+  const ErrorNumber error = rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    madeImmutable = setImmutable(rig.files.at("JOHNNY"), true);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  });
+  if (!madeImmutable) {
+    GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or the like)";
+  }
+  ASSERT_TRUE(setImmutable(rig.files.at("JOHNNY"), false));
+  EXPECT_EQ(error, ErrorNumber::permissionDenied);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
 }
 
 // A stop request heard during the lock wait frees the channel with nothing

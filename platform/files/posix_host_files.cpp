@@ -76,6 +76,9 @@ ErrorNumber errorNumberFor(HostOperation operation, int e) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return ErrorNumber::diskFull;
+        // EPERM: the file was made immutable or append-only (chattr) while
+        // it was open; its bytes may no longer be changed.
+        case EPERM:
         case EROFS:
         case EAGAIN: return ErrorNumber::permissionDenied;
         default: return ErrorNumber::deviceIoError;
