@@ -122,7 +122,7 @@ void FileChannels::writeQuotedLine(int number, std::string_view text) {
 // what it holds first when that has come to the limit.
 void FileChannels::putByte(int number, Channel& channel, char byte) {
   if (channel.characterDevice) {
-    check(number, files_.write(channel.file, std::string_view(&byte, 1)));
+    toDevice(number, channel, std::string_view(&byte, 1));
     return;
   }
   if (channel.held.size() == kHoldLimit) flush(number, channel);
@@ -135,7 +135,7 @@ void FileChannels::flush(int number, Channel& channel) {
   if (channel.characterDevice) {
     // The name led to a device by the time of the write: it takes the bytes
     // held for the file.
-    check(number, files_.write(channel.file, channel.held));
+    toDevice(number, channel, channel.held);
     channel.held.clear();
     return;
   }
@@ -146,12 +146,21 @@ void FileChannels::flush(int number, Channel& channel) {
   channel.held.clear();
 }
 
+void FileChannels::toDevice(int number, Channel& channel, std::string_view bytes) {
+  const HostFiles::Waited written = files_.writeToDevice(channel.file, bytes, stopAsked_);
+  if (written.stopRequested) {
+    release(number);
+    endProgram();
+  }
+  check(number, written.error);
+}
+
 void FileChannels::lockAtItsName(int number, Channel& channel) {
   for (int reopened = 0;; ++reopened) {
     // The position found at open may be stale: another run may have
     // appended to the file meanwhile. Under the lock it is found again, and
     // from here to the close no one else writes.
-    const HostFiles::Locked locked = files_.lock(channel.file);
+    const HostFiles::Locked locked = files_.lock(channel.file, stopAsked_);
     if (locked.stopRequested) {
       release(number);
       endProgram();
