@@ -75,6 +75,10 @@ struct AppendCase {
   std::optional<std::string> before;  // nothing: no file yet
   std::string text;
   std::string after;
+  // What another program made of the file while the channel was open (the
+  // form waited at its questions): the whole file when the line is written.
+  // The end is looked for again at the first write.
+  std::optional<std::string> atWrite = std::nullopt;
 };
 
 void PrintTo(const AppendCase& c, std::ostream* os) {
@@ -89,6 +93,7 @@ TEST_P(AppendPosition, FileHoldsExactlyTheseBytes) {
   if (c.before) rig.files.put("JOHNNY", *c.before);
   EXPECT_EQ(rig.run([&] {
     rig.channels().openForAppend("johnny", 2);
+    if (c.atWrite) rig.files.put("JOHNNY", *c.atWrite);
     rig.channels().writeQuotedLine(2, c.text);
     rig.channels().close({2});
   }),
@@ -147,48 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"MarksWrittenOverNeverCut", "ABC" + endMarks(8), "",
                    "ABC\"\"\r\n" + endMarks(4)},
         AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt, "say \"hi\" \x81\xFF\x1A",
-                   "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
-
-// What another program puts in the file while the channel is open (the form
-// waits at its questions) is found at the first write: the end is looked
-// for again there.
-struct MeanwhileCase {
-  const char* label;
-  std::optional<std::string> atOpen;  // nothing: no file yet
-  std::string atWrite;                // the whole file when the line is written
-  std::string after;
-};
-
-void PrintTo(const MeanwhileCase& c, std::ostream* os) {
-  *os << c.label;
-}
-
-class AppendPositionMeanwhile : public ::testing::TestWithParam<MeanwhileCase> {};
-
-TEST_P(AppendPositionMeanwhile, FileHoldsExactlyTheseBytes) {
-  const MeanwhileCase& c = GetParam();
-  ChannelRig rig;
-  if (c.atOpen) rig.files.put("JOHNNY", *c.atOpen);
-  EXPECT_EQ(rig.run([&] {
-    rig.channels().openForAppend("johnny", 2);
-    rig.files.put("JOHNNY", c.atWrite);
-    rig.channels().writeQuotedLine(2, "Hi");
-    rig.channels().close({2});
-  }),
-            ErrorNumber::none);
-  EXPECT_EQ(rig.files.bytes("JOHNNY"), c.after);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AppendPositionMeanwhile,
-    ::testing::Values(
-        MeanwhileCase{"TextAppendedAfterTheMarkerKept", "ABC\x1A", "ABC\x1A" + std::string(20, 'w'),
-                      "ABC\x1A" + std::string(20, 'w') + lineOf("Hi")},
-        MeanwhileCase{"MarksAppendedAfterTheMarkerWrittenOver", "ABC\x1A", "ABC" + endMarks(3),
-                      "ABC" + lineOf("Hi")},
-        MeanwhileCase{"MarkerAddedAtTheEndReplaced", "ABC", "ABC\x1A", "ABC" + lineOf("Hi")},
-        MeanwhileCase{"FileWrittenByAnotherProgramAppendedTo", "", "X\x1AY",
-                      "X\x1AY" + lineOf("Hi")}));
+                   "\"say \"hi\" \x81\xFF\x1A\"\r\n"},
+        AppendCase{"TextAppendedAfterTheMarkerMeanwhileKept", "ABC\x1A", "Hi",
+                   "ABC\x1A" + std::string(20, 'w') + lineOf("Hi"),
+                   "ABC\x1A" + std::string(20, 'w')},
+        AppendCase{"MarksAppendedAfterTheMarkerMeanwhileWrittenOver", "ABC\x1A", "Hi",
+                   "ABC" + lineOf("Hi"), "ABC" + endMarks(3)},
+        AppendCase{"MarkerAddedAtTheEndMeanwhileReplaced", "ABC", "Hi", "ABC" + lineOf("Hi"),
+                   "ABC\x1A"},
+        AppendCase{"FileWrittenByAnotherProgramMeanwhileAppendedTo", "", "Hi",
+                   "X\x1AY" + lineOf("Hi"), "X\x1AY"}));
 
 // ---------------------------------------------------------------------------
 // When bytes reach a disk file: all at close, in one write, unless the

@@ -36,6 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testing::ChannelRig;
+using testing::sameSettings;
+using testing::settingsOf;
 
 constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
 
@@ -207,17 +209,6 @@ TEST(RecordWaits, StopCheckEndsTheLockWait) {
 // ---------------------------------------------------------------------------
 // The real program in the local mode, on a pseudo-terminal of the test's
 // own, with a named pipe at the record's name in its start directory.
-
-termios settingsOf(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return t;
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
-}
 
 class LocalRun {
  public:
