@@ -24,6 +24,7 @@ Console::Console(PlatformSeams s)
   // waits for a tune that is still playing.
   tune.setBeforePlay([this] { present(); });
   tune.setStopCheck([this] { return seams.keys.stopAsked(); });
+  channels.setStopCheck([this] { return seams.keys.stopAsked(); });
   screen.setBellHandler([this] {
     present();
     tune.waitUntilFinished();

@@ -28,7 +28,13 @@
 // error is reported, still under the lock.
 //
 // A character device takes each byte as it comes: nothing is held, locked,
-// checked or synced.
+// checked or synced. A device that has no room is waited for, but a stop
+// request (or the stop check) during that wait frees the channel and ends
+// the program normally, as during the lock wait.
+//
+// The stop check (setStopCheck) is asked now and then during both waits:
+// true once the program is to end for a reason the host files cannot see
+// (the line the keys come from hung up).
 
 #include <array>
 #include <cstdint>
@@ -36,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/host_files.hpp"
 #include "console/program_end.hpp"
@@ -66,6 +73,8 @@ class FileChannels {
 
   bool isOpen(int channel) const;
 
+  void setStopCheck(HostFiles::StopCheck stopAsked) { stopAsked_ = std::move(stopAsked); }
+
  private:
   struct Channel {
     Text fullName;
@@ -84,6 +93,9 @@ class FileChannels {
   void closeChannel(int number);
   void putByte(int number, Channel& channel, char byte);
   void flush(int number, Channel& channel);
+  // Passes bytes on to a device channel; a stop during its wait ends the
+  // program.
+  void toDevice(int number, Channel& channel, std::string_view bytes);
   // Opens the file a name leads to for reading and writing, creating it
   // when it is missing.
   HostFiles::Opened openByName(const HostName& host);
@@ -109,6 +121,7 @@ class FileChannels {
   void check(int number, ErrorNumber answer, CallSite where = CallSite::current());
 
   HostFiles& files_;
+  HostFiles::StopCheck stopAsked_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
 };
 

@@ -260,7 +260,7 @@ TEST(DoorTelnet, StreamsInEverySplit) {
       const Received got = feedSplit(filter, c.stream, cuts);
       std::string where = c.name;
       where += " (cut at";
-      for (const std::size_t cut : cuts) where += " " + std::to_string(cut);
+      for (const std::size_t cut : cuts) where.append(" ").append(std::to_string(cut));
       where += ")";
       EXPECT_EQ(got.data, c.expected.data) << where;
       EXPECT_EQ(got.answers, c.expected.answers) << where;

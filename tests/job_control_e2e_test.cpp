@@ -34,6 +34,8 @@ namespace {
 
 using namespace e2e;
 using testing::PtyPair;
+using testing::sameSettings;
+using testing::settingsOf;
 
 // ---------------------------------------------------------------------------
 // Job control in an interactive shell.
@@ -244,17 +246,6 @@ struct StallCase {
 
 void PrintTo(const StallCase& c, std::ostream* os) {
   *os << c.name;
-}
-
-termios settingsOf(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return t;
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
 }
 
 // Writes to fd until it takes no more, also after waiting a while for room

@@ -103,7 +103,8 @@ ino_t inodeOf(int fd) {
 
 TEST(StartedProgram, GetsNoneOfTheRunnersTerminalButWhatTheCaseSets) {
   RunnerVariables runner(kForeignTerminal);
-  const std::string env = "\n" + outputOf({.command = {"env"}, .variables = {{"TERM", "vt100"}}});
+  const std::string env =
+      std::string("\n") + outputOf({.command = {"env"}, .variables = {{"TERM", "vt100"}}});
   for (const auto& [name, value] : kForeignTerminal) {
     if (name == "TERM") continue;
     EXPECT_EQ(env.find(name + "="), std::string::npos) << name << " reached the program";
@@ -241,7 +242,7 @@ TEST(TmuxPaneEnvironment, ThePaneHasTmuxsTerminalAndNoneOfTheRunners) {
   RunnerVariables runner(kForeignTerminal);
   e2e::TmuxPane pane("env > env.txt; exec sleep 3600");
   ASSERT_TRUE(pane.waitForFile("env.txt"));
-  const std::string env = "\n" + pane.readFile("env.txt");
+  const std::string env = std::string("\n") + pane.readFile("env.txt");
   for (const char* name : {"XTERM_VERSION", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "COLUMNS",
                            "LINES", "COLORTERM"}) {
     EXPECT_EQ(env.find(std::string("\n") + name + "="), std::string::npos) << name;
