@@ -23,7 +23,6 @@
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/pipe.hpp"
-#include "tests/process_wait.hpp"
 #include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
