@@ -9,7 +9,7 @@ namespace crform {
 
 Console::Console(PlatformSeams s)
     : seams(s),
-      keyboard(seams.keys, seams.streams, [this] { present(); }),
+      keyboard(seams.keys, seams.streams, screen, [this] { present(); }),
       endPath(screen, keyboard, seams.streams, [this] { present(); }),
       editor(screen, keyboard),
       input(screen, editor),
@@ -26,6 +26,7 @@ Console::Console(PlatformSeams s)
   // waits for a tune that is still playing.
   tune.setBeforePlay([this] { present(); });
   tune.setStopCheck([this] { return seams.keys.stopAsked(); });
+  channels.setStopCheck([this] { return seams.keys.stopAsked(); });
   screen.setBellHandler([this] {
     present();
     tune.waitUntilFinished();

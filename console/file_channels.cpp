@@ -8,8 +8,11 @@
 namespace crform {
 namespace {
 
-// The end of text in an existing file: the first end-of-file byte within its
-// last 128 bytes, else its end.
+// The end of text in an existing file: within its last 128 bytes, the first
+// end-of-file byte that only end-of-file bytes follow (the mark, and the
+// padding, of a file a DOS program wrote), else its end. A 0x1A with text
+// behind it is text: a line that holds one, or bytes another program
+// appended after the mark, are appended to, never written over.
 constexpr char kEndOfFile = 0x1A;
 constexpr std::uint64_t kEndSearchLength = 128;
 
@@ -97,7 +100,9 @@ ErrorNumber FileChannels::findEnd(HostFile file, FileEnd& end) {
   std::string tail;
   const ErrorNumber error = files_.read(file, static_cast<std::size_t>(end.size - start), tail);
   if (error != ErrorNumber::none) return error;
-  if (const auto at = tail.find(kEndOfFile); at != std::string::npos) {
+  const auto lastText = tail.find_last_not_of(kEndOfFile);
+  const std::size_t at = lastText == std::string::npos ? 0 : lastText + 1;
+  if (at < tail.size()) {
     end.position = start + at;
     end.behind = tail.substr(at);
   }
@@ -119,7 +124,7 @@ void FileChannels::writeQuotedLine(int number, std::string_view text) {
 // what it holds first when that has come to the limit.
 void FileChannels::putByte(int number, Channel& channel, char byte) {
   if (channel.characterDevice) {
-    check(number, files_.write(channel.file, std::string_view(&byte, 1)));
+    toDevice(number, channel, std::string_view(&byte, 1));
     return;
   }
   if (channel.held.size() == kHoldLimit) flush(number, channel);
@@ -132,7 +137,7 @@ void FileChannels::flush(int number, Channel& channel) {
   if (channel.characterDevice) {
     // The name led to a device by the time of the write: it takes the bytes
     // held for the file.
-    check(number, files_.write(channel.file, channel.held));
+    toDevice(number, channel, channel.held);
     channel.held.clear();
     return;
   }
@@ -143,12 +148,21 @@ void FileChannels::flush(int number, Channel& channel) {
   channel.held.clear();
 }
 
+void FileChannels::toDevice(int number, Channel& channel, std::string_view bytes) {
+  const HostFiles::Waited written = files_.writeToDevice(channel.file, bytes, stopAsked_);
+  if (written.stopRequested) {
+    release(number);
+    endProgram();
+  }
+  check(number, written.error);
+}
+
 void FileChannels::lockAtItsName(int number, Channel& channel) {
   for (int reopened = 0;; ++reopened) {
     // The position found at open may be stale: another run may have
     // appended to the file meanwhile. Under the lock it is found again, and
     // from here to the close no one else writes.
-    const HostFiles::Locked locked = files_.lock(channel.file);
+    const HostFiles::Locked locked = files_.lock(channel.file, stopAsked_);
     if (locked.stopRequested) {
       release(number);
       endProgram();

@@ -28,7 +28,13 @@
 // error is reported, still under the lock.
 //
 // A character device takes each byte as it comes: nothing is held, locked,
-// checked or synced.
+// checked or synced. A device that has no room is waited for, but a stop
+// request (or the stop check) during that wait frees the channel and ends
+// the program normally, as during the lock wait.
+//
+// The stop check (setStopCheck) is asked now and then during both waits:
+// true once the program is to end for a reason the host files cannot see
+// (the line the keys come from hung up).
 
 #include <array>
 #include <cstdint>
@@ -73,6 +79,7 @@ class FileChannels {
   // its bytes slowly): the console sends on the printed text held for a
   // redirected standard output there.
   void setBeforeHostCall(std::function<void()> call) { beforeHostCall_ = std::move(call); }
+  void setStopCheck(HostFiles::StopCheck stopAsked) { stopAsked_ = std::move(stopAsked); }
 
  private:
   struct Channel {
@@ -92,6 +99,9 @@ class FileChannels {
   void closeChannel(int number);
   void putByte(int number, Channel& channel, char byte);
   void flush(int number, Channel& channel);
+  // Passes bytes on to a device channel; a stop during its wait ends the
+  // program.
+  void toDevice(int number, Channel& channel, std::string_view bytes);
   // Opens the file a name leads to for reading and writing, creating it
   // when it is missing.
   HostFiles::Opened openByName(const HostName& host);
@@ -121,6 +131,7 @@ class FileChannels {
   }
 
   HostFiles& files_;
+  HostFiles::StopCheck stopAsked_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
   std::function<void()> beforeHostCall_;
 };

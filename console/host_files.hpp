@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,22 +65,40 @@ class HostFiles {
   virtual ErrorNumber seek(HostFile file, std::uint64_t position) = 0;
   // Reads up to count bytes from the current position (fewer at the end).
   virtual ErrorNumber read(HostFile file, std::size_t count, std::string& into) = 0;
-  // Writes all the bytes at the current position, or fails.
+  // Writes all the bytes at the current position, or fails; never waits for
+  // a device that has no room.
   virtual ErrorNumber write(HostFile file, std::string_view bytes) = 0;
   // Makes the file this many bytes long: cut short, or filled out with zero
   // bytes.
   virtual ErrorNumber setSize(HostFile file, std::uint64_t bytes) = 0;
 
-  // What lock() answers: the lock is taken (error none), refused (an error),
-  // or the program was asked to stop while the lock was waited for; it then
-  // ends normally, with nothing written.
-  struct Locked {
+  // Asked now and then while a wait of the host's lasts (for a lock, for a
+  // device to take bytes): true once the program is to end, for a reason the
+  // host cannot see itself (the line it serves hung up). The host's own stop
+  // requests (signals) end its waits besides. Empty: none but those.
+  using StopCheck = std::function<bool()>;
+
+  // What an operation that may wait answers: done (error none), failed (an
+  // error), or the program was asked to stop while it waited; it then ends
+  // normally, with nothing more written.
+  struct Waited {
     ErrorNumber error = ErrorNumber::none;
     bool stopRequested = false;
   };
+  using Locked = Waited;
+
+  // Writes all the bytes to a character device, waiting while it has no
+  // room for them: never past a stop, and not longer than a limit without
+  // taking a byte (then deviceTimeout).
+  virtual Waited writeToDevice(HostFile file, std::string_view bytes, const StopCheck& stopAsked) {
+    (void)stopAsked;
+    return {write(file, bytes)};
+  }
+
   // Takes an exclusive advisory lock on the file, waiting a short while for
-  // another holder to let go; the lock lasts until the file is closed.
-  virtual Locked lock(HostFile file) = 0;
+  // another holder to let go, never past a stop; the lock lasts until the
+  // file is closed.
+  virtual Locked lock(HostFile file, const StopCheck& stopAsked) = 0;
 
   // Waits until the bytes written have reached the medium, so that a failure
   // the medium reports late (a network disk's) is seen while the file is
@@ -89,7 +108,9 @@ class HostFiles {
   // Whether file is still the one that name leads to, as it was opened:
   // none when it is; fileNotFound when the name leads to nothing or to
   // another file now (the file was removed, or replaced); pathNotFound when
-  // the directory that names are resolved in is gone or was moved away.
+  // the directory that names are resolved in is gone or was moved away;
+  // another error when the file is no longer one the host would open (for
+  // one, a second name given to it meanwhile where the host refuses those).
   virtual ErrorNumber stillAt(HostFile file, const HostName& name) = 0;
 
   // Closes the file; the handle is gone even when this fails.

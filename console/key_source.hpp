@@ -27,8 +27,10 @@ class KeySource {
   // thread asks it while a tune plays, so that an end asked for meanwhile
   // does not wait for the tune.
   virtual bool stopAsked() const { return false; }
-  // Waits at most this long for a key to arrive, returning early when one
-  // does. Lets a polling loop sleep instead of spinning.
+  // Waits at most this long for a key to arrive (a negative time: as long
+  // as it takes), returning early when one does, and at a stop request, the
+  // input's end or a limit of the key source's own. Lets a polling loop
+  // sleep instead of spinning.
   virtual void awaitKey(int milliseconds) { (void)milliseconds; }
 };
 

@@ -3,11 +3,16 @@
 #include "console/key_source.hpp"
 #include "console/program_end.hpp"
 #include "console/std_streams.hpp"
+#include "console/text_screen.hpp"
 
 namespace crform {
 
-Keyboard::Keyboard(KeySource& source, const StdStreams& streams, std::function<void()> present)
-    : source_(source), present_(std::move(present)), redirected_(!streams.stdinIsConsole()) {}
+Keyboard::Keyboard(KeySource& source, const StdStreams& streams, const TextScreen& screen,
+                   std::function<void()> present)
+    : source_(source),
+      screen_(screen),
+      present_(std::move(present)),
+      redirected_(!streams.stdinIsConsole()) {}
 
 std::optional<Key> Keyboard::nextKey() {
   present_();
@@ -47,9 +52,11 @@ Text Keyboard::pollKey() {
     return Text(1, static_cast<char>(key->code));
   }
   // Nothing waiting. A caller that polls in a loop would spin; from the second
-  // empty poll in a row on, give the key a moment to arrive first.
-  if (lastPollEmpty_) source_.awaitKey(10);
+  // empty poll in a row on, wait for the key first: until it comes where the
+  // loop has changed nothing on the screen since the last poll, else a moment.
+  if (lastPollEmpty_) source_.awaitKey(screen_.generation() == emptyPollGeneration_ ? -1 : 10);
   lastPollEmpty_ = true;
+  emptyPollGeneration_ = screen_.generation();
   return {};
 }
 

@@ -452,7 +452,12 @@ class ConfinedFiles : public HostFiles {
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override {
     return real_.setSize(file, bytes);
   }
-  Locked lock(HostFile file) override { return real_.lock(file); }
+  Waited writeToDevice(HostFile file, std::string_view bytes, const StopCheck& stopAsked) override {
+    return real_.writeToDevice(file, bytes, stopAsked);
+  }
+  Locked lock(HostFile file, const StopCheck& stopAsked) override {
+    return real_.lock(file, stopAsked);
+  }
   ErrorNumber sync(HostFile file) override { return real_.sync(file); }
   ErrorNumber stillAt(HostFile file, const HostName& name) override {
     return real_.stillAt(file, name);

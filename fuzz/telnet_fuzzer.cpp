@@ -1,6 +1,8 @@
 // Any byte stream from a telnet caller: the input filter never gives more
 // data than came in, gives 0xFF only for IAC IAC, answers with whole
-// negotiations only, and gives the same for any split of the stream.
+// negotiations only, gives the same for any split of the stream, and swallows
+// no more than a subnegotiation's limit of what follows, whatever it was left
+// in.
 
 #include <algorithm>
 #include <cstddef>
@@ -88,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   for (const std::size_t at : whole.breaks)
     if (at > whole.data.size()) std::abort();
+
+  // Whatever state the stream left the filter in, a key typed after enough
+  // bytes with no IAC in them comes through: at most IAC, a verb or SB and
+  // an option byte, and a subnegotiation's limit of payload are taken.
+  {
+    TelnetFilter filter;
+    if (opened) (void)filter.opening();
+    (void)filter.receive(stream);
+    (void)filter.receive(std::string(TelnetFilter::kSubnegotiationLimit + 2, 'x'));
+    const TelnetInput key = filter.receive("k");
+    if (key.data != "k") std::abort();
+  }
 
   // The same for any split: byte by byte, and the fuzzer's own split.
   if (!(feed(opened, stream, std::string_view("\0", 1)) == whole)) std::abort();

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/door/quoted.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 #ifndef CRFORM_VERSION
 #error "CRFORM_VERSION is set by CMakeLists.txt"

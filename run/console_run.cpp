@@ -4,7 +4,7 @@
 
 #include "console/console.hpp"
 #include "console/tone_output.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace crform::run {
 

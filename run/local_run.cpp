@@ -10,7 +10,7 @@
 #include "console/key_source.hpp"
 #include "platform/files/posix_host_files.hpp"
 #include "platform/files/posix_std_streams.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/sound/monotonic_sound_clock.hpp"
 #include "platform/sound/silent_tone_output.hpp"
 #include "platform/sound/tone_output_factory.hpp"

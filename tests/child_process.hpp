@@ -15,21 +15,6 @@
 
 namespace crform::testing {
 
-// Runs body in a child that leaves no core file; returns its wait status
-// (exit status 0 when body returns).
-inline int inChild(const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
 // Under ThreadSanitizer a signal sent from outside to a forked child that
 // has not exec'd may be held back by the sanitizer's runtime and its handler
 // never run; tests of job-control handlers in such a child skip there (the
@@ -55,6 +40,23 @@ inline std::optional<int> waitForChild(pid_t child, int options) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   return std::nullopt;
+}
+
+// Runs body in a child that leaves no core file (exit status 0 when body
+// returns) and, meanwhile, beside(child) in this process (which may look at
+// the child through /proc and signal it); the child's wait status, or -1
+// when it did not end within 10 s of beside's return (it is killed then).
+inline int inChild(
+    const std::function<void()>& body, const std::function<void(pid_t)>& beside = [](pid_t) {}) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    body();
+    ::_exit(0);
+  }
+  beside(pid);
+  return waitForChild(pid, 0).value_or(-1);
 }
 
 }  // namespace crform::testing

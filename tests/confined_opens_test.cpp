@@ -61,14 +61,18 @@ void PrintTo(Resolver r, std::ostream* os) {
 }
 
 // Opens name on channel 2, writes one line and closes, on a console rooted
-// at the tree; answers the error number the run ended with.
-ErrorNumber appendTo(const Tree& tree, Resolver resolver, std::string_view name) {
+// at the tree; answers the error number the run ended with. meanwhile runs
+// between the open and the line, while a form would wait at its questions.
+ErrorNumber appendTo(
+    const Tree& tree, Resolver resolver, std::string_view name,
+    const std::function<void()>& meanwhile = [] {}) {
   platform::PosixHostFiles files(tree.outer.at("start"));
   files.setWalkOnly(resolver == Resolver::walk);
   testing::ConsoleOnHostFiles rig(files);
   Console& console = *rig.console;
   console.run([&] {
     console.channels.openForAppend(name, 2);
+    meanwhile();
     console.channels.writeQuotedLine(2, "answer");
     console.channels.close({2});
   });
@@ -133,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedLinks,
                                             ::testing::ValuesIn(kRefused)),
                          [](const auto& info) {
                            return std::string(std::get<1>(info.param).label) +
+                                  (std::get<0>(info.param) == Resolver::kernel ? "Kernel" : "Walk");
+                         });
+
+// A second name given to the file after it was opened, here or outside the
+// tree, is refused at the write as it is at the open: the file is then one
+// that may be outside the tree.
+class HardLinkedMeanwhile : public ::testing::TestWithParam<std::tuple<Resolver, const char*>> {};
+
+TEST_P(HardLinkedMeanwhile, EndsWith75AndWritesNothing) {
+  const auto& [resolver, secondName] = GetParam();
+  Tree tree;
+  tree.outer.put("start/JOHNNY", kPrecious);
+  const std::string second = secondName;
+  EXPECT_EQ(appendTo(tree, resolver, "johnny",
+                     [&] { tree.outer.makeHardLink(second, tree.start("JOHNNY")); }),
+            ErrorNumber::pathFileAccessError);
+  EXPECT_EQ(tree.outer.bytes("start/JOHNNY"), kPrecious);
+  EXPECT_EQ(tree.outer.bytes(second), kPrecious);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HardLinkedMeanwhile,
+                         ::testing::Combine(::testing::Values(Resolver::kernel, Resolver::walk),
+                                            ::testing::Values("elsewhere/SECOND",
+                                                              "start/SUB/SECOND")),
+                         [](const auto& info) {
+                           const std::string where = std::get<1>(info.param);
+                           return std::string(where.rfind("elsewhere", 0) == 0 ? "Outside"
+                                                                               : "Inside") +
                                   (std::get<0>(info.param) == Resolver::kernel ? "Kernel" : "Walk");
                          });
 

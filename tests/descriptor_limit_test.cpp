@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "run/descriptor_room.hpp"
+#include "tests/door_caller.hpp"
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/program_run.hpp"
@@ -168,16 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The door, started by the BBS under the limit (a shell script in between),
 // its refusal caught in a file outside the start directory.
 
-enum class Line { socket, standardIo };
-
 struct DoorLimitCase {
   LimitCase limit;
-  Line line;
+  testing::Transport transport;
 };
 
 void PrintTo(const DoorLimitCase& c, std::ostream* os) {
   PrintTo(c.limit, os);
-  *os << (c.line == Line::socket ? " on a socket" : " on standard I/O");
 }
 
 class DoorDescriptorLimit : public ::testing::TestWithParam<DoorLimitCase> {};
@@ -194,61 +192,63 @@ TEST_P(DoorDescriptorLimit, RefusesBelowTheNeedAndRunsAWholeApplicationAtIt) {
                              std::to_string(c.limit.limit) + " || exit 99\nexec '" + CRFORM_BINARY +
                              "' \"$@\"\n");
   ASSERT_EQ(::chmod(wrapper.c_str(), 0700), 0);
-
-  testing::DoorListener listener;
-  std::unique_ptr<testing::Caller> caller;
-  std::unique_ptr<testing::DoorRun> door;
-  if (c.line == Line::socket) {
-    caller = testing::Caller::connectTo(listener.port());
-    door = std::make_unique<testing::DoorRun>(listener.accept(),
-                                              testing::DoorSetup{.program = wrapper});
-  } else {
-    door = std::make_unique<testing::DoorRun>(testing::DoorSetup{.program = wrapper});
-    caller = testing::Caller::onDescriptor(door->master());
-  }
-  ASSERT_TRUE(door->started());
+  // A socket on the first number above the standard streams, so that it is
+  // one of those under the limit.
+  testing::DoorRun door(c.transport, testing::DoorSetup{.program = wrapper, .socketNumber = 3});
+  ASSERT_TRUE(door.started());
+  testing::Caller& caller = door.caller();
 
   if (c.limit.outcome == Outcome::refused) {
-    ASSERT_TRUE(door->waitEnd()) << "the door did not end";
-    ASSERT_TRUE(WIFEXITED(*door->status()));
-    EXPECT_EQ(WEXITSTATUS(*door->status()), 2);
-    caller->pump(100);
-    EXPECT_EQ(caller->received(), "") << "the caller was sent something";
+    ASSERT_TRUE(door.waitEnd()) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(*door.status()));
+    EXPECT_EQ(WEXITSTATUS(*door.status()), 2);
+    caller.pump(100);
+    EXPECT_EQ(caller.received(), "") << "the caller was sent something";
     const std::optional<std::string> message = outside.bytes("stderr.txt");
     ASSERT_TRUE(message.has_value());
     expectOneRefusalLine(*message, "\n");
-    EXPECT_EQ(door->file("JOHNNY"), "");
+    EXPECT_EQ(door.file("JOHNNY"), "");
     return;
   }
   const auto script = testing::wholeApplication(applicant);
-  const std::size_t done = testing::runScript(*caller, script);
+  const std::size_t done = testing::runScript(caller, script);
   ASSERT_EQ(done, script.size()) << "stopped at " << script[done].what << ":\n"
-                                 << caller->screenText() << "\nstandard error: "
+                                 << caller.screenText() << "\nstandard error: "
                                  << outside.bytes("stderr.txt").value_or("");
-  ASSERT_TRUE(caller->waitFor([](const testing::Caller& s) { return s.rowHas(10, kFarewell); }))
-      << caller->screenText();
-  ASSERT_TRUE(door->waitEnd());
-  ASSERT_TRUE(WIFEXITED(*door->status()));
-  EXPECT_EQ(WEXITSTATUS(*door->status()), 0);
-  EXPECT_EQ(door->file("JOHNNY"), applicant.record());
+  ASSERT_TRUE(caller.waitFor([](const testing::Caller& s) { return s.rowHas(10, kFarewell); }))
+      << caller.screenText();
+  ASSERT_TRUE(door.waitEnd());
+  ASSERT_TRUE(WIFEXITED(*door.status()));
+  EXPECT_EQ(WEXITSTATUS(*door.status()), 0);
+  EXPECT_EQ(door.file("JOHNNY"), applicant.record());
   EXPECT_EQ(outside.bytes("stderr.txt").value_or(""), "");
 }
 
 // On a socket the door inherits one descriptor more than on standard I/O.
 const int kSocketDoorNeed = kDoorNeed + 1;
 
+using testing::Transport;
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, DoorDescriptorLimit,
     ::testing::Values(
-        DoorLimitCase{{"FiveDescriptorsSocket", 5, Outcome::refused}, Line::socket},
-        DoorLimitCase{{"OneShortOfTheNeedSocket", kSocketDoorNeed - 1, Outcome::refused},
-                      Line::socket},
-        DoorLimitCase{{"TheNeedSocket", kSocketDoorNeed, Outcome::wholeApplication}, Line::socket},
-        DoorLimitCase{{"FiveDescriptorsStandardIo", 5, Outcome::refused}, Line::standardIo},
-        DoorLimitCase{{"OneShortOfTheNeedStandardIo", kDoorNeed - 1, Outcome::refused},
-                      Line::standardIo},
-        DoorLimitCase{{"TheNeedStandardIo", kDoorNeed, Outcome::wholeApplication},
-                      Line::standardIo}),
+        DoorLimitCase{{"FiveDescriptorsTcp", 5, Outcome::refused}, Transport::tcp},
+        DoorLimitCase{{"OneShortOfTheNeedTcp", kSocketDoorNeed - 1, Outcome::refused},
+                      Transport::tcp},
+        DoorLimitCase{{"TheNeedTcp", kSocketDoorNeed, Outcome::wholeApplication}, Transport::tcp},
+        DoorLimitCase{{"OneShortOfTheNeedSocketPair", kSocketDoorNeed - 1, Outcome::refused},
+                      Transport::socketPair},
+        DoorLimitCase{{"TheNeedSocketPair", kSocketDoorNeed, Outcome::wholeApplication},
+                      Transport::socketPair},
+        DoorLimitCase{{"FiveDescriptorsPseudoTerminal", 5, Outcome::refused},
+                      Transport::pseudoTerminal},
+        DoorLimitCase{{"OneShortOfTheNeedPseudoTerminal", kDoorNeed - 1, Outcome::refused},
+                      Transport::pseudoTerminal},
+        DoorLimitCase{{"TheNeedPseudoTerminal", kDoorNeed, Outcome::wholeApplication},
+                      Transport::pseudoTerminal},
+        DoorLimitCase{{"OneShortOfTheNeedPipes", kDoorNeed - 1, Outcome::refused},
+                      Transport::pipes},
+        DoorLimitCase{{"TheNeedPipes", kDoorNeed, Outcome::wholeApplication}, Transport::pipes}),
     [](const ::testing::TestParamInfo<DoorLimitCase>& info) {
       return std::string(info.param.limit.label);
     });

@@ -104,12 +104,12 @@ TEST(DoorAnsiMusic, RewritesWhereCtermReadsOtherwise) {
 // pitch, with the octave in force after it.
 TEST(DoorAnsiMusic, NoteNumbersInTheRangeEveryRevisionPlays) {
   for (int n = 1; n <= 84; ++n) {
-    const std::string tune = "N" + std::to_string(n) + " C";
+    const std::string tune = std::string("N").append(std::to_string(n)).append(" C");
     const std::string sent = ansiMusic(MusicIntroducer::cterm, tune);
     ASSERT_GE(sent.size(), 7u) << tune;
     const std::string body = sent.substr(5, sent.size() - 7);  // after "CSI | MF"
     if (n <= 72) {
-      EXPECT_EQ(body, "N" + std::to_string(n - 1) + " C") << tune;
+      EXPECT_EQ(body, std::string("N").append(std::to_string(n - 1)).append(" C")) << tune;
     } else {
       EXPECT_EQ(body.substr(0, 2), "O6") << tune;
       EXPECT_EQ(body.find('N'), std::string::npos) << tune << " -> " << body;

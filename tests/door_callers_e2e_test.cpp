@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
@@ -54,7 +55,7 @@ struct Line {
 };
 
 TEST(ManyCallers, FiftyDoorsAtOnceLeaveFiftyWholeRecords) {
-  if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason;
+  SKIP_WITHOUT_THE_DOOR();
   std::string pattern = (std::filesystem::temp_directory_path() / "crform-nodes-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path start = pattern;

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
 #include "tests/e2e_common.hpp"
 #include "tests/test_applicant.hpp"
 
@@ -114,7 +115,7 @@ class DoorThroughAClient : public ::testing::TestWithParam<ClientCase> {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_TMUX();
-    if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason;
+    SKIP_WITHOUT_THE_DOOR();
     if (auto reason = testing::toolMissing(toolOf(GetParam().client))) GTEST_SKIP() << *reason;
     if (auto reason = testing::luitCannotCodePage437()) GTEST_SKIP() << *reason;
   }

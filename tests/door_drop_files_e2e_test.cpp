@@ -15,17 +15,19 @@
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
 
 using testing::Caller;
+using testing::CallerOptions;
 using testing::Door32Sys;
-using testing::DoorListener;
 using testing::DoorRun;
 using testing::DoorSetup;
 using testing::TestApplicant;
+using testing::Transport;
 
 struct Writer {
   const char* name;
@@ -56,31 +58,26 @@ const Writer kWriters[] = {
 class DropFileOfABbs : public ::testing::TestWithParam<Writer> {};
 
 TEST_P(DropFileOfABbs, AWholeApplicationOnTheLineItGives) {
-  if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason;
+  SKIP_WITHOUT_THE_DOOR();
   const Writer& writer = GetParam();
   const TestApplicant applicant;
-  std::unique_ptr<DoorListener> listener;
-  std::unique_ptr<Caller> socketCaller;
-  std::unique_ptr<DoorRun> door;
   const auto dropFile = [&](int socket) {
     Door32Sys file = writer.file;
     if (writer.onSocket) file.handle = socket;
     return file.text();
   };
-  if (writer.onSocket) {
-    listener = std::make_unique<DoorListener>();
-    socketCaller = Caller::connectTo(listener->port(), {.telnet = true});
-    door = std::make_unique<DoorRun>(listener->accept(), DoorSetup{.program = CRFORM_BINARY,
-                                                                   .dropFile = dropFile,
-                                                                   .socketOption = true,
-                                                                   .options = {"--telnet"}});
-  } else {
-    door = std::make_unique<DoorRun>(DoorSetup{.program = CRFORM_BINARY, .dropFile = dropFile});
-  }
+  const auto door =
+      writer.onSocket
+          ? std::make_unique<DoorRun>(Transport::tcp,
+                                      DoorSetup{.program = CRFORM_BINARY,
+                                                .dropFile = dropFile,
+                                                .socketOption = true,
+                                                .options = {"--telnet"}},
+                                      CallerOptions{.telnet = true})
+          : std::make_unique<DoorRun>(Transport::pseudoTerminal,
+                                      DoorSetup{.program = CRFORM_BINARY, .dropFile = dropFile});
   ASSERT_TRUE(door->started());
-  const std::unique_ptr<Caller> ptyCaller =
-      writer.onSocket ? nullptr : Caller::onDescriptor(door->master());
-  Caller& caller = writer.onSocket ? *socketCaller : *ptyCaller;
+  Caller& caller = door->caller();
 
   const auto script = testing::wholeApplication(applicant);
   const std::size_t done = testing::runScript(caller, script);
@@ -101,12 +98,10 @@ TEST_P(DropFileOfABbs, AWholeApplicationOnTheLineItGives) {
 // over after two (read as minutes it would be two hours). The door's
 // minute is made short for the test (CRFORM_DOOR_TEST_MINUTE_MS).
 TEST(DropFileOfWwiv, TheTimeLeftIsReadAsSeconds) {
-  if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason;
+  SKIP_WITHOUT_THE_DOOR();
   constexpr int kMinuteMs = 300;
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port(), {.telnet = true});
   DoorRun door(
-      listener.accept(),
+      Transport::tcp,
       DoorSetup{.program = CRFORM_BINARY,
                 .dropFile =
                     [](int socket) {
@@ -116,7 +111,9 @@ TEST(DropFileOfWwiv, TheTimeLeftIsReadAsSeconds) {
                     },
                 .socketOption = true,
                 .options = {"--telnet", "--idle", "30"},
-                .variables = {{"CRFORM_DOOR_TEST_MINUTE_MS", std::to_string(kMinuteMs)}}});
+                .variables = {{"CRFORM_DOOR_TEST_MINUTE_MS", std::to_string(kMinuteMs)}}},
+      {.telnet = true});
+  Caller* const caller = &door.caller();
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(caller->waitFor([](const Caller& c) { return c.rowHas(23, "Press Any Key"); }));
   EXPECT_TRUE(

@@ -20,16 +20,18 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
@@ -37,11 +39,11 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::Caller;
-using testing::DoorListener;
 using testing::DoorRun;
 using testing::DoorSetup;
 using testing::ScriptStep;
 using testing::TestApplicant;
+using testing::Transport;
 
 enum class Stage { title, menu, form, review, courierQuestions, farewell, recordWrite };
 enum class Way { close, reset, hangUpSignal, terminateSignal };
@@ -82,10 +84,12 @@ std::uintmax_t sizeOf(const std::filesystem::path& path) {
 // nanosleep family: in the test's slow disk, the record's write has begun
 // and waits (the program itself waits in poll and futex, never nanosleep).
 bool sleepingInAWrite(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  in >> number;
-  return number == 35 || number == 230;  // nanosleep, clock_nanosleep on x86-64
+  const std::optional<testing::SystemCall> call = testing::systemCallOf(pid);
+  if (!call) return false;
+#ifdef SYS_nanosleep
+  if (call->number == SYS_nanosleep) return true;
+#endif
+  return call->number == SYS_clock_nanosleep;
 }
 
 void hangUp(Way way, Caller& caller, DoorRun& door) {
@@ -106,11 +110,6 @@ struct HangUpCase {
   }
 };
 
-#define SKIP_WITHOUT_THE_DOOR()                                                         \
-  do {                                                                                  \
-    if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason; \
-  } while (0)
-
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
@@ -118,8 +117,6 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
   const Stage stage = GetParam().stage;
   const bool slow = stage == Stage::recordWrite;
   const TestApplicant applicant = slow ? TestApplicant::withLongAnswers() : TestApplicant{};
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port());
   testing::Variables variables;
   if (slow) {
     // Each write to the record file waits a little, so that the hang-up
@@ -130,9 +127,10 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
                  {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
   }
   DoorRun door(
-      listener.accept(),
+      Transport::tcp,
       DoorSetup{.program = CRFORM_BINARY, .options = {"--music", "off"}, .variables = variables});
   ASSERT_TRUE(door.started());
+  Caller* const caller = &door.caller();
   const std::filesystem::path record = door.directory() / "JOHNNY";
 
   // The whole application's steps up to the stage, then what shows it.
@@ -173,12 +171,13 @@ TEST_P(HangUp, TheDoorEndsAtOnceAndTheRecordIsWholeOrAbsent) {
       break;
     case Stage::recordWrite: {
       // The moment the record's write has begun, before any of it is in.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-      while (!sleepingInAWrite(door.pid()) && std::chrono::steady_clock::now() < deadline) {
-        caller->pump(0);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      ASSERT_TRUE(sleepingInAWrite(door.pid())) << "the record's write was never seen";
+      ASSERT_TRUE(testing::pollUntil(
+          [&] {
+            caller->pump(0);
+            return sleepingInAWrite(door.pid());
+          },
+          std::chrono::seconds(15)))
+          << "the record's write was never seen";
       duringWrite = sizeOf(record) == 0;
       ASSERT_TRUE(duringWrite) << "the record was in before the hang-up";
       break;
@@ -243,10 +242,11 @@ std::optional<long> sendQueue(int localPort, int remotePort) {
   return std::nullopt;
 }
 
-int localPortOf(int fd) {
+// The port of a socket's own end (getsockname) or its peer's (getpeername).
+int portOf(int fd, int (*name)(int, sockaddr*, socklen_t*)) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  name(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
 }
 
@@ -265,33 +265,30 @@ class StalledCaller : public ::testing::TestWithParam<Way> {};
 // until the door's writes wait for room; then hangs up.
 TEST_P(StalledCaller, TheDoorEndsAtOnceWhileItsWriteWaits) {
   SKIP_WITHOUT_THE_DOOR();
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port(), {.receiveBuffer = 2048});
-  const int socket = listener.accept();
-  ASSERT_GE(socket, 0);
   // Small buffers on both sides, so that little output fills the line.
-  const int sendBuffer = 4096;
-  ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY});
+  DoorRun door(Transport::tcp, DoorSetup{.program = CRFORM_BINARY, .sendBuffer = 4096},
+               {.receiveBuffer = 2048});
   ASSERT_TRUE(door.started());
+  Caller* const caller = &door.caller();
   const std::vector<ScriptStep> all = testing::wholeApplication(TestApplicant{});
   ASSERT_EQ(testing::runScript(*caller, {all[0], all[1]}), 2u);
   ASSERT_TRUE(caller->waitFor(all[2].ready));
 
-  const int callerPort = localPortOf(caller->fd());
+  // Typed until the door's writes wait for room, with bytes queued on its
+  // side of the line.
+  const int callerPort = portOf(caller->fd(), ::getsockname);
+  const int doorPort = portOf(caller->fd(), ::getpeername);
   std::string keys;
   for (int i = 0; i < 10; ++i) keys += "abcdefghij" + std::string(10, '\b');
   std::optional<long> queued;
-  int steady = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (steady < 15 && std::chrono::steady_clock::now() < deadline) {
-    typeWhatFits(caller->fd(), keys);
-    std::this_thread::sleep_for(milliseconds(20));
-    const std::optional<long> now = sendQueue(listener.port(), callerPort);
-    steady = now && *now > 0 && now == queued ? steady + 1 : 0;
-    queued = now;
-  }
-  ASSERT_GE(steady, 15) << "the door's output never stalled";
+  const bool stalled = testing::pollUntil(
+      [&] {
+        typeWhatFits(caller->fd(), keys);
+        queued = sendQueue(doorPort, callerPort);
+        return queued && *queued > 0 && testing::waitsForRoom(door.pid());
+      },
+      std::chrono::seconds(15));
+  ASSERT_TRUE(stalled) << "the door's output never stalled";
   std::cout << "stalled with " << *queued << " bytes queued at the door\n";
 
   hangUp(GetParam(), *caller, door);

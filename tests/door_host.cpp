@@ -1,5 +1,7 @@
 #include "tests/door_host.hpp"
 
+#include "tests/process_watch.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -22,11 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Telnet's bytes (RFC 854) and the options the caller agrees to.
-constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                        kSe = 240;
-constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
-
 std::filesystem::path makeScratch() {
   std::string pattern = (std::filesystem::temp_directory_path() / "crform-door-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -38,18 +35,6 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-// The length of the escape sequence at the start of bytes (ESC and what
-// follows up to its final byte), or 0 while it is incomplete.
-std::size_t sequenceLength(std::string_view bytes) {
-  if (bytes.size() < 2) return 0;
-  if (bytes[1] != '[') return 2;
-  for (std::size_t i = 2; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x40 && c <= 0x7E) return i + 1;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -104,63 +89,116 @@ std::string Door32Sys::text() const {
 
 // ---- the door
 
-DoorRun::DoorRun(int socket, const DoorSetup& setup) : socketNumber_(socket) {
-  if (socket < 3) throw std::invalid_argument("no socket for the door");
-  directory_ = setup.directory;
-  if (directory_.empty()) {
-    directory_ = makeScratch();
-    ownDirectory_ = true;
+DoorRun::DoorRun(Transport transport, const DoorSetup& setup, const CallerOptions& caller) {
+  switch (transport) {
+    case Transport::tcp: {
+      DoorListener listener;
+      caller_ = Caller::connectTo(listener.port(), caller);
+      const int socket = listener.accept();
+      if (socket < 0) throw std::runtime_error("the caller's connection was not accepted");
+      start(setup, socket, {});
+      break;
+    }
+    case Transport::socketPair: {
+      int fds[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::runtime_error("socketpair failed");
+      caller_ = Caller::onDescriptor(fds[1], caller, true);
+      start(setup, fds[0], {});
+      break;
+    }
+    case Transport::pseudoTerminal:
+      start(setup, -1,
+            {.command = {},
+             .in = Stream::terminal,
+             .out = Stream::terminal,
+             .err = Stream::terminal,
+             .columns = caller.terminal.columns,
+             .rows = caller.terminal.rows});
+      caller_ = Caller::onDescriptor(program_->master(), caller);
+      break;
+    case Transport::pipes: {
+      int toDoor[2], fromDoor[2];
+      if (::pipe2(toDoor, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+      if (::pipe2(fromDoor, O_CLOEXEC) != 0) {
+        ::close(toDoor[0]);
+        ::close(toDoor[1]);
+        throw std::runtime_error("pipe failed");
+      }
+      caller_ = Caller::onPipes(fromDoor[0], toDoor[1], caller);
+      start(setup, -1,
+            {.command = {},
+             .in = Stream::nothing,
+             .out = Stream::nothing,
+             .err = setup.err,
+             .inherited = {{toDoor[0], STDIN_FILENO}, {fromDoor[1], STDOUT_FILENO}}});
+      ::close(toDoor[0]);
+      ::close(fromDoor[1]);
+      break;
+    }
   }
-  const std::string dropFile = setup.dropFile
-                                   ? setup.dropFile(socket)
-                                   : Door32Sys{.commType = setup.socketOption ? 0 : 2,
-                                               .handle = setup.socketOption ? -1 : socket}
-                                         .text();
-  writeFile(directory_ / setup.dropFilePath, dropFile);
-  std::vector<std::string> command = {setup.program, "--door", setup.dropFilePath};
-  command.insert(command.end(), setup.options.begin(), setup.options.end());
-  if (setup.socketOption) {
-    command.push_back("--socket");
-    command.push_back(std::to_string(socket));
-  }
-  program_ = std::make_unique<ProgramRun>(RunSetup{.command = command,
-                                                   .variables = setup.variables,
-                                                   .in = Stream::nothing,
-                                                   .out = Stream::nothing,
-                                                   .err = Stream::nothing,
-                                                   .inherited = {{socket, socket}},
-                                                   .directory = directory_});
-  // The door holds the only copy of the caller's connection.
-  ::close(socket);
 }
 
-DoorRun::DoorRun(const DoorSetup& setup, int columns, int rows) {
+DoorRun::DoorRun(int socket, const DoorSetup& setup) {
+  if (socket < 0) throw std::invalid_argument("no socket for the door");
+  start(setup, socket, {});
+}
+
+void DoorRun::start(const DoorSetup& setup, int socket, RunSetup run) {
   directory_ = setup.directory;
   if (directory_.empty()) {
     directory_ = makeScratch();
     ownDirectory_ = true;
   }
-  const std::string dropFile =
-      setup.dropFile ? setup.dropFile(-1) : Door32Sys{.commType = 0, .handle = -1}.text();
-  writeFile(directory_ / setup.dropFilePath, dropFile);
-  std::vector<std::string> command = {setup.program, "--door", setup.dropFilePath};
-  command.insert(command.end(), setup.options.begin(), setup.options.end());
-  program_ = std::make_unique<ProgramRun>(RunSetup{.command = command,
-                                                   .variables = setup.variables,
-                                                   .in = Stream::terminal,
-                                                   .out = Stream::terminal,
-                                                   .err = Stream::terminal,
-                                                   .columns = columns,
-                                                   .rows = rows,
-                                                   .directory = directory_});
+  std::filesystem::path dropFile = setup.dropFilePath;
+  if (setup.dropFileApart) {
+    dropDirectory_ = makeScratch();
+    dropFile = dropDirectory_ / setup.dropFilePath;
+  }
+  if (socket >= 0) {
+    socketNumber_ = setup.socketNumber >= 0 ? setup.socketNumber : socket;
+    socketName_ = testing::socketName(socket);
+    if (setup.sendBuffer > 0) {
+      ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &setup.sendBuffer, sizeof setup.sendBuffer);
+    }
+  }
+  std::optional<std::string> text;
+  if (setup.dropFile) {
+    text = setup.dropFile(socketNumber_);
+  } else if (socket < 0) {
+    text = Door32Sys{.commType = 0}.text();
+  } else {
+    text = Door32Sys{.commType = setup.socketOption ? 0 : 2,
+                     .handle = setup.socketOption ? -1 : socketNumber_}
+               .text();
+  }
+  if (text) writeFile(dropFile.is_absolute() ? dropFile : directory_ / dropFile, *text);
+  run.command = {setup.program, "--door", dropFile.string()};
+  run.command.insert(run.command.end(), setup.options.begin(), setup.options.end());
+  if (setup.socketOption && socket >= 0) {
+    run.command.emplace_back("--socket");
+    run.command.push_back(std::to_string(socketNumber_));
+  }
+  run.variables = setup.variables;
+  run.directory = directory_;
+  if (socket >= 0) {
+    // Standard input, output and error on /dev/null (unless the socket
+    // takes one's number).
+    run.in = run.out = Stream::nothing;
+    run.err = setup.err;
+    run.inherited = {{socket, socketNumber_}};
+  }
+  program_ = std::make_unique<ProgramRun>(std::move(run));
+  // The door holds the only copy of the caller's connection.
+  if (socket >= 0) ::close(socket);
 }
 
 DoorRun::~DoorRun() {
   program_.reset();
-  if (ownDirectory_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  caller_.reset();
+  std::error_code ignored;
+  if (ownDirectory_) std::filesystem::remove_all(directory_, ignored);
+  if (!dropDirectory_.empty()) std::filesystem::remove_all(dropDirectory_, ignored);
 }
 
 std::optional<std::chrono::microseconds> DoorRun::waitEnd(std::chrono::milliseconds timeout) {
@@ -191,238 +229,13 @@ std::string DoorRun::file(const std::string& name) const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// ---- the caller
-
-std::unique_ptr<Caller> Caller::connectTo(int port, CallerOptions options) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("no socket");
-  if (options.receiveBuffer > 0) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer);
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot connect to the door's listener");
-  }
-  return std::unique_ptr<Caller>(new Caller(fd, true, options));
-}
-
-std::unique_ptr<Caller> Caller::onDescriptor(int fd, CallerOptions options) {
-  return std::unique_ptr<Caller>(new Caller(fd, false, options));
-}
-
-Caller::Caller(int fd, bool owned, CallerOptions options)
-    : options_(options), fd_(fd), owned_(owned), agreed_(256, 0) {
-  VirtualTerminalOptions screen;
-  screen.rows = options.rows;
-  screen.columns = options.columns;
-  screen.newlineGlitch = false;
-  screen.codePage437 = true;
-  screen_ = std::make_unique<VirtualTerminal>(screen);
-}
-
-Caller::~Caller() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
-}
-
-void Caller::send(std::string_view bytes) {
-  while (!bytes.empty() && fd_ >= 0) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) {
-      const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
-      if (w <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(w));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void Caller::type(std::string_view keys) {
-  if (!options_.telnet) {
-    send(keys);
-    return;
-  }
-  std::string doubled;
-  for (char c : keys) {
-    doubled += c;
-    if (static_cast<unsigned char>(c) == kIac) doubled += c;
-  }
-  send(doubled);
-}
-
-void Caller::telnetCommand(unsigned char verb, unsigned char option) {
-  // Binary, echo and suppress-go-ahead are agreed both ways, the window
-  // size is sent when asked; everything else refused. Each answer is sent
-  // once per verb, so nothing loops.
-  const bool ours = option == kBinary || option == kSuppressGoAhead || option == kWindowSize;
-  const bool theirs = option == kBinary || option == kEcho || option == kSuppressGoAhead;
-  unsigned char answer = 0;
-  if (verb == kWill) answer = theirs ? kDo : kDont;
-  if (verb == kDo) answer = ours ? kWill : kWont;
-  if (verb == kWont) answer = kDont;
-  if (verb == kDont) answer = kWont;
-  if (answer == 0 || agreed_[option] == answer) return;
-  agreed_[option] = answer;
-  std::string reply = {static_cast<char>(kIac), static_cast<char>(answer),
-                       static_cast<char>(option)};
-  if (answer == kWill && option == kWindowSize) {
-    reply += {static_cast<char>(kIac),
-              static_cast<char>(kSb),
-              static_cast<char>(kWindowSize),
-              0,
-              static_cast<char>(options_.columns),
-              0,
-              static_cast<char>(options_.rows),
-              static_cast<char>(kIac),
-              static_cast<char>(kSe)};
-  }
-  send(reply);
-}
-
-void Caller::take(std::string_view bytes) {
-  if (!options_.telnet) {
-    show(bytes);
-    return;
-  }
-  std::string data;
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (command_.empty()) {
-      if (c == kIac) {
-        command_ += byte;
-      } else {
-        data += byte;
-      }
-      continue;
-    }
-    command_ += byte;
-    const auto verb = static_cast<unsigned char>(command_[1]);
-    if (verb == kIac) {
-      data += byte;
-      command_.clear();
-    } else if (verb >= kWill && verb <= kDont) {
-      if (command_.size() == 3) {
-        telnetCommand(verb, c);
-        command_.clear();
-      }
-    } else if (verb == kSb) {
-      // A subnegotiation runs to IAC SE.
-      if (command_.size() >= 4 && c == kSe &&
-          static_cast<unsigned char>(command_[command_.size() - 2]) == kIac) {
-        command_.clear();
-      }
-    } else {
-      command_.clear();  // a two-byte command
-    }
-  }
-  show(data);
-}
-
-void Caller::show(std::string_view data) {
-  pending_.append(data);
-  std::string_view rest = pending_;
-  std::string shown;
-  while (!rest.empty()) {
-    const std::size_t escape = rest.find('\x1b');
-    if (escape == std::string_view::npos) {
-      shown.append(rest);
-      rest = {};
-      break;
-    }
-    shown.append(rest.substr(0, escape));
-    rest.remove_prefix(escape);
-    const std::size_t length = sequenceLength(rest);
-    if (length == 0) break;  // the rest comes later
-    const std::string_view sequence = rest.substr(0, length);
-    shown.append(sequence);
-    rest.remove_prefix(length);
-    if (sequence == "\x1b[6n") {
-      // The position as the screen has it once everything before is shown.
-      screen_->feed(shown);
-      shown.clear();
-      ++positionQuestions_;
-      send("\x1b[" + std::to_string(screen_->row()) + ";" + std::to_string(screen_->column()) +
-           "R");
-    }
-  }
-  screen_->feed(shown);
-  pending_ = std::string(rest);
-  if (!screen_->replies.empty()) {
-    send(screen_->replies);
-    screen_->replies.clear();
-  }
-}
-
-Caller::Read Caller::pump(int timeoutMs) {
-  if (ended_ || fd_ < 0) return Read::ended;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) != 1) return Read::quiet;
-  char buffer[65536];
-  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::quiet;
-  if (n <= 0) {
-    ended_ = true;
-    return Read::ended;
-  }
-  const std::string_view piece(buffer, static_cast<std::size_t>(n));
-  received_.append(piece);
-  take(piece);
-  return Read::bytes;
-}
-
-bool Caller::waitFor(const std::function<bool(const Caller&)>& done,
-                     std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done(*this)) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    if (pump(static_cast<int>(std::min<long long>(left, 50))) == Read::ended) return done(*this);
-  }
-  return true;
-}
-
-bool Caller::waitForEnd(std::chrono::milliseconds timeout) {
-  return waitFor([](const Caller& c) { return c.ended(); }, timeout);
-}
-
-bool Caller::rowHas(int r, std::string_view text) const {
-  return row(r).find(text) != std::string::npos;
-}
-
-std::string Caller::screenText() const {
-  std::string out;
-  for (int r = 1; r <= options_.rows; ++r) out += row(r) + "\n";
-  return out;
-}
-
-bool Caller::shows(std::string_view text) const {
-  for (int r = 1; r <= options_.rows; ++r) {
-    if (rowHas(r, text)) return true;
-  }
-  return false;
-}
-
-void Caller::hangUp() {
-  if (fd_ < 0) return;
-  if (owned_) ::close(fd_);
-  fd_ = -1;
-  ended_ = true;
-}
-
-void Caller::reset() {
-  if (fd_ < 0) return;
-  // Closing with a zero linger time sends a reset, as the kernel does for
-  // a killed client whose socket still held unread bytes.
-  const linger now{1, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-  hangUp();
+std::vector<std::string> DoorRun::files() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // ---- scripts

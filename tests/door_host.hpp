@@ -1,24 +1,21 @@
 #pragma once
-// The BBS side of the door's end-to-end tests: what a BBS does to start a
-// door for a caller, and a caller of the tests' own.
+// The BBS side of the door's tests: what a BBS does to start a door for a
+// caller.
 //
 // - `DoorListener`: a loopback listener (127.0.0.1, a port the kernel
 //   picks) where a caller connects, as to a BBS's telnet port.
-// - `DoorRun`: the door started for one caller as a Linux BBS starts a
-//   native door: a drop file written into its start directory, the
-//   accepted socket inherited (its number on DOOR32.SYS line 2, or given
-//   as --socket), standard input, output and error on /dev/null, in a
-//   session of its own with no controlling terminal; or, for a door on
-//   standard I/O, all three streams on a pseudo-terminal that is its
-//   controlling terminal (as Synchronet's and ENiGMA½'s doors run). The
-//   test's copy of the socket is closed once the door has it, so the door
-//   holds the only one.
-// - `Caller`: a caller's client in the test process, on a socket or a
-//   pseudo-terminal's master: an 80x25 ANSI-BBS screen (code page 437
-//   bytes, wrapping as soon as the last column is written, as CTerm does)
-//   that answers the door's cursor position and device attributes
-//   questions, optionally speaking telnet, typing a script of keys as the
-//   prompts appear, and hanging up by a close or a reset.
+// - `DoorRun`: the one way the tests start the door: for one caller as a
+//   Linux BBS starts a native door, with a drop file written for it. On a
+//   socket (a TCP connection accepted on a listener, or one end of a socket
+//   pair) the socket is inherited (its number on DOOR32.SYS line 2, or
+//   given as --socket), standard input, output and error on /dev/null, in
+//   a session of its own with no controlling terminal; the test's copy of
+//   the socket is closed once the door has it, so the door holds the only
+//   one. On standard I/O, the three streams are a pseudo-terminal that is
+//   its controlling terminal (as Synchronet's and ENiGMA½'s doors run), or
+//   a pipe each way. The transport is a parameter; the caller on the other
+//   end is a `Caller` (tests/door_caller.hpp), or a client from outside
+//   (a telnet client in tmux) on a socket the test accepted.
 //
 // None of it needs GoogleTest; waits poll until a deadline.
 
@@ -28,14 +25,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
 
+#include "tests/door_caller.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
-#include "tests/virtual_terminal.hpp"
 
 namespace crform::testing {
 
@@ -77,40 +73,67 @@ struct DoorSetup {
   std::string program;  // the door's binary (CRFORM_BINARY)
   // The drop file's path beneath the start directory (its directories are
   // made), and its text given the socket's number in the door (-1 for a
-  // door on standard I/O); without one, a DOOR32.SYS of comm type 2 with
-  // that number on line 2.
+  // door on standard I/O), nothing for none at all; without one, a
+  // DOOR32.SYS of comm type 2 with that number on line 2.
   std::string dropFilePath = "DOOR32.SYS";
-  std::function<std::string(int socket)> dropFile = {};
+  std::function<std::optional<std::string>(int socket)> dropFile = {};
+  // The drop file in a directory of its own, passed by its full path: the
+  // start directory then holds only what the door writes there.
+  bool dropFileApart = false;
   // The socket's number passed as --socket N (line 2 of the default drop
   // file then holds -1 and comm type 0, as Synchronet writes for %H).
   bool socketOption = false;
+  // The socket's number in the door; -1: the number the test's socket has.
+  // 0, 1 or 2: that standard stream is the socket, as a BBS whose own
+  // streams were closed hands it over.
+  int socketNumber = -1;
+  // When not 0, the SO_SNDBUF of the door's end of a socket (a small one
+  // stalls its output sooner once the caller stops reading).
+  int sendBuffer = 0;
   // Options after --door DROPFILE: --telnet, --music off, --idle 1, ...
   std::vector<std::string> options = {};
   // The start directory (shared by the doors of a multi-node BBS); empty:
   // a scratch directory of the run's.
   std::filesystem::path directory = {};
   Variables variables = {};
+  // The door's standard error on a socket or pipes (on a pseudo-terminal
+  // it is the terminal); a pipe is read back through program().output().
+  Stream err = Stream::nothing;
+};
+
+// What carries the caller's line to the door.
+enum class Transport {
+  tcp,             // a loopback TCP connection, accepted on a listener of the run's
+  socketPair,      // a connected pair of Unix stream sockets
+  pseudoTerminal,  // standard I/O: a pseudo-terminal of the caller's screen size
+  pipes,           // standard I/O: a pipe each way
 };
 
 class DoorRun {
  public:
-  // The door for the caller on socket, which it takes: the test's copy is
-  // closed once the door has started.
+  // The door for a caller of the run's, on transport; the caller is
+  // caller().
+  DoorRun(Transport transport, const DoorSetup& setup, const CallerOptions& caller = {});
+  // The door for a caller from outside (a client the test started) on
+  // socket, a connection the test accepted, which the door takes: the
+  // test's copy is closed once the door has started.
   DoorRun(int socket, const DoorSetup& setup);
-  // The door on standard I/O: a pseudo-terminal of 80x25 (columns x rows)
-  // as its three streams and controlling terminal; the caller is its master.
-  explicit DoorRun(const DoorSetup& setup, int columns = 80, int rows = 25);
   ~DoorRun();
   DoorRun(const DoorRun&) = delete;
   DoorRun& operator=(const DoorRun&) = delete;
 
+  // The caller of the run's (a run for a caller from outside has none).
+  Caller& caller() const { return *caller_; }
   bool started() const { return program_->started(); }
   pid_t pid() const { return program_->pid(); }
   ProgramRun& program() { return *program_; }
   const std::filesystem::path& directory() const { return directory_; }
   // The socket's number in the door (-1 on standard I/O).
   int socketNumber() const { return socketNumber_; }
-  // The pseudo-terminal's master for a door on standard I/O, else -1.
+  // What /proc shows for the door's end of a socket ("socket:[INODE]"),
+  // empty on standard I/O.
+  const std::string& socketName() const { return socketName_; }
+  // The pseudo-terminal's master for a door on a pseudo-terminal, else -1.
   int master() const { return program_->master(); }
 
   // Waits for the door to end: how long that took from the call, or nothing
@@ -124,86 +147,22 @@ class DoorRun {
 
   // A file of the start directory, as bytes; empty when there is none.
   std::string file(const std::string& name) const;
+  // The names in the start directory, sorted.
+  std::vector<std::string> files() const;
 
  private:
+  // Writes the drop file and starts the door: on socket, the door's end of
+  // a socket line, which goes, or on standard I/O (-1) as run says.
+  void start(const DoorSetup& setup, int socket, RunSetup run);
+
   std::filesystem::path directory_;
   bool ownDirectory_ = false;
+  std::filesystem::path dropDirectory_;  // the drop file's own, when apart
+  std::unique_ptr<Caller> caller_;
   std::unique_ptr<ProgramRun> program_;
   int socketNumber_ = -1;
+  std::string socketName_;
   int leftBehind_ = 0;
-};
-
-struct CallerOptions {
-  // The caller's screen: what it reports to the door's cursor position
-  // question (the screen clamps the door's far-corner move to it).
-  int rows = 25, columns = 80;
-  // Speak telnet: commands taken out of what comes, binary, echo and
-  // suppress-go-ahead agreed, the window size sent when asked, anything
-  // else refused, 0xFF typed as IAC IAC.
-  bool telnet = false;
-  // When not 0, the socket's SO_RCVBUF, set before the connect (a small one
-  // stalls the door sooner once the caller stops reading).
-  int receiveBuffer = 0;
-};
-
-// A caller's client in the test process.
-class Caller {
- public:
-  // Connects to the listener.
-  static std::unique_ptr<Caller> connectTo(int port, CallerOptions options = {});
-  // On a descriptor the caller does not own (a pseudo-terminal's master).
-  static std::unique_ptr<Caller> onDescriptor(int fd, CallerOptions options = {});
-  ~Caller();
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
-
-  int fd() const { return fd_; }
-  void type(std::string_view keys);
-
-  enum class Read { bytes, quiet, ended };
-  // Reads what comes within timeoutMs onto the screen, answering the
-  // door's questions.
-  Read pump(int timeoutMs);
-  bool ended() const { return ended_; }
-  // Pumps until done() holds; false at the deadline or the line's end
-  // (unless done() then holds).
-  bool waitFor(const std::function<bool(const Caller&)>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(15));
-  // Pumps until the door closes the line.
-  bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(15));
-
-  const VirtualTerminal& screen() const { return *screen_; }
-  std::string row(int r) const { return screen_->rowText(r); }
-  bool rowHas(int r, std::string_view text) const;
-  bool shows(std::string_view text) const;
-  // The screen's rows as text, one a line.
-  std::string screenText() const;
-  // Every byte that came, telnet commands included.
-  const std::string& received() const { return received_; }
-  int positionQuestions() const { return positionQuestions_; }
-
-  // A caller who hangs up: the connection closed (FIN), or reset (RST, as
-  // when the client is killed with bytes still unread).
-  void hangUp();
-  void reset();
-
- private:
-  Caller(int fd, bool owned, CallerOptions options);
-  void take(std::string_view bytes);
-  void telnetCommand(unsigned char verb, unsigned char option);
-  void show(std::string_view data);
-  void send(std::string_view bytes);
-
-  CallerOptions options_;
-  int fd_ = -1;
-  bool owned_ = false;
-  bool ended_ = false;
-  std::unique_ptr<VirtualTerminal> screen_;
-  std::string received_;
-  std::string pending_;      // an incomplete escape sequence
-  std::string command_;      // an incomplete telnet command
-  std::vector<int> agreed_;  // telnet verbs already sent, per option
-  int positionQuestions_ = 0;
 };
 
 // One step of a caller's script: when the screen shows what ready() wants,

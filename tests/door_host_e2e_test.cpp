@@ -5,7 +5,8 @@
 // own with no controlling terminal; a door on standard I/O gets a
 // pseudo-terminal as its three streams and controlling terminal. Then the
 // real door on both: a whole application over the socket and on the
-// pseudo-terminal, with the record it leaves.
+// pseudo-terminal, with the record it leaves, and how the door's output is
+// cut into writes on a TCP socket.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,21 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/door_host.hpp"
+#include "tests/door_tests.hpp"
+#include "tests/fake_host_files.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
@@ -31,20 +40,9 @@ using testing::DoorListener;
 using testing::DoorRun;
 using testing::DoorSetup;
 using testing::TestApplicant;
+using testing::Transport;
 
 const std::string kProbe = std::string(CRFORM_SOURCE_DIR) + "/tests/tools/door_probe.sh";
-
-// Each open descriptor of a process and what it leads to.
-std::map<int, std::string> descriptorsOf(pid_t pid) {
-  std::map<int, std::string> found;
-  const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    found[std::stoi(entry.path().filename().string())] =
-        std::filesystem::read_symlink(entry.path(), ec).string();
-  }
-  return found;
-}
 
 // Fields 6 and 7 of /proc/<pid>/stat: the session and the controlling
 // terminal's device number (0: none).
@@ -58,24 +56,18 @@ std::pair<int, int> sessionAndTerminal(pid_t pid) {
   return {session, terminal};
 }
 
-std::string socketInode(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  return "socket:[" + std::to_string(st.st_ino) + "]";
-}
-
-// Polls until the probe has written its arguments (it is then the sleep).
+// Waits until the probe has written its arguments (it is then the sleep).
 bool probeStarted(const DoorRun& door) {
-  for (int i = 0; i < 500; ++i) {
-    const std::string args = door.file("args.txt");
-    if (!args.empty() && args.back() == '\n' && descriptorsOf(door.pid()).count(0) != 0 &&
-        std::filesystem::read_symlink("/proc/" + std::to_string(door.pid()) + "/exe").filename() ==
-            "sleep") {
-      return true;
-    }
-    ::usleep(10000);
-  }
-  return false;
+  return testing::pollUntil(
+      [&] {
+        const std::string args = door.file("args.txt");
+        std::error_code ec;
+        return !args.empty() && args.back() == '\n' &&
+               testing::descriptorsOf(door.pid()).count(0) != 0 &&
+               std::filesystem::read_symlink("/proc/" + std::to_string(door.pid()) + "/exe", ec)
+                       .filename() == "sleep";
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 struct SocketCase {
@@ -93,7 +85,7 @@ TEST_P(DoorHostSocket, TheDoorHoldsTheAcceptedSocketAloneWithoutATerminal) {
   const auto caller = Caller::connectTo(listener.port());
   const int accepted = listener.accept();
   ASSERT_GE(accepted, 3);
-  const std::string inode = socketInode(accepted);
+  const std::string inode = testing::socketName(accepted);
   DoorRun door(accepted, DoorSetup{.program = kProbe,
                                    .socketOption = GetParam().socketOption,
                                    .options = {"--telnet"}});
@@ -115,7 +107,8 @@ TEST_P(DoorHostSocket, TheDoorHoldsTheAcceptedSocketAloneWithoutATerminal) {
                                    "\r\n"))
       << dropFile;
 
-  EXPECT_EQ(descriptorsOf(door.pid()),
+  EXPECT_EQ(door.socketName(), inode);
+  EXPECT_EQ(testing::descriptorsOf(door.pid()),
             (std::map<int, std::string>{
                 {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}, {number, inode}}));
   const auto [session, terminal] = sessionAndTerminal(door.pid());
@@ -131,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Handle, DoorHostSocket,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DoorHostStdio, TheDoorHasAPseudoTerminalAsItsStreamsAndControllingTerminal) {
-  DoorRun door(DoorSetup{.program = kProbe});
+  DoorRun door(Transport::pseudoTerminal, DoorSetup{.program = kProbe});
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(probeStarted(door));
-  const std::map<int, std::string> fds = descriptorsOf(door.pid());
+  const std::map<int, std::string> fds = testing::descriptorsOf(door.pid());
   ASSERT_EQ(fds.size(), 3u) << "only the standard streams";
   EXPECT_TRUE(fds.at(0).starts_with("/dev/pts/")) << fds.at(0);
   EXPECT_EQ(fds.at(1), fds.at(0));
@@ -145,18 +138,12 @@ TEST(DoorHostStdio, TheDoorHasAPseudoTerminalAsItsStreamsAndControllingTerminal)
   EXPECT_TRUE(door.file("DOOR32.SYS").starts_with("0\r\n-1\r\n"));
 }
 
-#define SKIP_WITHOUT_THE_DOOR()                                                         \
-  do {                                                                                  \
-    if (auto reason = testing::doorModeMissing(CRFORM_BINARY)) GTEST_SKIP() << *reason; \
-  } while (0)
-
 TEST(DoorOnASocket, AWholeApplicationLeavesItsRecordAndClosesTheLine) {
   SKIP_WITHOUT_THE_DOOR();
   const TestApplicant applicant;
-  DoorListener listener;
-  const auto caller = Caller::connectTo(listener.port());
-  DoorRun door(listener.accept(), DoorSetup{.program = CRFORM_BINARY});
+  DoorRun door(Transport::tcp, DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
+  Caller* const caller = &door.caller();
   const auto script = testing::wholeApplication(applicant);
   const std::size_t done = testing::runScript(*caller, script);
   ASSERT_EQ(done, script.size()) << "stopped at " << script[done].what << ":\n"
@@ -174,9 +161,9 @@ TEST(DoorOnASocket, AWholeApplicationLeavesItsRecordAndClosesTheLine) {
 TEST(DoorOnStandardIo, AWholeApplicationOnAPseudoTerminal) {
   SKIP_WITHOUT_THE_DOOR();
   const TestApplicant applicant;
-  DoorRun door(DoorSetup{.program = CRFORM_BINARY});
+  DoorRun door(Transport::pseudoTerminal, DoorSetup{.program = CRFORM_BINARY});
   ASSERT_TRUE(door.started());
-  const auto caller = Caller::onDescriptor(door.master());
+  Caller* const caller = &door.caller();
   const auto script = testing::wholeApplication(applicant);
   const std::size_t done = testing::runScript(*caller, script);
   ASSERT_EQ(done, script.size()) << "stopped at " << script[done].what;
@@ -185,6 +172,74 @@ TEST(DoorOnStandardIo, AWholeApplicationOnAPseudoTerminal) {
   ASSERT_TRUE(door.waitEnd());
   EXPECT_TRUE(WIFEXITED(*door.status()) && WEXITSTATUS(*door.status()) == 0);
   EXPECT_EQ(door.file("JOHNNY"), applicant.record());
+}
+
+constexpr std::string_view kStart = "\x1b[?7l";  // the display's start: autowrap off
+constexpr std::string_view kTitleMark = "Press Any Key";
+
+int noDelay(int fd) {
+  int on = -1;
+  socklen_t length = sizeof on;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0) return -1;
+  return on;
+}
+
+// The records of the send log (tests/tools/send_log_shim.c): each send's
+// bytes, in order.
+std::vector<std::string> sends(const std::string& log) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t newline = log.find('\n', at);
+    if (newline == std::string::npos) break;
+    const std::size_t length = std::stoul(log.substr(at, newline - at));
+    found.push_back(log.substr(newline + 1, length));
+    at = newline + 1 + length;
+  }
+  return found;
+}
+
+// On TCP, Nagle's algorithm holds a write until the caller has acknowledged
+// the one before it, and the caller's acknowledgement waits: a start
+// sequence sent on its own held the whole title back. The door sets
+// TCP_NODELAY on the caller's socket for its run (and gives the BBS its
+// socket back as it was), and the start bytes go out in the title's write.
+TEST(DoorOnASocket, OnTcpTheTitleGoesOutWithTheStartBytesInOneWriteAndNoDelay) {
+  SKIP_WITHOUT_THE_DOOR();
+  testing::TemporaryDirectory logs;
+  const std::string log = logs.at("sends");
+  DoorListener listener;
+  const auto caller = Caller::connectTo(listener.port());
+  const int accepted = listener.accept();
+  ASSERT_GE(accepted, 0);
+  // The BBS's own copy, for reading the socket's options during the run.
+  const int bbs = ::fcntl(accepted, F_DUPFD_CLOEXEC, 3);
+  ASSERT_EQ(noDelay(bbs), 0);
+  DoorRun door(
+      accepted,
+      DoorSetup{.program = CRFORM_BINARY,
+                .options = {"--music", "off"},
+                // The sanitizers' runtimes take a preloaded
+                // library that is not theirs.
+                .variables = {{"LD_PRELOAD", CRFORM_SEND_LOG_SHIM},
+                              {"CRFORM_SEND_LOG", log},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}}});
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(caller->waitFor([](const Caller& c) { return c.rowHas(23, kTitleMark); }))
+      << caller->screenText();
+  EXPECT_EQ(noDelay(bbs), 1) << "TCP_NODELAY on the caller's socket during the run";
+
+  const std::vector<std::string> written = sends(logs.bytes("sends").value_or(""));
+  std::size_t start = 0;
+  while (start < written.size() && !written[start].starts_with(kStart)) ++start;
+  ASSERT_LT(start, written.size()) << "no write begins with the start bytes";
+  EXPECT_GT(written[start].size(), kStart.size()) << "the start bytes went out on their own";
+  EXPECT_NE(written[start].find("Press"), std::string::npos) << "the title is not in that write";
+
+  caller->hangUp();
+  ASSERT_TRUE(door.waitEnd());
+  EXPECT_EQ(noDelay(bbs), 0) << "the BBS gets its socket back as it gave it";
+  ::close(bbs);
 }
 
 }  // namespace

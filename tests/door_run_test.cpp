@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/door_caller.hpp"
+#include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/pipe.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
 
@@ -31,7 +31,9 @@ namespace crform {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::DoorCaller;
+using testing::Caller;
+using testing::DoorRun;
+using testing::DoorSetup;
 using testing::ProgramRun;
 using testing::Stream;
 using testing::visibleBytes;
@@ -69,29 +71,6 @@ std::string withLine(const std::string& file, int n, const std::string& text) {
   return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
 }
 
-struct SocketPair {
-  int door = -1, caller = -1;
-  SocketPair() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-      throw std::runtime_error("socketpair");
-    door = fds[0];
-    caller = fds[1];
-  }
-  ~SocketPair() {
-    closeDoorEnd();
-    closeCallerEnd();
-  }
-  void closeCallerEnd() {
-    if (caller >= 0) ::close(caller);
-    caller = -1;
-  }
-  void closeDoorEnd() {
-    if (door >= 0) ::close(door);
-    door = -1;
-  }
-};
-
 int exitStatus(const std::optional<int>& status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
@@ -109,56 +88,36 @@ std::string localRecord() {
   return dir.bytes("JOHNNY").value_or("<none>");
 }
 
-// One door run on a socket: the drop file in a directory of its own, the
-// records in the run's.
-class DoorOnSocket {
- public:
-  DoorOnSocket(const std::string& dropFile, std::vector<std::string> arguments,
-               testing::DoorCallerOptions client = {}, testing::Variables variables = {},
-               int sendBuffer = 0)
-      : caller_(pair_.caller, pair_.caller, client) {
-    // A small send buffer: output stalls as soon as the caller stops reading.
-    if (sendBuffer > 0)
-      ::setsockopt(pair_.door, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    drop_.put("DOOR32.SYS", dropFile);
-    std::vector<std::string> command = {CRFORM_BINARY, "--door", drop_.at("DOOR32.SYS")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    run_.emplace(testing::RunSetup{.command = command,
-                                   .variables = std::move(variables),
-                                   .in = Stream::nothing,
-                                   .out = Stream::nothing,
-                                   .err = Stream::pipe,
-                                   .inherited = {{pair_.door, kSocketNumber}},
-                                   .directory = records_.path()});
-    pair_.closeDoorEnd();
-  }
+// One door run on a socket pair: the drop file in a directory of its own,
+// the socket on kSocketNumber, standard error read back, the records in
+// the run's start directory.
+DoorSetup onSocket(std::optional<std::string> dropFile, std::vector<std::string> arguments,
+                   testing::Variables variables = {}, int sendBuffer = 0) {
+  return {.program = CRFORM_BINARY,
+          .dropFile = [dropFile = std::move(dropFile)](int) { return dropFile; },
+          .dropFileApart = true,
+          .socketNumber = kSocketNumber,
+          .sendBuffer = sendBuffer,
+          .options = std::move(arguments),
+          .variables = std::move(variables),
+          .err = Stream::pipe};
+}
 
-  ProgramRun& run() { return *run_; }
-  // The caller hangs up.
-  void hangUp() { pair_.closeCallerEnd(); }
-  DoorCaller& caller() { return caller_; }
-  const testing::TemporaryDirectory& records() const { return records_; }
+// The caller's line closed and the program ended: its exit status.
+int end(DoorRun& door) {
+  EXPECT_TRUE(door.caller().waitForEnd()) << "the door never closed the line";
+  return exitStatus(door.program().end());
+}
 
-  // The caller's line closed and the program ended: its exit status.
-  int end() {
-    EXPECT_TRUE(caller_.readToEnd()) << "the door never closed the line";
-    return exitStatus(run_->end());
-  }
-
- private:
-  testing::TemporaryDirectory drop_;
-  testing::TemporaryDirectory records_;
-  SocketPair pair_;
-  DoorCaller caller_;
-  std::optional<ProgramRun> run_;
-};
+bool showsTitle(const Caller& c) {
+  return c.shows(kTitleMark);
+}
 
 // A whole application: the title, then every key of it.
-void fillIn(DoorCaller& caller) {
-  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }))
-      << caller.received().substr(0, 400);
+void fillIn(Caller& caller) {
+  ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
   caller.type(kApplicant.keys());
-  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kFarewell); }));
+  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
 }
 
 TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
@@ -179,13 +138,14 @@ TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorOnSocket door(c.dropFile, c.arguments, {.telnet = c.telnet});
-    ASSERT_TRUE(door.run().started());
+    DoorRun door(testing::Transport::socketPair, onSocket(c.dropFile, c.arguments),
+                 {.telnet = c.telnet});
+    ASSERT_TRUE(door.started());
     fillIn(door.caller());
-    EXPECT_EQ(door.end(), 0);
-    EXPECT_EQ(door.records().bytes("JOHNNY"), local);
-    EXPECT_EQ(door.records().list(), std::vector<std::string>{"JOHNNY"});
-    EXPECT_EQ(door.run().output(), "") << "standard error";
+    EXPECT_EQ(end(door), 0);
+    EXPECT_EQ(door.file("JOHNNY"), local);
+    EXPECT_EQ(door.files(), std::vector<std::string>{"JOHNNY"});
+    EXPECT_EQ(door.program().output(), "") << "standard error";
     const testing::VirtualTerminal& screen = door.caller().screen();
     EXPECT_EQ(screen.scrolls, 0);
     EXPECT_TRUE(screen.autoWrap());
@@ -204,26 +164,16 @@ TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
 }
 
 TEST(DoorRun, StandardInputAndOutputAsPipesServeTheCaller) {
-  testing::TemporaryDirectory drop, records;
-  drop.put("DOOR32.SYS", door32(0, -1));
-  testing::Pipe toDoor, fromDoor;
-  // Standard input is the pipe the test types into, put there by the shell.
-  ProgramRun run({.command = {"sh", "-c", "exec \"$0\" --door \"$1\" <&3 3<&-", CRFORM_BINARY,
-                              drop.at("DOOR32.SYS")},
-                  .in = Stream::nothing,
-                  .err = Stream::pipe,
-                  .outputDescriptor = fromDoor.write,
-                  .inherited = {{toDoor.read, 3}},
-                  .directory = records.path()});
-  toDoor.closeRead();
-  fromDoor.closeWrite();
-  ASSERT_TRUE(run.started());
-  DoorCaller caller(fromDoor.read, toDoor.write);
+  DoorRun door(testing::Transport::pipes, {.program = CRFORM_BINARY,
+                                           .dropFile = [](int) { return door32(0, -1); },
+                                           .dropFileApart = true,
+                                           .err = Stream::pipe});
+  ASSERT_TRUE(door.started());
+  Caller& caller = door.caller();
   fillIn(caller);
-  EXPECT_TRUE(caller.readToEnd());
-  EXPECT_EQ(exitStatus(run.end()), 0);
-  EXPECT_EQ(records.bytes("JOHNNY"), kApplicant.record());
-  EXPECT_EQ(run.output(), "") << "standard error";
+  EXPECT_EQ(end(door), 0);
+  EXPECT_EQ(door.file("JOHNNY"), kApplicant.record());
+  EXPECT_EQ(door.program().output(), "") << "standard error";
   EXPECT_EQ(caller.screen().scrolls, 0);
 }
 
@@ -247,27 +197,16 @@ TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TemporaryDirectory drop, records;
-    if (!c.dropFile.empty()) drop.put("DOOR32.SYS", c.dropFile);
-    SocketPair pair;
-    std::vector<std::string> command = {CRFORM_BINARY, "--door", drop.at("DOOR32.SYS")};
-    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-    ProgramRun run({.command = command,
-                    .in = Stream::nothing,
-                    .out = Stream::nothing,
-                    .err = Stream::pipe,
-                    .inherited = {{pair.door, kSocketNumber}},
-                    .directory = records.path()});
-    pair.closeDoorEnd();
-    DoorCaller caller(pair.caller, pair.caller);
-    EXPECT_TRUE(caller.readToEnd());
-    EXPECT_EQ(exitStatus(run.end()), 2);
-    const std::string& err = run.output();
+    DoorRun door(
+        testing::Transport::socketPair,
+        onSocket(c.dropFile.empty() ? std::nullopt : std::optional(c.dropFile), c.arguments));
+    EXPECT_EQ(end(door), 2);
+    const std::string& err = door.program().output();
     EXPECT_TRUE(err.starts_with("crform: ")) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_EQ(caller.received(), "");
-    EXPECT_TRUE(records.list().empty());
+    EXPECT_EQ(door.caller().received(), "");
+    EXPECT_TRUE(door.files().empty());
   }
 }
 
@@ -302,10 +241,11 @@ TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorOnSocket door(door32(2, kSocketNumber, 60, c.emulation), {}, {.answers = c.answers});
-    EXPECT_EQ(door.end(), 0);
+    DoorRun door(testing::Transport::socketPair,
+                 onSocket(door32(2, kSocketNumber, 60, c.emulation), {}), {.answers = c.answers});
+    EXPECT_EQ(end(door), 0);
     EXPECT_EQ(door.caller().received(), c.expected);
-    EXPECT_TRUE(door.records().list().empty());
+    EXPECT_TRUE(door.files().empty());
   }
 }
 
@@ -324,33 +264,34 @@ std::size_t count(const std::string& haystack, const std::string& needle) {
 // A 24-line client: the local mode's message on its 24 rows and the keys
 // under it; a key asks again, G goes on to the title, Q leaves.
 TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
-  testing::DoorCallerOptions small;
+  testing::CallerOptions small;
   small.terminal.rows = 24;
   {
     SCOPED_TRACE("again, then on");
-    DoorOnSocket door(door32(2, kSocketNumber), {}, small);
-    DoorCaller& caller = door.caller();
-    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTooSmallKeys); }));
+    DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), small);
+    Caller& caller = door.caller();
+    ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kTooSmallKeys); }));
     EXPECT_EQ(caller.row(1), "crform needs a terminal of at least 80 columns and 25 rows.");
     EXPECT_EQ(caller.row(2), kTooSmall);
     EXPECT_EQ(caller.row(5), kTooSmallKeys);
     caller.type("x");
-    ASSERT_TRUE(caller.readUntil([&] { return count(caller.received(), kTooSmallKeys) == 2; }));
+    ASSERT_TRUE(
+        caller.waitFor([](const Caller& c) { return count(c.received(), kTooSmallKeys) == 2; }));
     EXPECT_EQ(count(caller.received(), kQuestion), 2);
     caller.type("G");
-    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    ASSERT_TRUE(caller.waitFor(showsTitle));
     EXPECT_FALSE(caller.shows(kTooSmall));
   }
   {
     SCOPED_TRACE("leaves");
-    DoorOnSocket door(door32(2, kSocketNumber), {}, small);
-    DoorCaller& caller = door.caller();
-    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTooSmallKeys); }));
+    DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), small);
+    Caller& caller = door.caller();
+    ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kTooSmallKeys); }));
     caller.type("q");
-    EXPECT_EQ(door.end(), 0);
+    EXPECT_EQ(end(door), 0);
     EXPECT_TRUE(caller.screen().cursorVisible());
     EXPECT_FALSE(caller.shows(kTitleMark));
-    EXPECT_TRUE(door.records().list().empty());
+    EXPECT_TRUE(door.files().empty());
   }
 }
 
@@ -379,32 +320,56 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorOnSocket door(door32(2, kSocketNumber, c.minutesLeft), c.arguments, {},
-                      {{"CRFORM_DOOR_TEST_MINUTE_MS", "400"}});
-    DoorCaller& caller = door.caller();
+    DoorRun door(testing::Transport::socketPair,
+                 onSocket(door32(2, kSocketNumber, c.minutesLeft), c.arguments,
+                          {{"CRFORM_DOOR_TEST_MINUTE_MS", "400"}}));
+    Caller& caller = door.caller();
     // Into the form, then the caller types some of it and stops.
-    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    ASSERT_TRUE(caller.waitFor(showsTitle));
     caller.type("x1\rJohnny\r");
-    ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == c.warning; })) << caller.row(25);
-    ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == c.end; })) << caller.row(25);
-    EXPECT_EQ(door.end(), 0);
-    EXPECT_TRUE(door.records().list().empty());
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.warning; }))
+        << caller.row(25);
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.end; }))
+        << caller.row(25);
+    EXPECT_EQ(end(door), 0);
+    EXPECT_TRUE(door.files().empty());
     EXPECT_EQ(caller.screen().scrolls, 0);
     EXPECT_TRUE(caller.screen().cursorVisible());
   }
 }
 
+// At the title nothing happens until a key or a limit: the door sits in one
+// wait that lasts until the first warning (four minutes off with the
+// default idle limit of five), where a door that polls is seen running or in
+// a wait of milliseconds; and any key still goes on to the menu.
+TEST(DoorRun, TheTitleWaitsForAKeyWithoutPolling) {
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}));
+  Caller& caller = door.caller();
+  ASSERT_TRUE(caller.waitFor(showsTitle));
+  const pid_t pid = door.pid();
+  const auto waitsLong = [&](const Caller&) { return testing::waitsLongerThan(pid, 60 * 1000); };
+  EXPECT_TRUE(caller.waitFor(waitsLong, std::chrono::seconds(5)))
+      << "last seen waiting for " << testing::pollTimeoutOf(pid).value_or(-2)
+      << " ms (-2: in no wait)";
+  caller.type("x");
+  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }));
+  // The question waits the same way.
+  EXPECT_TRUE(caller.waitFor(waitsLong, std::chrono::seconds(5)));
+}
+
 // A key takes the idle warning off and the row comes back as it was.
 TEST(DoorRun, AKeyTakesTheIdleWarningOff) {
-  DoorOnSocket door(door32(2, kSocketNumber), {"--idle", "2"}, {},
-                    {{"CRFORM_DOOR_TEST_MINUTE_MS", "500"}});
-  DoorCaller& caller = door.caller();
-  ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {"--idle", "2"},
+                                                        {{"CRFORM_DOOR_TEST_MINUTE_MS", "500"}}));
+  Caller& caller = door.caller();
+  ASSERT_TRUE(caller.waitFor(showsTitle));
   const std::string bottom = caller.row(25);
-  ASSERT_TRUE(caller.readUntil([&] { return caller.row(25).starts_with("No key for a while"); }));
+  ASSERT_TRUE(
+      caller.waitFor([](const Caller& c) { return c.row(25).starts_with("No key for a while"); }));
   caller.type("x");
-  ASSERT_TRUE(caller.readUntil([&] { return caller.shows("Where To:"); }));
-  ASSERT_TRUE(caller.readUntil([&] { return caller.row(25) == bottom; })) << caller.row(25);
+  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }));
+  ASSERT_TRUE(caller.waitFor([&](const Caller& c) { return c.row(25) == bottom; }))
+      << caller.row(25);
 }
 
 // A crash on a caller's socket (here SIGQUIT, as a crash signal's handler
@@ -416,22 +381,23 @@ TEST(DoorRun, ACrashStillGivesTheCallersClientBack) {
        {std::pair{false, SIGQUIT}, std::pair{true, SIGQUIT}, std::pair{false, SIGUSR1}}) {
     SCOPED_TRACE(std::string(telnet ? "--telnet" : "plain socket") + ", signal " +
                  std::to_string(sig));
-    DoorOnSocket door(door32(2, kSocketNumber),
-                      telnet ? std::vector<std::string>{"--telnet"} : std::vector<std::string>{},
-                      {.telnet = telnet});
-    DoorCaller& caller = door.caller();
-    ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+    DoorRun door(testing::Transport::socketPair,
+                 onSocket(door32(2, kSocketNumber), telnet ? std::vector<std::string>{"--telnet"}
+                                                           : std::vector<std::string>{}),
+                 {.telnet = telnet});
+    Caller& caller = door.caller();
+    ASSERT_TRUE(caller.waitFor(showsTitle));
     ASSERT_FALSE(caller.screen().autoWrap());
-    door.run().signal(sig);
-    EXPECT_TRUE(caller.readToEnd());
-    const std::optional<int> status = door.run().end();
+    door.program().signal(sig);
+    EXPECT_TRUE(caller.waitForEnd());
+    const std::optional<int> status = door.program().end();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig);
     EXPECT_TRUE(caller.screen().autoWrap());
     EXPECT_TRUE(caller.screen().cursorVisible());
     EXPECT_TRUE(caller.received().ends_with("\x1b[?7h\x1b[?25h"))
         << visibleBytes(caller.received().substr(caller.received().size() - 40));
-    EXPECT_TRUE(door.records().list().empty());
+    EXPECT_TRUE(door.files().empty());
   }
 }
 
@@ -458,12 +424,13 @@ TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::DoorCallerOptions client;
+    testing::CallerOptions client;
     client.terminal.deviceAttributes = c.answer;
-    DoorOnSocket door(door32(2, kSocketNumber), c.arguments, client);
+    DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), c.arguments),
+                 client);
     fillIn(door.caller());
-    EXPECT_EQ(door.end(), 0);
-    EXPECT_EQ(door.records().bytes("JOHNNY"), kApplicant.record());
+    EXPECT_EQ(end(door), 0);
+    EXPECT_EQ(door.file("JOHNNY"), kApplicant.record());
     const std::string& got = door.caller().received();
     const std::size_t tune = got.find(kTune);
     if (c.introducer == nullptr) {
@@ -503,38 +470,40 @@ TEST(DoorRun, CarrierLossEndsTheDoorAtOnceWithNothingWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorOnSocket door(door32(2, kSocketNumber), {}, {}, {}, c.stalled ? 4096 : 0);
-    DoorCaller& caller = door.caller();
+    DoorRun door(testing::Transport::socketPair,
+                 onSocket(door32(2, kSocketNumber), {}, {}, c.stalled ? 4096 : 0));
+    Caller& caller = door.caller();
     if (c.stalled) {
       // The caller answers the question, types the whole application and
-      // reads no more: were the door's output not stalled, the record would
-      // be written by now.
-      ASSERT_TRUE(caller.readUntil(
-          [&] { return caller.received().find("\x1b[?7l") != std::string::npos; }));
+      // reads no more: the door's writes come to wait for room before the
+      // record is written.
+      ASSERT_TRUE(caller.waitFor(
+          [](const Caller& t) { return t.received().find("\x1b[?7l") != std::string::npos; }));
       caller.type(kApplicant.keys());
-      std::this_thread::sleep_for(milliseconds(500));
-      ASSERT_TRUE(door.records().list().empty()) << "the output never stalled";
+      ASSERT_TRUE(testing::pollUntil([&] { return testing::waitsForRoom(door.pid()); }))
+          << "the output never stalled";
+      ASSERT_TRUE(door.files().empty()) << "the record was written before the output stalled";
     } else {
-      ASSERT_TRUE(caller.readUntil([&] { return caller.shows(kTitleMark); }));
+      ASSERT_TRUE(caller.waitFor(showsTitle));
       caller.type("x1\rJohnny\rJohn Doe\r");
-      ASSERT_TRUE(caller.readUntil([&] { return caller.shows("John Doe"); }));
+      ASSERT_TRUE(caller.waitFor([](const Caller& t) { return t.shows("John Doe"); }));
     }
-    ASSERT_TRUE(door.run().running());
+    ASSERT_TRUE(door.program().running());
     const auto lost = std::chrono::steady_clock::now();
     switch (c.loss) {
-      case Loss::hangUp: door.hangUp(); break;
-      case Loss::hangUpSignal: door.run().signal(SIGHUP); break;
-      case Loss::terminate: door.run().signal(SIGTERM); break;
+      case Loss::hangUp: caller.hangUp(); break;
+      case Loss::hangUpSignal: door.program().signal(SIGHUP); break;
+      case Loss::terminate: door.program().signal(SIGTERM); break;
     }
-    const std::optional<int> status = door.run().end(std::chrono::seconds(5));
+    const std::optional<int> status = door.program().end(std::chrono::seconds(5));
     const auto took = std::chrono::steady_clock::now() - lost;
     // Ended by itself (end() would have killed it after 5 s); how soon is a
     // figure for the notes, not a check.
     EXPECT_EQ(exitStatus(status), 0);
     std::printf("[ figure ] %s: the door ended %lld ms after the loss\n", c.name,
                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
-    EXPECT_TRUE(door.records().list().empty());
-    EXPECT_EQ(door.run().output(), "") << "standard error";
+    EXPECT_TRUE(door.files().empty());
+    EXPECT_EQ(door.program().output(), "") << "standard error";
   }
 }
 

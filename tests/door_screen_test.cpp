@@ -12,13 +12,19 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/screens.hpp"
 #include "console/cp437.hpp"
-#include "platform/signals.hpp"
+#include "platform/door/door_line.hpp"
+#include "platform/door/door_screen_check.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_profile.hpp"
 #include "platform/terminal/terminal_renderer.hpp"
@@ -339,6 +345,90 @@ TEST(DoorScreen, DisplayTakesAndGivesBackTheLine) {
           cp437::utf8(cp437::toUnicode(GlyphSet::printableCodePage437(s.menu.at(r, c).character)));
     while (!want.empty() && want.back() == ' ') want.pop_back();
     EXPECT_EQ(vt.rowText(r), want) << "row " << r;
+  }
+}
+
+// The screen check on a socket, against a client that answers with a given
+// cursor position report (and CTerm's device attributes, so the wait ends
+// at once): a report of a size no screen has is no size, and the door goes
+// on as with a client that never said one; a real size too small still gets
+// the message, on which this client presses Q.
+TEST(DoorScreen, AnImpossibleSizeIsAnUnknownOne) {
+  const std::string cterm = "\x1b[=67;84;101;114;109;1;316c";
+  const std::string nawsWith = "\xff\xfb\x1f\xff\xfa\x1f";  // IAC WILL NAWS IAC SB NAWS
+  const std::string nawsEnd = "\xff\xf0";
+  const std::string doNaws = "\xff\xfd\x1f";
+  using enum platform::door::ScreenCheck::Verdict;
+  struct Case {
+    const char* name;
+    bool telnet;
+    std::string answers;
+    platform::door::ScreenCheck::Verdict verdict;
+    const char* message;  // the size the message tells; nullptr: none shown
+  };
+  const Case cases[] = {
+      {"1;1", false, "\x1b[1;1R" + cterm, fits, nullptr},
+      {"0;0", false, "\x1b[0;0R" + cterm, fits, nullptr},
+      {"both fields empty", false, "\x1b[;R" + cterm, fits, nullptr},
+      {"an empty report", false, "\x1b[R" + cterm, fits, nullptr},
+      {"one column", false, "\x1b[25;1R" + cterm, fits, nullptr},
+      {"one row", false, "\x1b[1;80R" + cterm, fits, nullptr},
+      {"80x24 is told", false, "\x1b[24;80R" + cterm, leave,
+       "This one has 80 columns and 24 rows."},
+      {"1;1 and NAWS 80x24: NAWS counts", true,
+       nawsWith + std::string("\0P\0\x18", 4) + nawsEnd + "\x1b[1;1R" + cterm, leave,
+       "This one has 80 columns and 24 rows."},
+      {"1;1 and NAWS 1x1: no size", true,
+       nawsWith + std::string("\0\1\0\1", 4) + nawsEnd + "\x1b[1;1R" + cterm, fits, nullptr},
+  };
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    platform::door::OpenedLine opened = platform::door::DoorLine::onSocket(fds[0], c.telnet);
+    ASSERT_TRUE(opened.line) << opened.error;
+    ASSERT_EQ(::write(fds[1], c.answers.data(), c.answers.size()),
+              static_cast<ssize_t>(c.answers.size()));
+    // The client: reads all the door sends, presses Q once the message's
+    // keys are on its screen, until the door's end of the line closes.
+    std::string received;
+    std::thread client([&] {
+      bool pressed = false;
+      char buffer[4096];
+      for (;;) {
+        pollfd in{fds[1], POLLIN, 0};
+        if (::poll(&in, 1, 10000) != 1) return;
+        const ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+        if (n <= 0) return;
+        received.append(buffer, static_cast<std::size_t>(n));
+        if (!pressed && received.find(platform::door::kTooSmallKeys) != std::string::npos) {
+          pressed = true;
+          (void)::write(fds[1], "q", 1);
+        }
+      }
+    });
+    platform::TerminalKeyDecoder decoder(p.keys);
+    // A limit only so that a fault ends the check instead of the test run.
+    const platform::door::ScreenCheck check = platform::door::checkCallerScreen(
+        *opened.line, false, decoder, p.caps, p.glyphs, platform::monotonicMs() + 5000);
+    opened.line.reset();
+    client.join();
+    ::close(fds[1]);
+    EXPECT_EQ(check.verdict, c.verdict);
+    EXPECT_EQ(check.deviceAttributes, cterm);
+    if (c.verdict == fits) {
+      EXPECT_EQ(received, std::string(platform::door::kScreenQuestion) + (c.telnet ? doNaws : ""));
+    } else {
+      EXPECT_NE(received.find(platform::door::kTooSmallKeys), std::string::npos);
+    }
+    if (c.message) {
+      VirtualTerminal vt = bbsClient();
+      vt.feed(received);
+      bool shown = false;
+      for (int r = 1; r <= 25; ++r) shown = shown || vt.rowText(r) == c.message;
+      EXPECT_TRUE(shown) << "the message for the size told";
+    }
   }
 }
 

@@ -133,6 +133,30 @@ const std::vector<StreamCase>& streamCases() {
        false,
        iac({IAC, SB, TTYPE}) + "ab" + iac({IAC, 244}) + "c",
        {.data = "c", .breaks = {0}}},
+      // A subnegotiation that never sees IAC SE ends at its limit; what
+      // follows is data.
+      {"subnegotiation past its limit",
+       false,
+       iac({IAC, SB, TTYPE}) + std::string(TelnetFilter::kSubnegotiationLimit, 'x') + "1\r",
+       {.data = "1\r"}},
+      {"IAC SE right at the limit ends it as usual",
+       false,
+       iac({IAC, SB, TTYPE}) + std::string(TelnetFilter::kSubnegotiationLimit, 'x') +
+           iac({IAC, SE}) + "k",
+       {.data = "k"}},
+      {"IAC IAC past the limit is a data byte",
+       false,
+       iac({IAC, SB, TTYPE}) + std::string(TelnetFilter::kSubnegotiationLimit, 'x') +
+           iac({IAC, IAC}) + "k" + iac({IAC, 244}),
+       {.data = "\xffk", .breaks = {2}}},
+      {"NAWS ends after its four bytes",
+       true,
+       iac({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25}) + "ab\r",
+       {.data = "ab\r"}},
+      {"NAWS with a doubled 255 and no IAC SE",
+       true,
+       iac({IAC, WILL, NAWS, IAC, SB, NAWS, 1, IAC, IAC, 0, 24, IAC, IAC}) + "q",
+       {.data = "\xffq"}},
       // NAWS.
       {"NAWS after the door's DO",
        true,
@@ -236,12 +260,43 @@ TEST(DoorTelnet, StreamsInEverySplit) {
       const Received got = feedSplit(filter, c.stream, cuts);
       std::string where = c.name;
       where += " (cut at";
-      for (const std::size_t cut : cuts) where += " " + std::to_string(cut);
+      for (const std::size_t cut : cuts) where.append(" ").append(std::to_string(cut));
       where += ")";
       EXPECT_EQ(got.data, c.expected.data) << where;
       EXPECT_EQ(got.answers, c.expected.answers) << where;
       EXPECT_EQ(got.breaks, c.expected.breaks) << where;
       EXPECT_EQ(got.windowSize, c.expected.windowSize) << where;
+    }
+  }
+}
+
+// A client that opens a subnegotiation and never ends it, with payloads from
+// just over the limit to 100,000 bytes: it costs the caller the limit, the
+// rest of it and the keys after it come through as data and the filter
+// reads negotiation there again.
+TEST(DoorTelnet, UnendedSubnegotiationLetsTheKeysAfterItThrough) {
+  constexpr std::size_t limit = TelnetFilter::kSubnegotiationLimit;
+  for (const std::size_t junk : {limit, limit + 1, std::size_t{1000}, std::size_t{100000}}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      TelnetFilter filter;
+      (void)filter.opening();
+      std::string stream = iac({IAC, SB, TTYPE, 0});
+      // The payload: no IAC in it, so no command ends it early.
+      for (std::size_t i = 0; i < junk; ++i) stream += static_cast<char>('a' + i % 26);
+      Received got;
+      for (std::size_t at = 0; at < stream.size(); at += piece)
+        add(got, filter.receive(std::string_view(stream).substr(at, piece)));
+      // The caller's keys, in a read of their own.
+      add(got, filter.receive("1\r" + iac({IAC, DO, ECHO}) + "Y"));
+      const std::string where =
+          std::to_string(junk) + " bytes in pieces of " + std::to_string(piece);
+      // The option byte 0 is the first of the payload.
+      const std::size_t payload = junk + 1;
+      const std::size_t passed = payload - limit;
+      ASSERT_EQ(got.data.size(), passed + 3) << where;
+      EXPECT_EQ(got.data.substr(passed), "1\rY") << where;
+      EXPECT_EQ(got.answers, "") << where;
+      EXPECT_TRUE(filter.localEnabled(ECHO)) << where;
     }
   }
 }

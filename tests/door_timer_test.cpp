@@ -144,6 +144,23 @@ TEST(DoorTimedKeys, ShowsTheWarningTakesItOffAtAKeyAndEndsWithTheReason) {
   EXPECT_FALSE(timed.keyWaiting());
 }
 
+// A wait with no time of its own (a poll loop with nothing else to do) is
+// still woken by the warning and ended by the limit.
+TEST(DoorTimedKeys, AWaitWithoutATimeEndsAtTheLimit) {
+  ClockedKeys keys;
+  std::vector<std::pair<std::int64_t, std::optional<std::string>>> notices;
+  DoorTimedKeys timed(
+      keys, DoorTimer(0, 60 * kMinute, 5 * kMinute),
+      [&](const std::optional<std::string>& text) { notices.emplace_back(keys.now, text); },
+      [&] { return keys.now; });
+  timed.awaitKey(-1);
+  EXPECT_EQ(timed.ended(), DoorLimit::idle);
+  EXPECT_TRUE(timed.interrupted());
+  EXPECT_EQ(notices, (std::vector<std::pair<std::int64_t, std::optional<std::string>>>{
+                         {4 * kMinute, warningText(DoorLimit::idle)},
+                         {5 * kMinute, endText(DoorLimit::idle)}}));
+}
+
 TEST(DoorTimedKeys, TheTimeLeftEndsAWaitThatKeysKeepGoing) {
   ClockedKeys keys;
   for (int i = 1; i <= 20; ++i) keys.arrivals.emplace_back(i * 10'000, Key::character('k'));

@@ -183,7 +183,22 @@ ErrorNumber FaultyHostFiles::setSize(HostFile file, std::uint64_t bytes) {
   return logged(real_.setSize(file, bytes));
 }
 
-HostFiles::Locked FaultyHostFiles::lock(HostFile file) {
+// Logged and failed as a write is.
+HostFiles::Waited FaultyHostFiles::writeToDevice(HostFile file, std::string_view bytes,
+                                                 const StopCheck& stopAsked) {
+  if (const ErrorNumber error = fault(Op::write, "write " + std::to_string(bytes.size()));
+      error != ErrorNumber::none)
+    return {logged(error)};
+  const Waited written = real_.writeToDevice(file, bytes, stopAsked);
+  if (written.stopRequested) {
+    calls.back() += " -> stop";
+  } else {
+    logged(written.error);
+  }
+  return written;
+}
+
+HostFiles::Locked FaultyHostFiles::lock(HostFile file, const StopCheck& stopAsked) {
   if (const ErrorNumber error = fault(Op::lock, "lock"); error != ErrorNumber::none)
     return {logged(error)};
   if (stopAtNextLock) {
@@ -191,7 +206,7 @@ HostFiles::Locked FaultyHostFiles::lock(HostFile file) {
     calls.back() += " -> stop";
     return {ErrorNumber::none, true};
   }
-  const Locked locked = real_.lock(file);
+  const Locked locked = real_.lock(file, stopAsked);
   logged(locked.error);
   return locked;
 }

@@ -109,7 +109,8 @@ class FaultyHostFiles : public HostFiles {
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
-  Locked lock(HostFile file) override;
+  Waited writeToDevice(HostFile file, std::string_view bytes, const StopCheck& stopAsked) override;
+  Locked lock(HostFile file, const StopCheck& stopAsked) override;
   ErrorNumber sync(HostFile file) override;
   ErrorNumber stillAt(HostFile file, const HostName& name) override;
   ErrorNumber close(HostFile file) override;

@@ -44,6 +44,8 @@ class ScriptedKeys : public KeySource {
     ++discards;
     if (!keepOnDiscard) keys.clear();
   }
+  // Returns at once; the waits asked for are kept.
+  void awaitKey(int milliseconds) override { waits.push_back(milliseconds); }
 
   void type(std::string_view text) {
     for (char c : text) keys.push_back(Key::character(static_cast<std::uint8_t>(c)));
@@ -51,6 +53,7 @@ class ScriptedKeys : public KeySource {
   void press(Key k) { keys.push_back(k); }
 
   std::deque<Key> keys;
+  std::vector<int> waits;  // each awaitKey's time, -1: as long as it takes
   int discards = 0;
   bool keepOnDiscard = false;
   bool pauseWaiting = false;  // keyWaiting() says no even with keys left

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,6 +75,10 @@ struct AppendCase {
   std::optional<std::string> before;  // nothing: no file yet
   std::string text;
   std::string after;
+  // What another program made of the file while the channel was open (the
+  // form waited at its questions): the whole file when the line is written.
+  // The end is looked for again at the first write.
+  std::optional<std::string> atWrite = std::nullopt;
 };
 
 void PrintTo(const AppendCase& c, std::ostream* os) {
@@ -87,6 +93,7 @@ TEST_P(AppendPosition, FileHoldsExactlyTheseBytes) {
   if (c.before) rig.files.put("JOHNNY", *c.before);
   EXPECT_EQ(rig.run([&] {
     rig.channels().openForAppend("johnny", 2);
+    if (c.atWrite) rig.files.put("JOHNNY", *c.atWrite);
     rig.channels().writeQuotedLine(2, c.text);
     rig.channels().close({2});
   }),
@@ -101,26 +108,60 @@ std::string withMarkerAt(std::size_t size, std::size_t at) {
   return bytes;
 }
 
+std::string endMarks(std::size_t count) {
+  return std::string(count, '\x1A');
+}
+
+// An end-of-file byte is the end of the text only where nothing but more of
+// them follows it: the mark (and padding) at the end of a file a DOS
+// program wrote. One with text behind it is part of the text, kept whole.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendPosition,
-    ::testing::Values(AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
-                      AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
-                      AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
-                      AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
-                      AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
-                                 withMarkerAt(300, 10) + lineOf("Hi")},
-                      AppendCase{"MarkerFirstOfTheLast128Found", withMarkerAt(300, 172), "x",
-                                 std::string(172, 'a') + lineOf("x") + std::string(123, 'a')},
-                      AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
-                                 withMarkerAt(300, 171) + lineOf("x")},
-                      AppendCase{"ShortFileSearchedFromItsStart",
-                                 "AB\x1A"
-                                 "C\x1A"
-                                 "D",
-                                 "x", "AB" + lineOf("x")},
-                      AppendCase{"WrittenOverNeverCut", "ABC\x1AWXYZ", "", "ABC\"\"\r\nZ"},
-                      AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt,
-                                 "say \"hi\" \x81\xFF\x1A", "\"say \"hi\" \x81\xFF\x1A\"\r\n"}));
+    ::testing::Values(
+        AppendCase{"NewFileGetsNoEndMarker", std::nullopt, "Hi", lineOf("Hi")},
+        AppendCase{"EmptyFileFromItsStart", "", "Hi", lineOf("Hi")},
+        AppendCase{"NoMarkerAtTheEnd", "old\r\n", "Hi", "old\r\n" + lineOf("Hi")},
+        AppendCase{"MarkerAtTheEndReplaced", "ABC\x1A", "Hi", "ABC" + lineOf("Hi")},
+        AppendCase{"MarksAtTheEndWrittenFromTheFirst", "ABC" + endMarks(3), "Hi",
+                   "ABC" + lineOf("Hi")},
+        AppendCase{"OnlyMarksWrittenFromTheStart", endMarks(2), "Hi", lineOf("Hi")},
+        AppendCase{"MarkerBeforeTheLast128Ignored", withMarkerAt(300, 10), "Hi",
+                   withMarkerAt(300, 10) + lineOf("Hi")},
+        AppendCase{"MarkerWithTextBehindItKept", withMarkerAt(300, 172), "x",
+                   withMarkerAt(300, 172) + lineOf("x")},
+        AppendCase{"MarkerJustOutsideTheLast128Ignored", withMarkerAt(300, 171), "x",
+                   withMarkerAt(300, 171) + lineOf("x")},
+        AppendCase{"MarksFillingTheLast128FromTheFirstOfThem",
+                   std::string(172, 'a') + endMarks(128), "x",
+                   std::string(172, 'a') + lineOf("x") + endMarks(123)},
+        AppendCase{"MarksBeyondTheLast128FromTheFirstOfTheLast128",
+                   std::string(100, 'a') + endMarks(200), "x",
+                   std::string(100, 'a') + endMarks(72) + lineOf("x") + endMarks(123)},
+        AppendCase{"LastMarkOfSeveralWithTextBetween",
+                   "AB\x1A"
+                   "C\x1A"
+                   "D\x1A",
+                   "x",
+                   "AB\x1A"
+                   "C\x1A"
+                   "D" +
+                       lineOf("x")},
+        AppendCase{"TextAfterTheMarkerKept", "ABC\x1AWXYZ", "", "ABC\x1AWXYZ\"\"\r\n"},
+        AppendCase{"LineAfterTheMarkerKept", "\"old\"\r\n\x1A\"precious line after ctrl-z\"\r\n",
+                   "new", "\"old\"\r\n\x1A\"precious line after ctrl-z\"\r\n" + lineOf("new")},
+        AppendCase{"MarksWrittenOverNeverCut", "ABC" + endMarks(8), "",
+                   "ABC\"\"\r\n" + endMarks(4)},
+        AppendCase{"QuotesAndHighBytesUnchanged", std::nullopt, "say \"hi\" \x81\xFF\x1A",
+                   "\"say \"hi\" \x81\xFF\x1A\"\r\n"},
+        AppendCase{"TextAppendedAfterTheMarkerMeanwhileKept", "ABC\x1A", "Hi",
+                   "ABC\x1A" + std::string(20, 'w') + lineOf("Hi"),
+                   "ABC\x1A" + std::string(20, 'w')},
+        AppendCase{"MarksAppendedAfterTheMarkerMeanwhileWrittenOver", "ABC\x1A", "Hi",
+                   "ABC" + lineOf("Hi"), "ABC" + endMarks(3)},
+        AppendCase{"MarkerAddedAtTheEndMeanwhileReplaced", "ABC", "Hi", "ABC" + lineOf("Hi"),
+                   "ABC\x1A"},
+        AppendCase{"FileWrittenByAnotherProgramMeanwhileAppendedTo", "", "Hi",
+                   "X\x1AY" + lineOf("Hi"), "X\x1AY"}));
 
 // ---------------------------------------------------------------------------
 // When bytes reach a disk file: all at close, in one write, unless the
@@ -505,6 +546,41 @@ TEST(RealFailures, FileLockedByAnotherProgram) {
   ::close(holder);
   EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
   EXPECT_EQ(rig.files.bytes("KEEP"), lineOf("keep me"));
+}
+
+// Sets or clears a file's immutable attribute (chattr +i / -i); false where
+// this process or file system cannot.
+bool setImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// The record file made immutable while the form waits: its bytes may not be
+// changed, which is a refusal ("Permission denied"), not a failing device.
+TEST(RealFailures, FileMadeImmutableWhileOpenIsPermissionDenied) {
+  ChannelRig rig;
+  rig.files.put("JOHNNY", "theirs\r\n");
+  bool madeImmutable = false;
+  const ErrorNumber error = rig.run([&] {
+    rig.channels().openForAppend("johnny", 2);
+    madeImmutable = setImmutable(rig.files.at("JOHNNY"), true);
+    rig.channels().writeQuotedLine(2, "mine");
+    rig.channels().close({2});
+  });
+  if (!madeImmutable) {
+    GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or the like)";
+  }
+  ASSERT_TRUE(setImmutable(rig.files.at("JOHNNY"), false));
+  EXPECT_EQ(error, ErrorNumber::permissionDenied);
+  EXPECT_EQ(rig.files.bytes("JOHNNY"), "theirs\r\n");
 }
 
 // A stop request heard during the lock wait frees the channel with nothing

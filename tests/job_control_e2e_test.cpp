@@ -14,16 +14,17 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "tests/e2e_common.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
 #include "tests/test_applicant.hpp"
@@ -33,6 +34,8 @@ namespace {
 
 using namespace e2e;
 using testing::PtyPair;
+using testing::sameSettings;
+using testing::settingsOf;
 
 // ---------------------------------------------------------------------------
 // Job control in an interactive shell.
@@ -245,20 +248,9 @@ void PrintTo(const StallCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-termios settingsOf(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return t;
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
-}
-
-// Writes to fd until it takes no more, also after a pause (a terminal
-// passes bytes on to its reader's side a while after taking them); how many
-// bytes it took.
+// Writes to fd until it takes no more, also after waiting a while for room
+// (a terminal passes bytes on to its reader's side a while after taking
+// them); how many bytes it took.
 std::size_t fillUp(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   const std::string chunk(4096, 'f');
@@ -270,7 +262,9 @@ std::size_t fillUp(int fd) {
       taken += static_cast<std::size_t>(n);
       tookMore = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Room made, or none for a while: the next round tells.
+    pollfd room{fd, POLLOUT, 0};
+    if (tookMore) ::poll(&room, 1, 50);
   }
   return taken;
 }
@@ -310,12 +304,13 @@ TEST_P(OutputTakesNoBytes, AStopRequestEndsTheProgramAtOnceWithTheSettingsBack) 
   ::close(out[1]);
   ASSERT_TRUE(run.started());
 
-  // Raw mode on means the handlers are in place; the first screen (or the
-  // text printed with it) is on its way and stalls.
+  // Raw mode on means the handlers are in place; then the first screen (or
+  // the text printed with it) is on its way and the program waits for room.
   ASSERT_TRUE(pollUntil([&] { return (settingsOf(pty.slave).c_lflag & ECHO) == 0; },
                         std::chrono::seconds(15)))
       << "the program did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(pollUntil([&] { return testing::waitsForRoom(run.pid()); }, std::chrono::seconds(15)))
+      << "the program's output never stalled";
   EXPECT_TRUE(run.running()) << "the program ended without a signal";
 
   const auto sent = std::chrono::steady_clock::now();

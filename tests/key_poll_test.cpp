@@ -47,6 +47,30 @@ TEST(KeyPoll, KeysAsTexts) {
   }
 }
 
+// A loop that only polls waits for the key from its second empty poll on,
+// for as long as it takes; one that changes the screen between its polls
+// waits only a moment, so it goes on doing so. A key ends the run of empty
+// polls.
+TEST(KeyPoll, EmptyPollsInARowWaitForTheKey) {
+  TestConsole t;
+  Keyboard& keyboard = t.console->keyboard;
+  const std::vector<int>& waits = t.keys.waits;
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(waits, (std::vector<int>{}));
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(waits, (std::vector<int>{-1, -1}));
+  t.console->screen.printLine("*");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(waits, (std::vector<int>{-1, -1, 10}));
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(waits, (std::vector<int>{-1, -1, 10, -1}));
+  t.keys.press(Key::character('a'));
+  EXPECT_EQ(keyboard.pollKey(), "a");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(waits.size(), 4U) << "the first empty poll after a key waits for nothing";
+}
+
 TEST(KeyPoll, RedirectedInputWaitsForBytesAndItsEndIsANormalEnd) {
   TestConsole t;
   t.streams.stdinConsole = false;

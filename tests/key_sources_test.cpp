@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/terminal/stdin_key_source.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_display.hpp"
@@ -150,6 +150,25 @@ TEST_F(TtyKeys, ResizeAndContinueRedrawOnceAndStopInterruptsWhileWaiting) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(count(pty.output(), "\x1b[H\x1b[2J"), 4u) << "the first frame and three redraws";
+}
+
+// A wait without a time: as long as a key takes, a lone Esc's short wait
+// included; a stop request ends it too.
+TEST_F(TtyKeys, AwaitKeyWithoutATimeWaitsForTheKey) {
+  TtyKeySource keys(session, &view);
+  pty.type("\x1b");
+  ASSERT_TRUE(pty.slaveReadable());
+  keys.awaitKey(-1);
+  ASSERT_TRUE(keys.keyWaiting()) << "the wait ended before the Esc key";
+  EXPECT_EQ(keys.nextKey(), Key::character(27));
+  const int result = inChild([&] {
+    platform::signals::install();
+    TtyKeySource child(session, &view);
+    ::raise(SIGTERM);
+    child.awaitKey(-1);
+    return child.interrupted() ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 // ---------------------------------------------------------------------------

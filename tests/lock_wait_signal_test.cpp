@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "tests/fake_host_files.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
 
@@ -81,15 +82,26 @@ class HeldRecordFile {
   bool locked_ = false;
 };
 
-// Waits until the program is well into the lock wait: the last answer is in
-// (from there to the lock it waits for no key, so the wait is the first
-// place that hears a signal) and a tenth of a second has passed.
-void untilTheLockWait(ProgramRun& run) {
+// True while the program holds the record file open and waits in a poll:
+// from the last answer on it waits for no key, so a poll with the record
+// open is the pause between two tries of the lock.
+bool inTheLockWait(ProgramRun& run, const testing::TemporaryDirectory& dir) {
+  const std::string record = std::filesystem::canonical(dir.at("JOHNNY")).string();
+  bool open = false;
+  for (const auto& [fd, target] : testing::descriptorsOf(run.pid()))
+    open = open || target == record;
+  return open && testing::waitsInPoll(run.pid());
+}
+
+// Waits until the program is in the lock wait: the last answer is in and
+// it is seen pausing between two tries of the lock.
+void untilTheLockWait(ProgramRun& run, const testing::TemporaryDirectory& dir) {
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.readUntil([&] {
     return run.output().find(kLastQuestionAnswered) != std::string::npos;
   })) << run.output();
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(testing::pollUntil([&] { return inTheLockWait(run, dir); }))
+      << "the lock wait was never seen";
   ASSERT_TRUE(run.running()) << run.output();
 }
 
@@ -100,7 +112,7 @@ TEST_P(LockWaitSignal, EndsTheWaitAtOnceAndTheProgramNormallyWithNothingWritten)
   HeldRecordFile held(dir);
   ASSERT_TRUE(held.locked());
   ProgramRun run(runIn(dir));
-  untilTheLockWait(run);
+  untilTheLockWait(run, dir);
 
   const auto sent = Clock::now();
   ASSERT_EQ(::kill(run.pid(), GetParam()), 0);
@@ -132,10 +144,14 @@ TEST(LockWaitSignal, ResizeKeepsWaitingAndTheRecordFollows) {
   HeldRecordFile held(dir);
   ASSERT_TRUE(held.locked());
   ProgramRun run(runIn(dir));
-  untilTheLockWait(run);
+  untilTheLockWait(run, dir);
 
   ASSERT_EQ(::kill(run.pid(), SIGWINCH), 0);
-  std::this_thread::sleep_for(milliseconds(200));
+  // The signal taken, then the program seen back in the wait (a poll seen
+  // after the signal was taken is a later pause than the one it woke).
+  ASSERT_TRUE(testing::pollUntil([&] { return !testing::signalPending(run.pid(), SIGWINCH); }));
+  ASSERT_TRUE(testing::pollUntil([&] { return inTheLockWait(run, dir); }))
+      << "the wait did not go on after the resize";
   EXPECT_TRUE(run.running());
   held.release();
 

@@ -153,6 +153,8 @@ TEST(PosixHostFiles, HostFailuresMapOntoErrorNumbers) {
       {HostOperation::write, ENOSPC, 61},
       {HostOperation::write, EFBIG, 61},
       {HostOperation::write, EIO, 57},
+      {HostOperation::write, EPERM, 70},  // made immutable or append-only while open
+      {HostOperation::write, EROFS, 70},
       {HostOperation::writeDevice, ENOSPC, 61},
       {HostOperation::writeDevice, EAGAIN, 24},
       {HostOperation::writeDevice, EPIPE, 57},

@@ -132,7 +132,7 @@ ProgramRun::ProgramRun(RunSetup setup) {
 
   gRaisedFloor = 3;
   for (const auto& [fd, as] : setup.inherited) {
-    if (as < 3) throw std::invalid_argument("an inherited descriptor is numbered 3 or above");
+    if (as < 0) throw std::invalid_argument("an inherited descriptor has no number");
     gRaisedFloor = std::max(gRaisedFloor, as + 1);
   }
   std::vector<std::pair<int, int>> inherited;  // {a raised copy, its number}
@@ -203,7 +203,9 @@ ProgramRun::ProgramRun(RunSetup setup) {
   ::close(failed[1]);
   std::vector<int> kept;  // what the child keeps open from 3 on
   kept.push_back(failedWrite);
-  for (const auto& [copy, as] : inherited) kept.push_back(as);
+  for (const auto& [copy, as] : inherited) {
+    if (as > STDERR_FILENO) kept.push_back(as);
+  }
   std::sort(kept.begin(), kept.end());
 
   pid_ = ::fork();
@@ -217,7 +219,8 @@ ProgramRun::ProgramRun(RunSetup setup) {
         ::close(fd);
       }
     }
-    for (const auto& [copy, as] : inherited) ::dup2(copy, as);  // open across the exec
+    // Open across the exec; one numbered 0, 1 or 2 takes that stream's place.
+    for (const auto& [copy, as] : inherited) ::dup2(copy, as);
     // The test runner may have been started with signals ignored or
     // blocked, which an exec keeps; the program starts as from a shell.
     struct sigaction defaultAction {};

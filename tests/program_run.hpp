@@ -67,8 +67,10 @@ struct RunSetup {
   // has filled, say) instead of out.
   int outputDescriptor = -1;
   // Further descriptors of the test's that the program inherits, each as
-  // {the test's descriptor, its number in the program (3 or above)}: a
-  // socket a BBS passes to a door, say.
+  // {the test's descriptor, its number in the program}: a socket a BBS
+  // passes to a door, say. One numbered 0, 1 or 2 takes the place of that
+  // standard stream (a door's socket on descriptor 0, a pipe as standard
+  // input).
   std::vector<std::pair<int, int>> inherited = {};
   // The test's own pseudo-terminal, which it keeps open; null: the run makes
   // one of its own (columns x rows) when any stream is the terminal.

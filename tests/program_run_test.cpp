@@ -17,9 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "tests/e2e_common.hpp"
+#include "tests/pipe.hpp"
 #include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
 
@@ -93,9 +95,16 @@ std::string outputOf(testing::RunSetup setup) {
   return run.output();
 }
 
+ino_t inodeOf(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  return st.st_ino;
+}
+
 TEST(StartedProgram, GetsNoneOfTheRunnersTerminalButWhatTheCaseSets) {
   RunnerVariables runner(kForeignTerminal);
-  const std::string env = "\n" + outputOf({.command = {"env"}, .variables = {{"TERM", "vt100"}}});
+  const std::string env =
+      std::string("\n") + outputOf({.command = {"env"}, .variables = {{"TERM", "vt100"}}});
   for (const auto& [name, value] : kForeignTerminal) {
     if (name == "TERM") continue;
     EXPECT_EQ(env.find(name + "="), std::string::npos) << name << " reached the program";
@@ -159,6 +168,31 @@ TEST(StartedProgram, APipedInputHoldsTheBytesThenEnds) {
             "x1\rJohnny\r");
 }
 
+// A descriptor of the test's inherited as 0, 1 or 2 takes that standard
+// stream's place (a door's socket on descriptor 0, say); the others stay as
+// the case sets them, and one numbered 3 or above beside it.
+TEST(StartedProgram, AnInheritedDescriptorTakesAStandardStreamsPlace) {
+  for (int number = 0; number <= 2; ++number) {
+    SCOPED_TRACE(number);
+    testing::Pipe mark;
+    const std::string script =
+        "for fd in 0 1 2 7; do printf '%s ' \"$(readlink /proc/$$/fd/$fd)\" >&9; done";
+    testing::Pipe out;
+    ProgramRun run({.command = {"sh", "-c", script},
+                    .in = Stream::nothing,
+                    .out = Stream::nothing,
+                    .err = Stream::nothing,
+                    .inherited = {{mark.write, number}, {mark.write, 7}, {out.write, 9}}});
+    out.closeWrite();
+    mark.closeWrite();
+    ASSERT_TRUE(run.end().has_value());
+    const std::string pipe = "pipe:[" + std::to_string(inodeOf(mark.read)) + "]";
+    std::string expected;
+    for (int fd = 0; fd <= 2; ++fd) expected += (fd == number ? pipe : "/dev/null") + " ";
+    EXPECT_EQ(out.drain(), expected + pipe + " ");
+  }
+}
+
 TEST(StartedProgram, ACommandThatCannotBeRunHasNotStarted) {
   ProgramRun run({.command = {"crform-no-such-program"}});
   EXPECT_FALSE(run.started());
@@ -208,7 +242,7 @@ TEST(TmuxPaneEnvironment, ThePaneHasTmuxsTerminalAndNoneOfTheRunners) {
   RunnerVariables runner(kForeignTerminal);
   e2e::TmuxPane pane("env > env.txt; exec sleep 3600");
   ASSERT_TRUE(pane.waitForFile("env.txt"));
-  const std::string env = "\n" + pane.readFile("env.txt");
+  const std::string env = std::string("\n") + pane.readFile("env.txt");
   for (const char* name : {"XTERM_VERSION", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "COLUMNS",
                            "LINES", "COLORTERM"}) {
     EXPECT_EQ(env.find(std::string("\n") + name + "="), std::string::npos) << name;

@@ -3,14 +3,17 @@
 // terminal device with its line discipline) and the terminal emulator's side
 // (the master).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace crform::testing {
@@ -63,5 +66,18 @@ struct PtyPair {
     return out;
   }
 };
+
+// A terminal's settings as tcgetattr reads them.
+inline termios settingsOf(int fd) {
+  termios t{};
+  ::tcgetattr(fd, &t);
+  return t;
+}
+
+// The same modes and control characters.
+inline bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
 
 }  // namespace crform::testing

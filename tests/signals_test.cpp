@@ -19,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "tests/child_process.hpp"
 #include "tests/pipe.hpp"
+#include "tests/process_watch.hpp"
 
 namespace crform {
 namespace {
@@ -55,10 +57,12 @@ TEST(WriteAll, WaitsOnAFullNonBlockingPipeUntilEveryByteIsThrough) {
   ASSERT_GT(prefilled, 0u);
   const std::string bytes = pattern(300000);  // several times what a pipe holds
   std::string got;
-  // A slow reader: small pieces with pauses, so the writer stalls again and
-  // again and is handed short counts.
+  // A slow reader, once the writer waits for room: small pieces with pauses,
+  // so the writer stalls again and again and is handed short counts.
+  const pid_t writer = static_cast<pid_t>(::gettid());
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testing::pollUntil([&] { return testing::waitsForRoom(::getpid(), writer); }))
+        << "the writer never waited";
     got = pipe.drain(1000, std::chrono::microseconds(20));
   });
   errno = 12345;
@@ -145,8 +149,10 @@ TEST(WriteAll, AFailingWriteStopsWithItsErrorAndErrnoKept) {
 }
 
 int gAlarms = 0;
+int gAlarmNotice = -1;  // when not -1, each alarm writes a byte there
 void countAlarm(int) {
   ++gAlarms;
+  if (gAlarmNotice >= 0) (void)!::write(gAlarmNotice, "a", 1);
 }
 
 // Sends SIGALRM every intervalMs to a handler that does not restart the
@@ -169,12 +175,15 @@ void stopAlarms() {
 
 TEST(WriteAll, ABlockingWriteInterruptedBySignalsGoesOn) {
   Pipe pipe;
+  Pipe alarms;  // a byte for each alarm the writer took
   const std::string bytes = pattern(300000);
   const pid_t writer = ::fork();
   if (writer == 0) {
     pipe.closeRead();
     pipe.fill();
     pipe.blocking(pipe.write);
+    alarms.nonBlocking(alarms.write);
+    gAlarmNotice = alarms.write;
     // The pipe is full: the write blocks with nothing taken, and each alarm
     // interrupts it (EINTR) or cuts it short.
     alarmsEvery(5);
@@ -185,7 +194,12 @@ TEST(WriteAll, ABlockingWriteInterruptedBySignalsGoesOn) {
     ::_exit(0);
   }
   pipe.closeWrite();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  alarms.closeWrite();
+  // An alarm taken, then the write seen blocked again: it went on.
+  pollfd alarmed{alarms.read, POLLIN, 0};
+  EXPECT_EQ(::poll(&alarmed, 1, 10000), 1) << "no alarm reached the writer";
+  EXPECT_TRUE(testing::pollUntil([&] { return testing::waitsForRoom(writer); }))
+      << "the write did not go on after the alarm";
   const std::string got = pipe.drain(1000, std::chrono::microseconds(50));
   int status = 0;
   ::waitpid(writer, &status, 0);
@@ -214,37 +228,40 @@ class WriteAllStopRequest : public ::testing::TestWithParam<StopCase> {};
 TEST_P(WriteAllStopRequest, EndsTheStallAndLaterWritesGiveUpAtOnce) {
   const StopCase& c = GetParam();
   Pipe pipe;
-  const int status = inChild([&] {
-    signals::install();
-    pipe.fill();
-    if (c.blocking) pipe.blocking(pipe.write);
-    // Signals during the wait that are no stop request, then the request.
-    if (::fork() == 0) {
-      for (int i = 0; i < 5; ++i) {
-        ::usleep(20000);
-        ::kill(::getppid(), SIGWINCH);
-      }
-      ::usleep(100000);
-      ::kill(::getppid(), SIGTERM);
-      ::_exit(0);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const WriteResult cut = writeAll(pipe.write, pattern(100000), c.stallMs);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    ::wait(nullptr);
-    if (cut.complete || cut.error != EINTR) ::_exit(10);
-    if (waited < std::chrono::milliseconds(150)) ::_exit(11);  // a resize ended it
-    if (waited > std::chrono::seconds(2)) ::_exit(12);
-    const auto later = std::chrono::steady_clock::now();
-    pipe.nonBlocking(pipe.write);
-    const WriteResult after = writeAll(pipe.write, "more", c.stallMs);
-    if (after.complete || std::chrono::steady_clock::now() - later > std::chrono::milliseconds(50))
-      ::_exit(13);
-    // Room is still used after the request: only a stall gives up.
-    char buf[8192];
-    if (::read(pipe.read, buf, sizeof buf) != ssize_t(sizeof buf)) ::_exit(14);
-    if (!writeAll(pipe.write, "room", c.stallMs).complete) ::_exit(15);
-  });
+  const int status = inChild(
+      [&] {
+        signals::install();
+        pipe.fill();
+        if (c.blocking) pipe.blocking(pipe.write);
+        const auto start = std::chrono::steady_clock::now();
+        const WriteResult cut = writeAll(pipe.write, pattern(100000), c.stallMs);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (cut.complete || cut.error != EINTR) ::_exit(10);
+        if (!signals::stopRequested()) ::_exit(11);  // a resize ended it
+        if (waited > std::chrono::seconds(2)) ::_exit(12);
+        const auto later = std::chrono::steady_clock::now();
+        pipe.nonBlocking(pipe.write);
+        const WriteResult after = writeAll(pipe.write, "more", c.stallMs);
+        if (after.complete ||
+            std::chrono::steady_clock::now() - later > std::chrono::milliseconds(50))
+          ::_exit(13);
+        // Room is still used after the request: only a stall gives up.
+        char buf[8192];
+        if (::read(pipe.read, buf, sizeof buf) != ssize_t(sizeof buf)) ::_exit(14);
+        if (!writeAll(pipe.write, "room", c.stallMs).complete) ::_exit(15);
+      },
+      [](pid_t child) {
+        // Signals during the wait that are no stop request, each sent once
+        // the write is seen waiting and taken before the next; then the
+        // request.
+        for (int i = 0; i < 5; ++i) {
+          if (!testing::pollUntil([&] { return testing::waitsForRoom(child); })) break;
+          ::kill(child, SIGWINCH);
+          testing::pollUntil([&] { return !testing::signalPending(child, SIGWINCH); });
+        }
+        testing::pollUntil([&] { return testing::waitsForRoom(child); });
+        ::kill(child, SIGTERM);
+      });
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -313,31 +330,34 @@ TEST(WaitReadableTime, WaitsTheTimeOutAndCallsAClosedDescriptorHungUp) {
 }
 
 TEST(WaitReadableSignals, AHandledSignalWakesTheWaitAndLeavesItsFlag) {
-  const int status = inChild([] {
-    Pipe pipe;
-    signals::install();
-    // Raised before the wait: the wake pipe holds it.
-    ::raise(SIGWINCH);
-    Readiness seen = platform::waitReadable(pipe.read, 5000);
-    if (!seen.signalled || seen.readable || seen.hungUp) ::_exit(10);
-    if (readable(signals::wakeFd())) ::_exit(11);  // emptied for the next wait
-    if (!signals::takeResize()) ::_exit(12);
-    // Sent during the wait.
-    if (::fork() == 0) {
-      ::usleep(50000);
-      ::kill(::getppid(), SIGTERM);
-      ::_exit(0);
-    }
-    seen = platform::waitReadable(pipe.read, 5000);
-    ::wait(nullptr);
-    if (!seen.signalled) ::_exit(13);
-    if (!signals::stopRequested()) ::_exit(14);
-    // Bytes and a signal together: both are told.
-    ::raise(SIGWINCH);
-    (void)!::write(pipe.write, "x", 1);
-    seen = platform::waitReadable(pipe.read, 5000);
-    if (!seen.signalled || !seen.readable) ::_exit(15);
-  });
+  Pipe second;  // a byte from the child just before its second wait
+  const int status = inChild(
+      [&] {
+        Pipe pipe;
+        signals::install();
+        // Raised before the wait: the wake pipe holds it.
+        ::raise(SIGWINCH);
+        Readiness seen = platform::waitReadable(pipe.read, 5000);
+        if (!seen.signalled || seen.readable || seen.hungUp) ::_exit(10);
+        if (readable(signals::wakeFd())) ::_exit(11);  // emptied for the next wait
+        if (!signals::takeResize()) ::_exit(12);
+        // Sent during the wait.
+        second.put("w");
+        seen = platform::waitReadable(pipe.read, 5000);
+        if (!seen.signalled) ::_exit(13);
+        if (!signals::stopRequested()) ::_exit(14);
+        // Bytes and a signal together: both are told.
+        ::raise(SIGWINCH);
+        (void)!::write(pipe.write, "x", 1);
+        seen = platform::waitReadable(pipe.read, 5000);
+        if (!seen.signalled || !seen.readable) ::_exit(15);
+      },
+      [&](pid_t child) {
+        pollfd p{second.read, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) return;
+        testing::pollUntil([&] { return testing::waitsInPoll(child); });
+        ::kill(child, SIGTERM);
+      });
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

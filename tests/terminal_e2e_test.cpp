@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "tests/e2e_common.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 
 namespace crform {
@@ -367,6 +368,25 @@ TEST(TerminalResize, TooSmallShowsAMessageAndTheScreenComesBack) {
   expectScreen(pane.capture(), menuScreen());
   pane.sendKeys({"q", "Enter"});
   expectTerminalGivenBack(pane, "0");
+}
+
+// At the title nothing happens until a key: the program sits in one wait for
+// input with no timeout, where one that polls is seen running or in a wait
+// of milliseconds; and any key still goes on to the menu. On a
+// pseudo-terminal of the test's, with no tmux in between.
+TEST(TitleWait, WaitsForAKeyWithoutPolling) {
+  testing::ProgramRun run({.command = {kBinary}, .variables = {{"TERM", "xterm-256color"}}});
+  const auto shows = [&](const char* text) {
+    return [&run, text] { return run.output().find(text) != std::string::npos; };
+  };
+  ASSERT_TRUE(run.readUntil(shows("Press Any Key")));
+  const auto blocked = [&] { return testing::pollTimeoutOf(run.pid()) == -1; };
+  EXPECT_TRUE(run.readUntil(blocked, std::chrono::seconds(5)))
+      << "last seen waiting for " << testing::pollTimeoutOf(run.pid()).value_or(-2)
+      << " ms (-2: in no wait)";
+  run.type("x");
+  ASSERT_TRUE(run.readUntil(shows("To:")));
+  EXPECT_TRUE(run.readUntil(blocked, std::chrono::seconds(5)));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 
 #include "app/screens.hpp"
 #include "console/cp437.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"

@@ -64,7 +64,8 @@ TEST_P(CursorAddressingOf, EveryCellIsAddressedAsTiparmDoes) {
     for (int column = 0; column < 200 && mismatches < 5; ++column) {
       std::string out = "x";
       addressing.append(out, row, column);
-      const std::string want = "x" + withParameters(caps->cursorAddress, row, column);
+      const std::string want =
+          std::string("x").append(withParameters(caps->cursorAddress, row, column));
       if (out != want) {
         ++mismatches;
         ADD_FAILURE() << "row " << row << " column " << column << ": "

@@ -13,7 +13,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_session.hpp"
 #include "tests/child_process.hpp"
 #include "tests/pty_pair.hpp"

@@ -1,5 +1,7 @@
 #include "tests/tmux_harness.hpp"
 
+#include "tests/process_watch.hpp"
+
 #include "tests/program_run.hpp"
 #include "tests/virtual_terminal.hpp"
 
@@ -188,12 +190,8 @@ std::string runProgram(const std::vector<std::string>& argv, int* status,
 }
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // A look may ask tmux: not more often than every 20 ms.
+  return testing::pollUntil(done, timeout, std::chrono::milliseconds(20));
 }
 
 namespace {

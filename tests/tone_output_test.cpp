@@ -37,6 +37,7 @@
 #include "tests/fake_host_files.hpp"
 #include "tests/fake_sound.hpp"
 #include "tests/fakes.hpp"
+#include "tests/process_watch.hpp"
 
 #if CRFORM_ALSA_BUILT
 #include "platform/sound/alsa_library.hpp"
@@ -436,6 +437,17 @@ std::size_t threadCount() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// The timers of this process that could call back later: POSIX timers
+// (/proc/self/timers) and timer descriptors.
+std::size_t timerCount() {
+  std::ifstream timers("/proc/self/timers");
+  std::size_t count = 0;
+  for (std::string line; std::getline(timers, line);) count += line.starts_with("ID:") ? 1 : 0;
+  for (const auto& [fd, target] : testing::descriptorsOf(::getpid()))
+    count += target == "anon_inode:[timerfd]" ? 1 : 0;
+  return count;
+}
+
 // The open waits for the first screen however long that takes, then begins
 // without anyone waiting for it; the tune's calls go to the opened device.
 // Until then the output has no thread of its own; the one that opens leaves
@@ -443,12 +455,13 @@ std::size_t threadCount() {
 TEST(ToneOutputOpening, TheDeviceOpensOnceTheFirstFrameIsOut) {
   Opens opens;
   const std::size_t threadsBefore = threadCount();
+  const std::size_t timersBefore = timerCount();
   platform::OpeningToneOutput output(opens.opener());
-  // Longer than any fixed delay from the output's making would be: no time
-  // alone begins the open.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Nothing that time alone could fire: no thread and no timer of the
+  // output's, so only a call begins the open.
   EXPECT_EQ(opens.count(), 0);
   EXPECT_EQ(threadCount(), threadsBefore) << "no thread before the first frame";
+  EXPECT_EQ(timerCount(), timersBefore) << "no timer before the first frame";
   output.firstFrameShown();
   ASSERT_TRUE(opens.awaitOpen());
   EXPECT_TRUE(opens.stopBlocked()) << "the opening thread takes no stop or continue";

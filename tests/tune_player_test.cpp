@@ -372,7 +372,7 @@ TEST(TunePlayer, BellWaitsUntilTheTuneHasFinished) {
 // The settings as a tune would set them, e.g. "T120 O4 L4 MN MF".
 std::string settingsText(const TuneSettings& s) {
   static constexpr const char* kArticulation[] = {"MN", "ML", "MS"};
-  return "T" + std::to_string(s.tempo) + " O" + std::to_string(s.octave) + " L" +
+  return std::string("T") + std::to_string(s.tempo) + " O" + std::to_string(s.octave) + " L" +
          std::to_string(s.noteLength) + " " + kArticulation[static_cast<int>(s.articulation)] +
          (s.background ? " MB" : " MF");
 }
@@ -382,8 +382,8 @@ std::string settingsText(const TuneSettings& s) {
 class HookTone : public RecordingTone {
  public:
   void tuneStarts(std::string_view tune, const TuneSettings& before) override {
-    log->push_back("tune \"" + std::string(tune) + "\" from " + settingsText(before) + " at " +
-                   std::to_string(clock->now()));
+    log->push_back(std::string("tune \"") + std::string(tune) + "\" from " + settingsText(before) +
+                   " at " + std::to_string(clock->now()));
     threads.insert(std::this_thread::get_id());
   }
   std::vector<std::string>* log = nullptr;

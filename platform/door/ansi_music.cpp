@@ -115,7 +115,7 @@ class Rewriter {
   std::string noteNumber(bool lower, int n) {
     const std::string dotted = dots();
     if (n == 0) return (lower ? "p" : "P") + dotted;
-    if (n <= 72) return (lower ? "n" : "N") + std::to_string(n - 1) + dotted;
+    if (n <= 72) return std::string(lower ? "n" : "N") + std::to_string(n - 1) + dotted;
     static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
                                                "F#", "G",  "G#", "A",  "A#", "B"};
     return "O6" + std::string(kNames[(n - 1) % 12]) + dotted + "O" + std::to_string(octave_);

@@ -1,12 +1,8 @@
 #include "platform/door/door_line.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform::door {
 namespace {
@@ -26,93 +23,10 @@ namespace {
 // After a stop request that cut output off it is not waited for at all.
 constexpr int kRestoreStallMs = 1000;
 
-// The restore bytes for a crash (SIGSEGV, SIGABRT, SIGQUIT...) on a caller's
-// socket, where the handler finds them: plain static storage, sent with one
-// non-blocking send(), which is async-signal-safe. On a terminal the
-// session keeps its own; pipes get none (a write to a blocking pipe could
-// hold the crash up).
-struct CrashRestore {
-  static constexpr std::size_t kCapacity = 255;
-  volatile sig_atomic_t armed = 0;
-  int fd = -1;
-  char bytes[kCapacity] = {};
-  volatile sig_atomic_t length = 0;
-};
-CrashRestore gCrashRestore;
-
-void crashRestore() {
-  if (!gCrashRestore.armed) return;
-  gCrashRestore.armed = 0;
-  const int saved = errno;
-  (void)::send(gCrashRestore.fd, gCrashRestore.bytes,
-               static_cast<std::size_t>(gCrashRestore.length), MSG_DONTWAIT | MSG_NOSIGNAL);
-  errno = saved;
-}
-
-void keepCrashRestore(std::string_view bytes) {
-  const std::size_t n = std::min(bytes.size(), CrashRestore::kCapacity);
-  gCrashRestore.length = 0;  // a handler that comes meanwhile sends nothing
-  std::copy_n(bytes.data(), n, gCrashRestore.bytes);
-  gCrashRestore.length = static_cast<sig_atomic_t>(n);
-}
-
-// True when a send to fd would not block, or would fail at once.
-bool takesBytes(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
-// writeAll's rules (signals.hpp) for a socket: every byte, a full socket
-// waited on for up to stallMs each time it stalls (kNoStallLimit: until a
-// stop request) and never past untilMs (-1: no such time), given up at once
-// after a stop request when it has no room. MSG_DONTWAIT instead of
-// O_NONBLOCK: the open file is the BBS's too.
-WriteResult sendAll(int fd, std::string_view bytes, int stallMs, std::int64_t untilMs = -1) {
-  WriteResult result;
-  std::int64_t giveUpAt = -1;
-  const auto failed = [&](int error) {
-    result.complete = false;
-    result.error = error;
-    return result;
-  };
-  while (result.written < bytes.size()) {
-    if (signals::stopRequested() && !takesBytes(fd)) return failed(EINTR);
-    const ssize_t n = ::send(fd, bytes.data() + result.written, bytes.size() - result.written,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      result.written += static_cast<std::size_t>(n);
-      giveUpAt = -1;
-      continue;
-    }
-    const int error = n < 0 ? errno : 0;
-    if (error == EINTR) continue;
-    if ((error != EAGAIN && error != EWOULDBLOCK) || stallMs == 0) return failed(error);
-    int timeoutMs = -1;
-    if (stallMs > 0 || untilMs >= 0) {
-      const std::int64_t now = monotonicMs();
-      if (giveUpAt < 0) {
-        giveUpAt = stallMs > 0 ? now + stallMs : untilMs;
-        if (untilMs >= 0) giveUpAt = std::min(giveUpAt, untilMs);
-      }
-      if (now >= giveUpAt) return failed(EAGAIN);
-      timeoutMs = static_cast<int>(std::min<std::int64_t>(giveUpAt - now, INT_MAX));
-    }
-    const int stop = signals::stopFd();
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
-    if (::poll(fds, stop < 0 ? 1 : 2, timeoutMs) < 0 && errno != EINTR) return failed(errno);
-  }
-  return result;
-}
-
 // Input waits on fd: a look, which leaves the signals' wake pipe alone.
 bool hasInput(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-}
-
-bool isSocket(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // A second open file of standard stream fd (a terminal or a pipe),
@@ -131,6 +45,20 @@ bool sameTerminal(int a, int b) {
          S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
+// A stream socket that no caller was ever connected to: it has no peer,
+// and no error left by a connection that ended (a caller who reset before
+// the door started is a caller who has gone, and the door ends as for any
+// hang-up).
+bool neverConnected(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 || errno != ENOTCONN)
+    return false;
+  int error = 0;
+  length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 // A data byte 0xFF as the key decoder reads it from a raw terminal.
 void appendMarked(std::string& into, std::string_view data) {
   for (const char c : data) {
@@ -142,6 +70,8 @@ void appendMarked(std::string& into, std::string_view data) {
 constexpr std::string_view kBreakMark{"\xFF\x00\x00", 3};
 
 }  // namespace
+
+DoorLine::DoorLine(std::unique_ptr<LineTransport> transport) : transport_(std::move(transport)) {}
 
 OpenedLine DoorLine::onSocket(int fd, bool telnet) {
   const std::string named = "descriptor " + std::to_string(fd);
@@ -157,6 +87,8 @@ OpenedLine DoorLine::onSocket(int fd, bool telnet) {
   length = sizeof listening;
   if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0)
     return {nullptr, named + " is a listening socket, not a caller's connection"};
+  if (neverConnected(fd))
+    return {nullptr, named + " is a socket that is not connected to a caller"};
   // A socket on a standard stream's number moves above them, and the
   // stream gets /dev/null: standard error is silenced for the whole run,
   // and nothing written to a standard stream ever reaches the caller.
@@ -170,89 +102,62 @@ OpenedLine DoorLine::onSocket(int fd, bool telnet) {
     }
     fd = moved;
   }
-  std::unique_ptr<DoorLine> line(new DoorLine());
-  line->inFd_ = line->outFd_ = fd;
-  line->inIsSocket_ = line->outIsSocket_ = true;
-  line->callerSocket_ = true;
-  line->ownsIn_ = true;
   // The door's children (none today) never inherit the caller.
   ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  std::unique_ptr<DoorLine> line(new DoorLine(std::make_unique<SocketTransport>(fd)));
   if (telnet) line->telnet_.emplace();
   return {std::move(line), {}};
 }
 
 OpenedLine DoorLine::onStandardStreams() {
-  std::unique_ptr<DoorLine> line(new DoorLine());
-  line->inFd_ = STDIN_FILENO;
-  line->outFd_ = STDOUT_FILENO;
+  std::unique_ptr<TerminalSession> session;
+  int in = STDIN_FILENO;
   if (::isatty(STDIN_FILENO) == 1) {
     int fd = reopenNonBlocking(STDIN_FILENO, O_RDWR);
     // Without /proc: the stream's own open file, left blocking.
     if (fd < 0) fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return {nullptr, "standard input: " + std::string(std::strerror(errno))};
-    line->session_ = std::make_unique<TerminalSession>(fd, true);
-    line->inFd_ = fd;
+    session = std::make_unique<TerminalSession>(fd, true);
+    // One terminal both ways: the session carries the output too, its
+    // writes, its restore and its emergency restore.
     if (sameTerminal(STDIN_FILENO, STDOUT_FILENO)) {
-      line->outFd_ = fd;
-      line->sessionWrites_ = true;
+      return {std::unique_ptr<DoorLine>(
+                  new DoorLine(std::make_unique<TerminalTransport>(std::move(session)))),
+              {}};
     }
-  } else {
-    line->inIsSocket_ = isSocket(STDIN_FILENO);
+    in = fd;
   }
-  if (!line->sessionWrites_) {
-    line->outIsSocket_ = isSocket(STDOUT_FILENO);
-    struct stat st {};
-    const bool reopenable =
-        ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
-    const int fd = reopenable ? reopenNonBlocking(STDOUT_FILENO, O_WRONLY) : -1;
-    if (fd >= 0) {
-      line->outFd_ = fd;
-      line->ownsOut_ = true;
-    }
-  }
-  return {std::move(line), {}};
+  struct stat st {};
+  const bool reopenable =
+      ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+  const int reopened = reopenable ? reopenNonBlocking(STDOUT_FILENO, O_WRONLY) : -1;
+  const int out = reopened >= 0 ? reopened : STDOUT_FILENO;
+  return {std::unique_ptr<DoorLine>(new DoorLine(
+              std::make_unique<StreamTransport>(in, out, reopened >= 0, std::move(session)))),
+          {}};
 }
 
 DoorLine::~DoorLine() {
   restore();
-  session_.reset();
-  if (ownsOut_ && outFd_ >= 0 && outFd_ != inFd_) ::close(outFd_);
-  if (ownsIn_ && inFd_ >= 0) ::close(inFd_);
+  transport_.reset();
 }
 
 void DoorLine::start() {
   if (started_) return;
   started_ = true;
-  if (session_) (void)session_->enterRawMode();
-  if (outIsSocket_ && !sessionWrites_) {
-    gCrashRestore.fd = outFd_;
-    keepForCrash();
-    signals::setEmergencyRestore(crashRestore);
-    gCrashRestore.armed = 1;
-  }
+  transport_->start();
   if (telnet_) send(telnet_->opening(), kNoStallLimit);
 }
 
 void DoorLine::restore() {
   if (!started_ || restored_) return;
   restored_ = true;
-  gCrashRestore.armed = 0;
-  if (sessionWrites_) {
-    session_->restore();
-    return;
-  }
-  if (!gone_ && !stalled_ && !restore_.empty())
-    send(telnet_ ? telnet_->encode(restore_) : restore_, kRestoreStallMs);
-  if (session_) session_->restore();
+  transport_->restore(onWire(restore_), !gone_ && !stalled_ && !restore_.empty(), kRestoreStallMs);
 }
 
 std::optional<TerminalSize> DoorLine::reportedSize() const {
   if (windowSize_) return windowSize_;
-  if (session_) {
-    const TerminalSize size = session_->size();
-    if (size.rows > 0 && size.columns > 0) return size;
-  }
-  return std::nullopt;
+  return transport_->windowSize();
 }
 
 bool DoorLine::stalled() const {
@@ -260,7 +165,11 @@ bool DoorLine::stalled() const {
 }
 
 bool DoorLine::gone() const {
-  return gone_ || (sessionWrites_ && session_->gone());
+  return gone_ || transport_->gone();
+}
+
+int DoorLine::inputFd() const {
+  return transport_->inputFd();
 }
 
 void DoorLine::setWriteLimits(std::int64_t untilMs, int stallMs) {
@@ -269,38 +178,21 @@ void DoorLine::setWriteLimits(std::int64_t untilMs, int stallMs) {
 }
 
 void DoorLine::send(std::string_view bytes, int stallMs) {
-  if (gone_ || bytes.empty()) return;
+  if (gone() || bytes.empty()) return;
   // A write without a limit of its own waits as long as the door's limits
   // allow.
-  int stall = stallMs;
-  std::int64_t until = -1;
-  if (stallMs == kNoStallLimit) {
-    stall = writeStallMs_;
-    until = writeUntilMs_;
-  }
-  // A descriptor that cannot wait to a moment waits for the time left to it.
-  const auto stallUntil = [&] {
-    if (until < 0) return stall;
-    const auto left = static_cast<int>(
-        std::clamp<std::int64_t>(until - monotonicMs(), 1, std::numeric_limits<int>::max()));
-    return stall == kNoStallLimit ? left : std::min(stall, left);
-  };
-  if (sessionWrites_) {
-    session_->write(bytes, stallUntil());
-    return;
-  }
-  WriteResult result;
-  if (outIsSocket_) {
-    result = sendAll(outFd_, bytes, stall, until);
-  } else {
-    result = writeAll(outFd_, bytes, stallUntil());
-  }
-  if (result.complete) return;
+  const WriteLimits limits = stallMs == kNoStallLimit ? WriteLimits{writeStallMs_, writeUntilMs_}
+                                                      : WriteLimits{stallMs, -1};
+  if (transport_->write(bytes, limits).complete) return;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next
   } else if (stallMs == kNoStallLimit) {
     gone_ = true;
   }
+}
+
+std::string DoorLine::onWire(std::string_view bytes) const {
+  return telnet_ ? telnet_->encode(bytes) : std::string(bytes);
 }
 
 void DoorLine::write(std::string_view bytes) {
@@ -311,25 +203,10 @@ void DoorLine::write(std::string_view bytes) {
   }
 }
 
-TerminalLine::Read DoorLine::readRaw(std::string& raw) {
-  if (sessionWrites_ || (session_ && inFd_ == session_->fd())) return session_->read(raw);
-  char buf[4096];
-  const ssize_t n =
-      inIsSocket_ ? ::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(inFd_, buf, sizeof buf);
-  if (n > 0) {
-    raw.append(buf, static_cast<std::size_t>(n));
-    return Read::bytes;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Read::nothing;
-  // The caller hung up (EOF, ECONNRESET) or the input failed.
-  if (callerSocket_) gone_ = true;
-  return Read::ended;
-}
-
 void DoorLine::take(std::string_view raw, std::string& into) {
   if (!telnet_) {
     // A terminal in raw mode has marked its bytes itself.
-    if (session_) {
+    if (transport_->marksInput()) {
       into.append(raw);
     } else {
       appendMarked(into, raw);
@@ -351,7 +228,8 @@ void DoorLine::take(std::string_view raw, std::string& into) {
 
 TerminalLine::Read DoorLine::read(std::string& into) {
   std::string raw;
-  const Read read = readRaw(raw);
+  const Read read = transport_->read(raw);
+  if (read == Read::ended && transport_->hungUp()) gone_ = true;
   if (read != Read::bytes) return read;
   const std::size_t before = into.size();
   take(raw, into);
@@ -359,38 +237,27 @@ TerminalLine::Read DoorLine::read(std::string& into) {
 }
 
 void DoorLine::discardInput() {
-  if (session_ && inFd_ == session_->fd()) {
-    session_->discardInput();
-    return;
-  }
+  if (transport_->dropInput()) return;
   // What has arrived is read and dropped; telnet's negotiation in it is
   // still answered and its window size kept.
-  for (int i = 0; i < 64 && hasInput(inFd_); ++i) {
+  for (int i = 0; i < 64 && hasInput(inputFd()); ++i) {
     std::string dropped;
     if (read(dropped) == Read::ended) return;
   }
 }
 
 std::uint8_t DoorLine::eraseByte() const {
-  return session_ ? session_->eraseByte() : 0x7F;
-}
-
-// The restore bytes where a crash handler on the socket finds them, as they
-// go on the wire.
-void DoorLine::keepForCrash() const {
-  keepCrashRestore(telnet_ ? telnet_->encode(restore_) : restore_);
+  return transport_->eraseByte();
 }
 
 void DoorLine::setRestoreSequence(std::string_view bytes) {
   restore_ = bytes;
-  if (outIsSocket_ && !sessionWrites_) keepForCrash();
-  // Kept where the crash and stop handlers find it, where they write to the
-  // caller: a terminal that is both standard input and output.
-  if (sessionWrites_) session_->setRestoreSequence(bytes);
+  // Kept where the crash and stop handlers find it, as it goes on the wire.
+  transport_->keepRestore(onWire(restore_));
 }
 
 void DoorLine::setResumeSequence(std::string_view bytes) {
-  if (sessionWrites_) session_->setResumeSequence(bytes);
+  transport_->keepResume(bytes);
 }
 
 }  // namespace crform::platform::door

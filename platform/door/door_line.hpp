@@ -26,13 +26,20 @@
 // past the end of the caller's time, and no longer than the idle limit for a
 // caller who takes no byte. After a stop request the rest is dropped and the
 // restore is not waited for; a write that outlasted a limit makes the line
-// gone, as a hang-up does. A caller who hung up (EOF, EPIPE, ECONNRESET,
-// EIO) makes the line gone: output is dropped, and the key source then ends
-// the run.
+// gone, as a hang-up does. A caller who hung up (EPIPE, ECONNRESET, EIO)
+// makes the line gone: output is dropped, and the key source then ends the
+// run. The end of the caller's input (EOF: a half-close, SHUT_WR) ends the
+// run too, but the caller may still read: the restore bytes still go out.
 //
 // A descriptor 0, 1 or 2 given as the socket is moved above them, the
-// standard stream left on /dev/null; a listening or datagram socket is
-// refused.
+// standard stream left on /dev/null; a listening or datagram socket, or one
+// that was never connected, is refused.
+//
+// The bytes travel over a LineTransport (line_transport.hpp: the socket,
+// the descriptors or pipes, the terminal), which every write crosses through
+// the one write loop, writeAll; the line is the layer above it: telnet's
+// negotiation and encoding, the decoder's form of the input, the limits and
+// what a failed write means.
 //
 // Input reaches the key decoder in the form it reads from a raw terminal
 // (PARMRK): a data byte 0xFF as 0xFF 0xFF, a telnet break (IP, BRK) as 0xFF
@@ -44,10 +51,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/door/line_transport.hpp"
 #include "platform/door/telnet.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_line.hpp"
-#include "platform/terminal/terminal_session.hpp"
 
 namespace crform::platform::door {
 
@@ -92,7 +99,7 @@ class DoorLine : public TerminalLine {
 
   void write(std::string_view bytes) override;
   bool gone() const override;
-  int inputFd() const override { return inFd_; }
+  int inputFd() const override;
   Read read(std::string& into) override;
   void discardInput() override;
   // Zeros: the door's screen is 80x25 whatever the caller has, once the
@@ -101,27 +108,23 @@ class DoorLine : public TerminalLine {
   std::uint8_t eraseByte() const override;
   void setRestoreSequence(std::string_view bytes) override;
   void setResumeSequence(std::string_view bytes) override;
+  // True: a caller's line is a connection, or stands for one.
+  bool joinsStartToFirstFrame() const override { return true; }
 
  private:
-  DoorLine() = default;
+  explicit DoorLine(std::unique_ptr<LineTransport> transport);
 
+  // Sends bytes as they go on the wire; stallMs: the write's own limit, or
+  // kNoStallLimit for the door's limits.
   void send(std::string_view bytes, int stallMs);
-  void keepForCrash() const;
-  // Reads what the descriptor has into raw; the same results as read().
-  Read readRaw(std::string& raw);
+  // The bytes as they go on the wire: telnet's 0xFF doubled.
+  std::string onWire(std::string_view bytes) const;
   // The caller's bytes into the decoder's form; telnet's answers sent back.
   void take(std::string_view raw, std::string& into);
 
-  int inFd_ = -1;
-  int outFd_ = -1;
-  bool inIsSocket_ = false, outIsSocket_ = false;
-  bool ownsIn_ = false, ownsOut_ = false;  // open files of the line's own
-  // The socket of --socket: ended input is a hang-up, and it is closed at the end.
-  bool callerSocket_ = false;
-  std::unique_ptr<TerminalSession> session_;  // a terminal's settings
-  // The session also carries the output (standard input and output are one
-  // terminal): its writes, restore and emergency restore.
-  bool sessionWrites_ = false;
+  std::unique_ptr<LineTransport> transport_;
+  // Telnet, a layer over the transport: its negotiation, its input filter,
+  // its output encoding.
   std::optional<TelnetFilter> telnet_;
   std::optional<TerminalSize> windowSize_;
   std::string restore_;

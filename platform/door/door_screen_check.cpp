@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "console/display.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_renderer.hpp"
 
 namespace crform::platform::door {
@@ -66,6 +67,15 @@ std::string tooSmallScreen(TerminalRenderer& renderer, const TerminalCapabilitie
     ++row;
   }
   return out;
+}
+
+// A size some screen can have. The far-corner move leaves the cursor at the
+// screen's last row and column, so a position of row 1 or column 1 says the
+// client did not follow it (or answered 0;0 or CSI ; R, which read as 1;1):
+// no screen of one row or one column can show the door, nor the message
+// about its size. Such a size is not known, as one never told.
+bool knownSize(TerminalSize size) {
+  return size.rows > 1 && size.columns > 1;
 }
 
 enum class KeyChoice : std::uint8_t { again, goOn, leave };
@@ -137,9 +147,8 @@ ScreenCheck checkCallerScreen(DoorLine& line, bool asciiCaller, TerminalKeyDecod
     }
     if (!answers.deviceAttributes.empty()) check.deviceAttributes = answers.deviceAttributes;
     TerminalSize size = answers.position;
-    if (size.rows <= 0 || size.columns <= 0) size = line.reportedSize().value_or(TerminalSize{});
-    if (size.rows <= 0 || size.columns <= 0 || TerminalRenderer::fitsScreen(size))
-      return endsHere(fits);
+    if (!knownSize(size)) size = line.reportedSize().value_or(TerminalSize{});
+    if (!knownSize(size) || TerminalRenderer::fitsScreen(size)) return endsHere(fits);
 
     // Too small: the message, and a key decides.
     renderer.invalidate();

@@ -24,6 +24,12 @@
 //   asks again (the caller may have made the window larger or hidden the
 //   status line), G goes on at the caller's own risk, Q, Esc, Ctrl-C or
 //   Ctrl-Break leaves.
+// - A client that answers but does not say a size a screen can have (a
+//   position of row 1 or column 1: the far-corner move was not followed;
+//   0;0 and an empty report read as 1;1) is taken at the size telnet's NAWS
+//   told, if that is one, and otherwise as 80x25: it speaks ANSI, so the
+//   door does not refuse it, and a message about a size it never had would
+//   show the caller one letter.
 // - Otherwise the door goes on to the title.
 
 #include <cstdint>
@@ -59,7 +65,7 @@ CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder,
 
 struct ScreenCheck {
   enum class Verdict : std::uint8_t {
-    fits,     // 80x25 or more (or a client that does not say its size)
+    fits,     // 80x25 or more (or a client that does not say a size it can have)
     goOn,     // smaller, and the caller chose to go on
     leave,    // smaller, and the caller chose to leave
     notAnsi,  // the drop file says ASCII, or the client answered nothing

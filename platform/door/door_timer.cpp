@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <utility>
 
 namespace crform::platform::door {
@@ -118,13 +119,16 @@ bool DoorTimedKeys::keyWaiting() {
 }
 
 void DoorTimedKeys::awaitKey(int milliseconds) {
-  const std::int64_t end = now_() + std::max(0, milliseconds);
+  // Without a time of its own the wait still ends at the next warning or
+  // limit: they are what happens while no key comes.
+  const std::int64_t end =
+      milliseconds < 0 ? std::numeric_limits<std::int64_t>::max() : now_() + milliseconds;
   for (;;) {
     if (!check() || keys_.interrupted() || keys_.keyWaiting()) return;
     const std::int64_t now = now_();
     if (now >= end) return;
     const std::int64_t wait = std::min(end, timer_.nextDue(now)) - now;
-    keys_.awaitKey(static_cast<int>(std::max<std::int64_t>(1, wait)));
+    keys_.awaitKey(static_cast<int>(std::clamp<std::int64_t>(wait, 1, INT_MAX / 2)));
   }
 }
 

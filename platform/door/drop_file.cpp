@@ -285,7 +285,7 @@ void readDorinfo(LineReader& in, DropFile& file) {
   const std::string_view first = in.required(7, "first name");
   const std::string_view last = in.text(8);
   file.realName = std::string(first);
-  if (!last.empty()) file.realName += " " + std::string(last);
+  if (!last.empty()) file.realName.append(" ").append(last);
   file.alias = file.realName;
   file.emulation = zeroOneAnsi(in.integer(10, "ANSI flag", 0, 255));
   file.minutesLeft = static_cast<int>(in.integer(12, "minutes left", 0, INT_MAX));

@@ -75,13 +75,18 @@ TelnetInput TelnetFilter::receive(std::string_view bytes) {
       case Phase::sb:
         if (byte == telnet::iac) {
           phase_ = Phase::sbIac;
+        } else if (subnegotiationFull()) {
+          // No IAC SE within the limit: the subnegotiation ends unread and
+          // the byte is the caller's again.
+          phase_ = Phase::data;
+          dataByte(byte, in);
         } else {
           if (sbLength_ < kSbKept) sbBytes_[sbLength_] = byte;
           ++sbLength_;
         }
         break;
       case Phase::sbIac:
-        if (byte == telnet::iac) {
+        if (byte == telnet::iac && !subnegotiationFull()) {
           if (sbLength_ < kSbKept) sbBytes_[sbLength_] = byte;
           ++sbLength_;
           phase_ = Phase::sb;
@@ -89,8 +94,9 @@ TelnetInput TelnetFilter::receive(std::string_view bytes) {
           endSubnegotiation(in);
           phase_ = Phase::data;
         } else {
-          // A command inside a subnegotiation: the sender forgot IAC SE.
-          // The subnegotiation ends unread and the command counts.
+          // A command inside a subnegotiation, or IAC IAC past its limit:
+          // the sender forgot IAC SE. The subnegotiation ends unread and
+          // the command (or the data byte 0xFF) counts.
           command(byte, in);
         }
         break;
@@ -165,6 +171,10 @@ void TelnetFilter::negotiate(std::uint8_t verb, std::uint8_t option, TelnetInput
       case State::wantYes: state = State::no; break;
     }
   }
+}
+
+bool TelnetFilter::subnegotiationFull() const {
+  return sbLength_ >= (sbOption_ == telnet::windowSize ? 4 : kSubnegotiationLimit);
 }
 
 void TelnetFilter::endSubnegotiation(TelnetInput& in) {

@@ -33,6 +33,13 @@
 //   inside them included. IAC and any other command inside one ends it (as
 //   BSD's telnetd does) and the command is read as usual. NAWS's (IAC SB 31
 //   w w h h IAC SE, each 0xFF doubled) gives the window size when NAWS is on.
+//   A subnegotiation's payload has a limit (IAC IAC counted as one byte):
+//   NAWS's four bytes, kSubnegotiationLimit for any other option
+//   (longer than any the door could take: a terminal type is at most 40
+//   characters). A payload byte beyond it ends the subnegotiation unread
+//   and is read as data, as is all that follows; so a client that never
+//   sends IAC SE costs the caller at most that many bytes, not every key
+//   after them.
 // - Line ends from the caller: a telnet client in NVT mode sends Enter as
 //   CR LF or CR NUL; in binary mode (Debian's telnet, SyncTERM) as a lone
 //   CR. The door's keys want Enter as CR, so CR LF becomes CR in every mode
@@ -119,6 +126,10 @@ class TelnetFilter {
 
   // The caller sends binary (its side's BINARY is on): CR NUL is data.
   bool binaryIn() const { return remote_[telnet::binary] == State::yes; }
+  // The most payload bytes of a subnegotiation for an option other than
+  // NAWS; the next byte ends it and is data.
+  static constexpr std::size_t kSubnegotiationLimit = 64;
+
   // The door sends binary: CR goes as it is.
   bool binaryOut() const { return local_[telnet::binary] == State::yes; }
   // The option is on at the door's side (it WILL) or the caller's (it WILL).
@@ -133,6 +144,7 @@ class TelnetFilter {
   void negotiate(std::uint8_t verb, std::uint8_t option, TelnetInput& in);
   void dataByte(std::uint8_t byte, TelnetInput& in);
   void endSubnegotiation(TelnetInput& in);
+  bool subnegotiationFull() const;
 
   State local_[256];
   State remote_[256];

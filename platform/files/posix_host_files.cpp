@@ -76,6 +76,9 @@ ErrorNumber errorNumberFor(HostOperation operation, int e) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return ErrorNumber::diskFull;
+        // EPERM: the file was made immutable or append-only (chattr) while
+        // it was open; its bytes may no longer be changed.
+        case EPERM:
         case EROFS:
         case EAGAIN: return ErrorNumber::permissionDenied;
         default: return ErrorNumber::deviceIoError;
@@ -103,7 +106,8 @@ ErrorNumber errorNumberFor(HostOperation operation, int e) {
 PosixHostFiles::PosixHostFiles() : PosixHostFiles(".") {}
 
 PosixHostFiles::PosixHostFiles(const std::string& rootDirectory)
-    : root_(::open(rootDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    : root_(::open(rootDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      deviceStall_(kWriteStallMs) {
   if (!rootDirectory.empty() && rootDirectory.front() == '/') {
     rootPath_ = rootDirectory;
   } else if (char* cwd = ::getcwd(nullptr, 0)) {
@@ -134,9 +138,11 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
     return opened;
   }
   // Opened without blocking, so that a device that waits for a carrier or a
-  // partner cannot hang the program here; switched back to blocking below.
+  // partner cannot hang the program here. A disk file is switched back to
+  // blocking below; a device stays non-blocking, so that a write to one that
+  // has no room waits where a stop can end it (writeToDevice).
   const int allFlags = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = resolve(name.path, allFlags);
+  int fd = resolve(name.path, allFlags);
   if (fd < 0) {
     opened.error = errorNumberFor(operation, errno);
     return opened;
@@ -157,16 +163,46 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
     (void)::close(fd);
     return opened;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    opened.error = errorNumberFor(HostOperation::inspect, errno);
-    (void)::close(fd);
-    return opened;
+  if (S_ISFIFO(st.st_mode)) {
+    fd = writerOf(name, st, fd, operation, opened.error);
+    if (fd < 0) return opened;
+  } else if (S_ISREG(st.st_mode)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+      opened.error = errorNumberFor(HostOperation::inspect, errno);
+      (void)::close(fd);
+      return opened;
+    }
   }
   opened.file = fd;
   opened.characterDevice = isCharacterLike(st.st_mode);
   open_[fd] = OpenFile{opened.characterDevice, std::nullopt};
   return opened;
+}
+
+// A pipe opened for reading and writing is its own reader: what is written
+// to it stays in it for no one, and the record would be lost without a word.
+// It is opened again, for writing only, which fails when no one reads it
+// (ENXIO: "Device unavailable"). The first descriptor, a reader itself, is
+// closed before.
+int PosixHostFiles::writerOf(const HostName& name, const struct stat& opened, int fd,
+                             HostOperation operation, ErrorNumber& error) {
+  (void)::close(fd);
+  const int writer = resolve(name.path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int e = errno;
+  if (writer < 0) {
+    error = errorNumberFor(operation, e);
+    return -1;
+  }
+  struct stat again {};
+  if (::fstat(writer, &again) != 0 || again.st_dev != opened.st_dev ||
+      again.st_ino != opened.st_ino) {
+    // Something else took the name in between.
+    (void)::close(writer);
+    error = ErrorNumber::pathFileAccessError;
+    return -1;
+  }
+  return writer;
 }
 
 int PosixHostFiles::resolve(const std::string& path, int flags) const {
@@ -237,11 +273,34 @@ ErrorNumber PosixHostFiles::write(HostFile file, std::string_view bytes) {
   const auto it = open_.find(file);
   const bool device = it != open_.end() && it->second.device;
   const HostOperation operation = device ? HostOperation::writeDevice : HostOperation::write;
-  // No waiting: a device that has no room fails as one (EAGAIN).
+  // No waiting: a device that has no room fails as one (EAGAIN); waiting
+  // for room is writeToDevice's.
   const WriteResult result = writeAll(file, bytes, 0);
   if (result.complete) return ErrorNumber::none;
   if (result.error != 0) return errorNumberFor(operation, result.error);
   return device ? ErrorNumber::deviceIoError : ErrorNumber::diskFull;
+}
+
+// The device's descriptor is non-blocking: a device without room is waited
+// on by writeAll, in stretches of kStopCheckMs, so that the stop check is
+// asked between them; a stop request (a signal) ends a stretch at once. Each
+// byte the device takes starts the stall limit again.
+HostFiles::Waited PosixHostFiles::writeToDevice(HostFile file, std::string_view bytes,
+                                                const StopCheck& stopAsked) {
+  std::int64_t lastTaken = monotonicMs();
+  for (;;) {
+    const WriteResult result = writeAll(file, bytes, kStopCheckMs);
+    if (result.complete) return {};
+    bytes.remove_prefix(result.written);
+    const std::int64_t now = monotonicMs();
+    if (result.written > 0) lastTaken = now;
+    if (signals::stopRequested() || (stopAsked && stopAsked())) return {ErrorNumber::none, true};
+    if (result.error != EAGAIN && result.error != EWOULDBLOCK) {
+      return {result.error != 0 ? errorNumberFor(HostOperation::writeDevice, result.error)
+                                : ErrorNumber::deviceIoError};
+    }
+    if (now - lastTaken >= deviceStall_.count()) return {ErrorNumber::deviceTimeout};
+  }
 }
 
 ErrorNumber PosixHostFiles::setSize(HostFile file, std::uint64_t bytes) {
@@ -255,8 +314,10 @@ ErrorNumber PosixHostFiles::setSize(HostFile file, std::uint64_t bytes) {
 // flock locks belong to the open file, so two runs (or two channels of one
 // run) exclude each other, and closing the file lets go. A file system that
 // has no locks is written without one. Between tries the wait listens for
-// signals, so a stop request is heard at once.
-HostFiles::Locked PosixHostFiles::lock(HostFile file) {
+// signals, so a stop request is heard at once, and the stop check is asked
+// after each pause (10 ms at most), so a hang-up is heard as soon.
+HostFiles::Locked PosixHostFiles::lock(HostFile file, const StopCheck& stopAsked) {
+  const auto stopped = [&] { return signals::stopRequested() || (stopAsked && stopAsked()); };
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + lockWait_;
   int pauseMs = 1;
@@ -266,13 +327,13 @@ HostFiles::Locked PosixHostFiles::lock(HostFile file) {
     if (e == EINTR) continue;
     if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return {};
     if (e != EWOULDBLOCK) return {errorNumberFor(HostOperation::lock, e)};
-    if (signals::stopRequested()) return {ErrorNumber::none, true};
+    if (stopped()) return {ErrorNumber::none, true};
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return {ErrorNumber::permissionDenied};
     // Nothing to read: only the wake of a signal ends this wait early.
     (void)waitReadable(-1, static_cast<int>(std::min<long long>(pauseMs, left)));
-    if (signals::stopRequested()) return {ErrorNumber::none, true};
+    if (stopped()) return {ErrorNumber::none, true};
     pauseMs = std::min(pauseMs * 2, 10);
   }
 }
@@ -309,6 +370,9 @@ ErrorNumber PosixHostFiles::stillAt(HostFile file, const HostName& name) {
   if (!rootWhereItWas()) return ErrorNumber::pathNotFound;
   struct stat opened {};
   if (::fstat(file, &opened) != 0) return errorNumberFor(HostOperation::inspect, errno);
+  // A second name given to the file since it was opened may lie outside the
+  // tree: refused now as it would have been at the open.
+  if (S_ISREG(opened.st_mode) && opened.st_nlink > 1) return ErrorNumber::pathFileAccessError;
   const int fd = resolve(name.path, O_PATH | O_CLOEXEC);
   if (fd < 0) return ErrorNumber::fileNotFound;
   struct stat there {};

@@ -13,7 +13,13 @@
 //
 // stillAt() looks the name up again the same way, and also answers that the
 // root is gone when the start directory's path no longer leads to it (the
-// directory was removed, or renamed).
+// directory was removed, or renamed), and refuses a file that has been given
+// a second hard link since it was opened ("Path/File access error").
+//
+// A named pipe is written to as a device, opened for writing only: one with
+// no reader is "Device unavailable" at the open, one whose reader has gone
+// fails the write ("Device I/O error"), and one whose reader takes nothing
+// for kWriteStallMs is "Device timeout" (writeToDevice).
 //
 // Host file names are UTF-8 (the channels translate code page 437 bytes from
 // 0x80 up); the files' contents are bytes, untouched.
@@ -23,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -59,8 +66,14 @@ class PosixHostFiles : public HostFiles {
   PosixHostFiles& operator=(const PosixHostFiles&) = delete;
 
   // How long lock() waits for another holder before it gives up (70). A stop
-  // request (SIGTERM, SIGINT, SIGHUP) ends the wait at once.
+  // request (SIGTERM, SIGINT, SIGHUP) ends the wait at once, and so does the
+  // stop check, asked every few milliseconds.
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+  // How long writeToDevice() waits for a device that takes no byte before
+  // it gives up (24). A stop request ends the wait at once; the stop check
+  // is asked every kStopCheckMs.
+  void setDeviceStall(std::chrono::milliseconds stall) { deviceStall_ = stall; }
+  static constexpr int kStopCheckMs = 100;
   // Opens by the walk alone, as on a kernel without openat2.
   void setWalkOnly(bool walkOnly) { walkOnly_ = walkOnly; }
 
@@ -74,7 +87,8 @@ class PosixHostFiles : public HostFiles {
   ErrorNumber read(HostFile file, std::size_t count, std::string& into) override;
   ErrorNumber write(HostFile file, std::string_view bytes) override;
   ErrorNumber setSize(HostFile file, std::uint64_t bytes) override;
-  Locked lock(HostFile file) override;
+  Waited writeToDevice(HostFile file, std::string_view bytes, const StopCheck& stopAsked) override;
+  Locked lock(HostFile file, const StopCheck& stopAsked) override;
   ErrorNumber sync(HostFile file) override;
   ErrorNumber stillAt(HostFile file, const HostName& name) override;
   ErrorNumber close(HostFile file) override;
@@ -87,6 +101,10 @@ class PosixHostFiles : public HostFiles {
 
   Opened openAt(const HostName& name, int flags, HostOperation operation);
   int resolve(const std::string& path, int flags) const;
+  // For a pipe opened as fd: a descriptor that writes to it, when it has a
+  // reader; -1 with error set when not.
+  int writerOf(const HostName& name, const struct stat& opened, int fd, HostOperation operation,
+               ErrorNumber& error);
   // False when the start directory's path leads elsewhere now, or nowhere.
   bool rootWhereItWas() const;
 
@@ -95,6 +113,7 @@ class PosixHostFiles : public HostFiles {
   // directory could not be found out.
   std::string rootPath_;
   std::chrono::milliseconds lockWait_{5000};
+  std::chrono::milliseconds deviceStall_;  // kWriteStallMs unless set
   bool walkOnly_ = false;
   std::map<int, OpenFile> open_;
 };

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform {
 

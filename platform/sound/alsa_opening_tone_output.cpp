@@ -1,6 +1,6 @@
 #include "platform/sound/alsa_opening_tone_output.hpp"
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/sound/alsa_tone_output.hpp"
 #include "platform/sound/silent_tone_output.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/sound/monotonic_sound_clock.hpp"
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace crform::platform {
 namespace {

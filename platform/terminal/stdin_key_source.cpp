@@ -7,7 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
@@ -38,11 +39,12 @@ bool StdinKeySource::keyWaiting() {
 }
 
 void StdinKeySource::awaitKey(int milliseconds) {
+  const bool forever = milliseconds < 0;
   const std::int64_t end = monotonicMs() + std::max(0, milliseconds);
   while (next_ >= buffer_.size() && !ended_ && !interrupted()) {
     const std::int64_t left = end - monotonicMs();
-    if (left <= 0) return;
-    fill(static_cast<int>(left));
+    if (!forever && left <= 0) return;
+    fill(forever ? -1 : static_cast<int>(left));
   }
 }
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "console/text_screen.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace crform::platform {
 
@@ -13,7 +13,11 @@ TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, 
   line_.setRestoreSequence(restore_);
   const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
   line_.setResumeSequence(start);
-  line_.write(start);
+  if (line_.joinsStartToFirstFrame()) {
+    heldStart_ = start;
+  } else {
+    line_.write(start);
+  }
 }
 
 void TerminalDisplay::awaitingAnswers(std::function<void()> awaitAnswers) {
@@ -108,13 +112,24 @@ void TerminalDisplay::bell() {
 }
 
 void TerminalDisplay::sendRaw(std::string_view bytes) {
-  if (!bytes.empty()) line_.write(bytes);
+  if (!bytes.empty()) out(bytes);
 }
 
 void TerminalDisplay::send(const std::string& bytes) {
   if (bytes.empty()) return;
   updateRestore();
-  line_.write(bytes);
+  out(bytes);
+}
+
+void TerminalDisplay::out(std::string_view bytes) {
+  if (heldStart_.empty()) {
+    line_.write(bytes);
+    return;
+  }
+  std::string joined = std::move(heldStart_);
+  heldStart_.clear();
+  joined += bytes;
+  line_.write(joined);
 }
 
 }  // namespace crform::platform

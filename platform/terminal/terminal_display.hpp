@@ -29,7 +29,9 @@ class TerminalDisplay : public Display, public TerminalView {
   // Takes the terminal: the restore sequence set, then autowrap off where
   // the line runs without it, the keypad-transmit mode and the key mode
   // switched on (caps.autowrapOff, caps.keypadTransmit, caps.keyModeOn,
-  // which also become the line's start sequence).
+  // which also become the line's start sequence). On a line that joins the
+  // start to the first frame (TerminalLine::joinsStartToFirstFrame) they
+  // go out in the first frame's write, before its bytes.
   TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs);
 
   // Drawn whole where the terminal was resized or taken back after a stop
@@ -65,6 +67,8 @@ class TerminalDisplay : public Display, public TerminalView {
  private:
   TerminalSize currentSize() const;
   void send(const std::string& bytes);
+  // Writes bytes to the line, after the held start bytes, if any.
+  void out(std::string_view bytes);
   void updateRestore();
   // The renderer's bytes for the frame, after forget() where asked; kept
   // for settle() while the answers are awaited.
@@ -91,6 +95,9 @@ class TerminalDisplay : public Display, public TerminalView {
   std::optional<Frame> last_;
   std::optional<std::string> notice_;
   std::string restore_;
+  // The start bytes, held for the first write on a line that joins them to
+  // it; dropped if nothing is ever drawn.
+  std::string heldStart_;
 };
 
 }  // namespace crform::platform

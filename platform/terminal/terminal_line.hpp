@@ -54,6 +54,12 @@ class TerminalLine {
   // The bytes that take the terminal, sent again when the program goes on
   // after a stop for job control.
   virtual void setResumeSequence(std::string_view bytes) = 0;
+
+  // The display's start bytes go out in one write with its first frame
+  // instead of on their own: on a network connection a short write of its
+  // own is a packet of its own, and with Nagle's algorithm the frame then
+  // waits for the far side's acknowledgement of it.
+  virtual bool joinsStartToFirstFrame() const { return false; }
 };
 
 }  // namespace crform::platform

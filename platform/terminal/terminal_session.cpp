@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_session.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -9,25 +8,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/handler_bytes.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform {
 namespace {
-
-// A byte sequence in plain static storage, readable in a signal handler.
-struct KeptBytes {
-  static constexpr std::size_t kCapacity = 255;
-  char bytes[kCapacity] = {};
-  volatile sig_atomic_t length = 0;
-
-  void keep(std::string_view from) {
-    const std::size_t n = std::min(from.size(), kCapacity);
-    length = 0;  // a handler that comes meanwhile sends nothing
-    std::copy_n(from.data(), n, bytes);
-    length = static_cast<sig_atomic_t>(n);
-  }
-  std::string_view view() const { return {bytes, static_cast<std::size_t>(length)}; }
-};
 
 // What the signal handlers and the exit hook need, kept in plain static
 // storage so that a handler can use it: the descriptor, the settings to put
@@ -38,8 +24,8 @@ struct Emergency {
   int fd = -1;
   termios saved{};
   termios taken{};
-  KeptBytes restore;
-  KeptBytes resume;
+  HandlerBytes restore;
+  HandlerBytes resume;
 };
 Emergency gEmergency;
 
@@ -54,10 +40,9 @@ constexpr int kRestoreStallMs = 1000;
 void emergencyRestore() {
   if (!gEmergency.armed) return;
   gEmergency.armed = 0;
-  const int saved = errno;
+  const ErrnoKept kept;
   writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
-  errno = saved;
 }
 
 // False only when the process is known to be in the background of the
@@ -222,18 +207,19 @@ void TerminalSession::discardInput() {
   ::tcflush(fd_, TCIFLUSH);
 }
 
-void TerminalSession::write(std::string_view bytes, int stallMs) {
-  if (gone_) return;
+WriteResult TerminalSession::write(std::string_view bytes, WriteLimits limits) {
+  if (gone_) return {};
   // A terminal that takes nothing for a while (flow control, a reader that
-  // pauses) is waited for as long as it takes, or stallMs; a stop request
-  // ends the wait.
-  const WriteResult result = writeAll(fd_, bytes, stallMs);
-  if (result.complete) return;
+  // pauses) is waited for as long as it takes, or the limits allow; a stop
+  // request ends the wait.
+  const WriteResult result = writeAll(fd_, bytes, limits);
+  if (result.complete) return result;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next
   } else {
     gone_ = true;
   }
+  return result;
 }
 
 }  // namespace crform::platform

@@ -29,7 +29,7 @@
 
 #include <termios.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 #include "platform/terminal/terminal_line.hpp"
 
@@ -101,7 +101,10 @@ class TerminalSession : public TerminalLine {
   // The same, but a terminal that takes nothing for stallMs at a time
   // (kNoStallLimit: no limit) is given up as gone: a door's limits end a
   // wait for a caller who stopped reading.
-  void write(std::string_view bytes, int stallMs);
+  void write(std::string_view bytes, int stallMs) { (void)write(bytes, WriteLimits{stallMs, -1}); }
+  // The same within limits (a door's: the caller's time left besides the
+  // idle limit); how the write ended.
+  WriteResult write(std::string_view bytes, WriteLimits limits);
   bool gone() const override { return gone_; }
 
  private:

@@ -6,7 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_line.hpp"
 
 namespace crform::platform {

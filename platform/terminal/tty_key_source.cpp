@@ -8,7 +8,8 @@
 
 #include <poll.h>
 
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 #include "platform/terminal/terminal_view.hpp"
 
 namespace crform::platform {
@@ -104,6 +105,7 @@ void TtyKeySource::discardTypeAhead() {
 }
 
 void TtyKeySource::awaitKey(int milliseconds) {
+  const bool forever = milliseconds < 0;
   const std::int64_t end = monotonicMs() + std::max(0, milliseconds);
   for (;;) {
     if (interrupted()) return;
@@ -112,12 +114,13 @@ void TtyKeySource::awaitKey(int milliseconds) {
       settleAnswers(true);
       return;
     }
-    const std::int64_t left = end - monotonicMs();
-    if (left <= 0) return;
+    const int left =
+        forever ? -1 : static_cast<int>(std::max<std::int64_t>(0, end - monotonicMs()));
+    if (left == 0) return;
     if (hidden) {
-      waitHidden(static_cast<int>(left));
+      waitHidden(left);
     } else {
-      pump(decoderTimeout(static_cast<int>(left)));
+      pump(decoderTimeout(left));
     }
   }
 }

@@ -26,7 +26,7 @@ class NoKeys : public KeySource {
 class HeadlessRuntime {
  public:
   HeadlessRuntime(ToneOutput& tone, SoundClock& clock)
-      : keyboard(keys, streams, [] {}),
+      : keyboard(keys, streams, screen, [] {}),
         endPath(screen, keyboard, streams, [] {}),
         tune(tone, clock) {
     if (!streams.stdoutIsConsole()) screen.redirectPrintedText(&streams);
