@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "run/descriptor_room.hpp"
+#include "tests/child_process.hpp"
 #include "tests/door_caller.hpp"
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
@@ -77,6 +80,38 @@ void expectOneRefusalLine(const std::string& text, const std::string& lineEnd) {
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
   EXPECT_EQ(text.substr(text.size() - std::min(text.size(), lineEnd.size())), lineEnd) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "the terminal was touched: " << text;
+}
+
+// ---------------------------------------------------------------------------
+// The count itself, in a child under a limit of its own: what can really be
+// opened, holes below the limit included and a descriptor above it (a
+// socket a BBS passed, inherited past a lowered limit) left out; nothing is
+// left open by the count.
+
+TEST(FreeDescriptors, CountsWhatCanBeOpenedUnderTheLimit) {
+  const int status = testing::inChild([] {
+    // Only the standard streams, then a hole at 3 with 4 and 5 in use, and
+    // one far above the limit.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (::dup2(STDIN_FILENO, 4) != 4 || ::dup2(STDIN_FILENO, 5) != 5) ::_exit(10);
+    if (::dup2(STDIN_FILENO, 200) != 200) ::_exit(11);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 12;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(12);
+    // 0-2, 4 and 5 in use under 12: 3 and 6-11 are free.
+    if (run::freeDescriptors(run::kMaxCounted) != 7) ::_exit(13);
+    if (run::freeDescriptors(3) != 3) ::_exit(14);                 // counted up to what is asked
+    if (run::freeDescriptors(run::kMaxCounted) != 7) ::_exit(15);  // none left open
+    if (::fcntl(3, F_GETFD) != -1) ::_exit(16);
+    if (run::descriptorRoom(8).enough() || !run::descriptorRoom(7).enough()) ::_exit(17);
+    if (run::descriptorRoom(8).refusal() !=
+        "too few file descriptors: 7 free of the 8 a run needs (ulimit -n is 12)") {
+      ::_exit(18);
+    }
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at check " << WEXITSTATUS(status);
 }
 
 // ---------------------------------------------------------------------------
