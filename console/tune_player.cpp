@@ -38,25 +38,21 @@ void TunePlayer::play(std::string_view tune) {
     if (!sound_.stopped && stopAsked_ && stopAsked_()) sound_.stopped = true;
     if (sound_.stopped) return;
   }
-  // A tune refused part-way still queues (and may sound) the parts before
-  // the refusal, as it always has; only the output's view of the whole
-  // tune waits for the reading to come out whole.
-  if (takesWholeTune(tune, settings_)) tone_.tuneStarts(tune, settings_);
+  // The tune is read once, whole, before anything is queued. A tune refused
+  // part-way still queues (and may sound) the parts before the refusal, as
+  // it always has; only the output's view of the whole tune waits for the
+  // reading to come out whole.
+  const TuneSettings before = settings_;
+  const TuneReading reading = readTune(tune, settings_);
+  if (!reading.refused) tone_.tuneStarts(tune, before);
   startClock();
-  MusicString reader(tune);
-  CommandParts parts;
-  for (;;) {
-    const MusicString::Step step = reader.next(settings_, parts);
-    if (step == MusicString::Step::end) break;
-    if (step == MusicString::Step::refused) fatalError(ErrorNumber::illegalFunctionCall);
-    // A note whose second part finds the queue full waits for room with its
-    // first part already queued; the command is not read again, so no part
-    // is ever queued twice.
-    for (int i = 0; i < parts.count; ++i) {
-      std::unique_lock lock(sound_.mutex);
-      if (!queuePart(lock, parts.part[i])) return;
-    }
+  // A note whose second part finds the queue full waits for room with its
+  // first part already queued, so no part is ever queued twice.
+  for (const TunePart& part : reading.parts) {
+    std::unique_lock lock(sound_.mutex);
+    if (!queuePart(lock, part)) return;
   }
+  if (reading.refused) fatalError(ErrorNumber::illegalFunctionCall);
   std::unique_lock lock(sound_.mutex);
   startSound(lock);
   if (settings_.background) return;

@@ -1,5 +1,6 @@
 #pragma once
-// The tune as ANSI music: a play string (the tune language of
+// The tune as ANSI music: a play string (the tune language, cut into
+// commands by console/play_tokens.hpp and read by the player's own
 // console/music_string.hpp) turned into the bytes a BBS client plays, and
 // the choice of whether and how to send it. Pure: no I/O.
 //
