@@ -129,7 +129,7 @@ std::string ansiMusic(MusicIntroducer introducer, std::string_view tune,
     if (token.kind == PlayToken::Kind::end) break;
     out += rewritten(token, played.octave);
   }
-  out += "\x0e\x0f";
+  out += '\x0e';
   return out;
 }
 
