@@ -530,7 +530,10 @@ TEST(TunePlayer, TheProgramsClockThreadTakesNoSignalOfJobControl) {
 
   platform::MonotonicSoundClock clock;
   std::uint64_t blocked = 0;
-  clock.startThread([&] { blocked = blockedSignalsOf(std::to_string(::gettid())); }).join();
+  const std::unique_ptr<ClockThread> thread =
+      clock.startThread([&] { blocked = blockedSignalsOf(std::to_string(::gettid())); });
+  ASSERT_NE(thread, nullptr);
+  thread->join();
   for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
     EXPECT_NE(blocked & (std::uint64_t{1} << (s - 1)), 0u) << "the thread takes signal " << s;
   }
