@@ -89,6 +89,10 @@ bool TunePlayer::queuePart(std::unique_lock<std::mutex>& lock, const TunePart& p
     waitForSound(lock);
   }
   if (sound_.stopped) return false;
+  // Without a clock thread the queue hears of the ticks only from the
+  // program's thread: it catches up first, so that a part queued after the
+  // sound has run dry begins anew, as the clock thread would have it.
+  if (silentClock_) handDueTicks(clock_.now(), false);
   sound_.queue.push(part);
   return true;
 }
