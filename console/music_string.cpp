@@ -100,15 +100,9 @@ MusicString::Step MusicString::apply(const PlayToken& token, TuneSettings& setti
                                      CommandParts& parts) {
   parts.count = 0;
   if (token.kind == PlayToken::Kind::end) return Step::end;
+  if (token.isNote()) return note(token, settings, parts);
   const int n = token.number;
   switch (token.command) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'E':
-    case 'F':
-    case 'G': return note(token, settings, parts);
     case 'N':
       if (n < 0 || n > 84) return Step::refused;
       if (n == 0) return pause(settings.noteLength, token.dots, settings, parts);

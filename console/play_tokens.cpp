@@ -57,21 +57,16 @@ PlayToken PlayTokens::next() {
   token.written = text_[pos_++];
   const int c = upperCase(static_cast<unsigned char>(token.written));
   token.command = c;
+  if (token.isNote()) {
+    if (const int a = peek(); a == '#' || a == '+' || a == '-') {
+      take();
+      token.accidental = static_cast<char>(a);
+    }
+    number(token);
+    dots(token);
+    return token;
+  }
   switch (c) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'E':
-    case 'F':
-    case 'G':
-      if (const int a = peek(); a == '#' || a == '+' || a == '-') {
-        take();
-        token.accidental = static_cast<char>(a);
-      }
-      number(token);
-      dots(token);
-      break;
     case 'N':
     case 'P':
       number(token);

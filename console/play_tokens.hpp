@@ -45,6 +45,9 @@ struct PlayToken {
   int number = none;        // its value, held at numberCeiling; none without a digit
   int dots = 0;
 
+  // A note letter, A to G.
+  bool isNote() const { return command >= 'A' && command <= 'G'; }
+
   // Digits beyond this only say "out of every range".
   static constexpr int numberCeiling = 100000;
 };

@@ -33,35 +33,19 @@ std::string noteNumber(const PlayToken& token, int octave) {
   return "O6" + std::string(kNames[(n - 1) % 12]) + dotted + "O" + std::to_string(octave);
 }
 
-// One command the player took, in the form CTerm reads the same way: with
-// its case, and only the rewrites of the table in the header (blanks and
-// semicolons inside it left out). `octave` is the one in force after it.
+// One command the player took, in the form CTerm reads the same way: as
+// written, its case kept, the blanks and semicolons inside it left out, and
+// only the rewrites of the table in the header. `octave` is the one in
+// force after it.
 std::string rewritten(const PlayToken& token, int octave) {
+  if (token.command == 'N') return noteNumber(token, octave);
+  if (token.command == 'P' && token.number == 0) return {};  // left out with its dots
   std::string command(1, token.written);
-  switch (token.command) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'E':
-    case 'F':
-    case 'G':
-      if (token.accidental != 0) command += token.accidental;
-      command += digitsOf(token);
-      command.append(static_cast<std::size_t>(token.dots), '.');
-      return command;
-    case 'N': return noteNumber(token, octave);
-    case 'P':
-      if (token.number == 0) return {};
-      command += digitsOf(token);
-      command.append(static_cast<std::size_t>(token.dots), '.');
-      return command;
-    case 'O':
-    case 'L':
-    case 'T': return command + digitsOf(token);
-    case 'M': return command + token.modeWritten;
-    default: return command;  // "<" and ">"
-  }
+  if (token.accidental != 0) command += token.accidental;
+  command += digitsOf(token);
+  command.append(static_cast<std::size_t>(token.dots), '.');
+  if (token.command == 'M') command += token.modeWritten;
+  return command;
 }
 
 // Digits only: from_chars would also take a minus sign.
