@@ -86,6 +86,7 @@
 #include <string_view>
 
 #include "console/key.hpp"
+#include "platform/terminal/terminal_answers.hpp"
 
 namespace crform::platform {
 
@@ -111,29 +112,6 @@ struct TerminalKeyOptions {
 // path); 150 ms covers that and still lets a lone Esc act at once to a
 // person (vim's ttimeoutlen is 100 ms, tmux's escape-time was 500 ms).
 inline constexpr int kRemoteEscapeTimeoutMs = 150;
-
-// An answer of the terminal to a question of the start query.
-struct TerminalAnswer {
-  enum class Kind : std::uint8_t {
-    deviceAttributes,  // CSI ? ... c (CSI = ... c from CTerm): every terminal answers it, last
-    kittyKeyFlags,     // CSI ? flags u: takes the kitty keyboard protocol
-    modifyOtherKeys,   // CSI > 4 ; level m: takes xterm's modifyOtherKeys
-    cursorStyle,       // DCS 1 $ r n SP q ST: the DECSCUSR style in force
-    version,           // DCS > | text ST: XTVERSION, the terminal's name and version
-    cursorPosition,    // CSI row ; column R: where the cursor is (a BBS caller only)
-  };
-  Kind kind = Kind::deviceAttributes;
-  int value = 0;  // the flags, the level, the style; 0 for the others
-  // The name and version; CTerm's device attributes, the answer whole;
-  // empty for the others.
-  std::string text = {};
-  // The cursor position, 1-based (an absent or 0 parameter counts as 1);
-  // 0 for the others.
-  int row = 0;
-  int column = 0;
-
-  friend bool operator==(const TerminalAnswer&, const TerminalAnswer&) = default;
-};
 
 class TerminalKeyDecoder {
  public:
