@@ -8,7 +8,7 @@
 namespace crform::platform {
 
 TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs)
-    : line_(line), caps_(caps), renderer_(std::move(caps), glyphs), glyphs_(std::move(glyphs)) {
+    : line_(line), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   line_.setRestoreSequence(restore_);
   const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
@@ -25,13 +25,7 @@ void TerminalDisplay::settle(TerminalCapabilities caps) {
   awaitAnswers_ = nullptr;
   if (!awaiting_) return;  // settled already, or nothing was awaited
   awaiting_ = false;
-  TerminalRenderer settled(caps, glyphs_);
-  for (const Drawn& d : drawn_) {
-    if (d.forgot) settled.forget();
-    (void)settled.render(d.frame, d.size);
-  }
-  drawn_.clear();
-  renderer_ = std::move(settled);
+  renderer_.setCapabilities(caps);
   const bool switchOn = caps.keyModeOn != caps_.keyModeOn;
   caps_ = std::move(caps);
   updateRestore();
@@ -46,9 +40,7 @@ std::string TerminalDisplay::draw(const Frame& frame, TerminalSize size, bool fo
     await();
   }
   if (forget) renderer_.forget();
-  std::string bytes = renderer_.render(frame, size);
-  if (awaiting_) drawn_.push_back({frame, size, forget});
-  return bytes;
+  return renderer_.render(frame, size);
 }
 
 // The restore bytes follow what the renderer has sent; they are set before

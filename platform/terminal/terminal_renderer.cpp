@@ -52,13 +52,16 @@ void wrapInto(std::vector<std::string>& lines, const std::string& text, int widt
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
-    : caps_(std::move(caps)),
-      cursorAddressing_(caps_.cursorAddress),
-      glyphs_(std::move(glyphs)),
-      blinks_(!caps_.blink.empty()),
-      setsBackground_(hasColour(caps_) && !caps_.background.empty()) {
+    : caps_(std::move(caps)), cursorAddressing_(caps_.cursorAddress), glyphs_(std::move(glyphs)) {
+  deriveAttributes();
+}
+
+void TerminalRenderer::deriveAttributes() {
+  blinks_ = !caps_.blink.empty();
+  setsBackground_ = hasColour(caps_) && !caps_.background.empty();
   for (int colour = 0; colour < 16; ++colour) {
     Attributes& a = foregroundAttributes_[static_cast<std::size_t>(colour)];
+    a = Attributes{};
     const bool bright = colour >= 8;
     if (!hasColour(caps_)) {
       a.bold = bright && !caps_.bold.empty();
@@ -73,6 +76,33 @@ TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
       }
     }
   }
+}
+
+void TerminalRenderer::setCapabilities(TerminalCapabilities caps) {
+  // The answers change the cursor and the key mode; what else differs
+  // (another terminal's entry) may send the cells in other bytes.
+  TerminalCapabilities cellsPart = caps;
+  cellsPart.name = caps_.name;
+  cellsPart.hideCursor = caps_.hideCursor;
+  cellsPart.showCursor = caps_.showCursor;
+  cellsPart.veryVisibleCursor = caps_.veryVisibleCursor;
+  cellsPart.setCursorStyle = caps_.setCursorStyle;
+  cellsPart.ownCursorStyle = caps_.ownCursorStyle;
+  cellsPart.keyModeOn = caps_.keyModeOn;
+  cellsPart.keyModeOff = caps_.keyModeOff;
+  cellsPart.keypadTransmit = caps_.keypadTransmit;
+  cellsPart.keypadLocal = caps_.keypadLocal;
+  const bool sameCells = cellsPart == caps_;
+  caps_ = std::move(caps);
+  if (sameCells) return;
+  // The cells would go out in other bytes: sent again in full, from
+  // attributes reset, with colours filled in afresh.
+  cursorAddressing_ = CursorAddressing(caps_.cursorAddress);
+  foregrounds_ = {};
+  backgrounds_ = {};
+  deriveAttributes();
+  attributes_.reset();
+  invalidate();
 }
 
 bool TerminalRenderer::hasColour(const TerminalCapabilities& caps) {

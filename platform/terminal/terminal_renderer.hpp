@@ -101,6 +101,13 @@ class TerminalRenderer {
     lineDrawingEnabled_ = false;
   }
 
+  // The capabilities from now on (the start query's answers decide the
+  // cursor's style and the key mode after the first frames): what the
+  // terminal shows stays as sent, and the next frame changes from there.
+  // Where the new ones would send the cells differently, the next frame is
+  // drawn whole.
+  void setCapabilities(TerminalCapabilities caps);
+
   // True when the last size given was large enough for the screen.
   bool fits() const { return fits_; }
 
@@ -127,6 +134,8 @@ class TerminalRenderer {
   };
 
   static bool hasColour(const TerminalCapabilities& caps);
+  // foregroundAttributes_, blinks_ and setsBackground_ from caps_.
+  void deriveAttributes();
   Attributes attributesFor(const Cell& cell) const;
   void resetAttributes(std::string& out);
   void setAttributes(std::string& out, const Attributes& want);
