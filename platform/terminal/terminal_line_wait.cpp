@@ -1,4 +1,4 @@
-#include "platform/terminal/line_input.hpp"
+#include "platform/terminal/terminal_line_wait.hpp"
 
 #include <string>
 
