@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text_screen.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"

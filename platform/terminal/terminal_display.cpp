@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "console/text_screen.hpp"
 #include "platform/signals.hpp"
 
 namespace crform::platform {
@@ -56,7 +55,7 @@ void TerminalDisplay::updateRestore() {
 TerminalSize TerminalDisplay::currentSize() const {
   TerminalSize size = line_.size();
   if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
-  if (size.rows <= 0 || size.columns <= 0) size = {TextScreen::rows, TextScreen::columns};
+  if (size.rows <= 0 || size.columns <= 0) size = {ScreenGrid::rows, ScreenGrid::columns};
   return size;
 }
 
@@ -64,10 +63,10 @@ Frame TerminalDisplay::shown(const Frame& frame) const {
   if (!notice_) return frame;
   // Yellow on black, the rest of the row blank.
   Frame with = frame;
-  for (int column = 1; column <= TextScreen::columns; ++column) {
+  for (int column = 1; column <= ScreenGrid::columns; ++column) {
     const auto at = static_cast<std::size_t>(column - 1);
     const char c = at < notice_->size() ? (*notice_)[at] : ' ';
-    with.cells[TextScreen::cellIndex(TextScreen::rows, column)] =
+    with.cells[ScreenGrid::cellIndex(ScreenGrid::rows, column)] =
         Cell{static_cast<std::uint8_t>(c), 14, 0, false};
   }
   return with;

@@ -7,8 +7,8 @@
 namespace crform::platform {
 namespace {
 
-constexpr int kRows = TextScreen::rows;
-constexpr int kColumns = TextScreen::columns;
+constexpr int kRows = ScreenGrid::rows;
+constexpr int kColumns = ScreenGrid::columns;
 
 // The text-mode colour numbers 0-7 (black, blue, green, cyan, red, magenta,
 // brown, light grey) as ANSI colour numbers.
@@ -193,10 +193,10 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
   const std::size_t cursorCell =
       frame.shape == CursorShape::hidden
           ? exact_.size()
-          : TextScreen::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
+          : ScreenGrid::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
-      const std::size_t i = TextScreen::cellIndex(r, c);
+      const std::size_t i = ScreenGrid::cellIndex(r, c);
       const Cell& cell = frame.cells[i];
       const bool underCursor = i == cursorCell;
       if (!full && looksSame(shown_[i], cell) && (!underCursor || exact_[i])) continue;
@@ -337,7 +337,7 @@ std::string TerminalRenderer::restoreSequence() const {
   // (before the last column, where the cursor would wait to wrap instead),
   // else cup; never in the bottom-right corner, which could scroll.
   if (valid_ && row_ >= 1 && row_ <= kRows && column_ >= 1 && column_ <= kColumns &&
-      showsBlank(shown_[TextScreen::cellIndex(row_, column_)].character)) {
+      showsBlank(shown_[ScreenGrid::cellIndex(row_, column_)].character)) {
     if (!caps_.eraseCharacters.empty()) {
       s += withParameters(caps_.eraseCharacters, 1);
     } else if (column_ < kColumns && !caps_.cursorLeft.empty()) {

@@ -68,7 +68,6 @@
 #include <vector>
 
 #include "console/display.hpp"
-#include "console/text_screen.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
 #include "platform/terminal/terminal_session.hpp"
@@ -123,7 +122,7 @@ class TerminalRenderer {
   static std::vector<std::string> tooSmallMessage(TerminalSize size);
 
   static bool fitsScreen(TerminalSize size) {
-    return size.rows >= TextScreen::rows && size.columns >= TextScreen::columns;
+    return size.rows >= ScreenGrid::rows && size.columns >= ScreenGrid::columns;
   }
 
  private:
@@ -175,10 +174,10 @@ class TerminalRenderer {
   std::array<Attributes, 16> foregroundAttributes_{};
   bool blinks_ = false;
   bool setsBackground_ = false;
-  TextScreen::Cells shown_{};
+  ScreenGrid::Cells shown_{};
   // Whether each cell was sent with its own attributes (a blank may have
   // kept the foreground in force instead).
-  std::array<bool, std::tuple_size_v<TextScreen::Cells>> exact_{};
+  std::array<bool, std::tuple_size_v<ScreenGrid::Cells>> exact_{};
   bool valid_ = false;
   bool fits_ = true;
   TerminalSize size_{};
