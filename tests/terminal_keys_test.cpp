@@ -648,6 +648,89 @@ INSTANTIATE_TEST_SUITE_P(EscTimeout, TimedDecoding, ::testing::ValuesIn(kTimedCa
                            return info.param.name;
                          });
 
+// While the start query's answers are outstanding (kept, and no device
+// attributes read yet) an answer cut by a gap in the line is still an
+// answer: it waits for its rest, never becoming keys; the wait for its
+// rest outlasts the keeping (the query's wait may end before the rest
+// comes). Esc, CSI, DCS and OSC alone wait the remote timeout. Once the
+// attributes are in, the local timeout is back.
+struct OutstandingCase {
+  const char* name;
+  bool keepUntilEnd;  // false: the answers are dropped after the first step
+  std::vector<Step> steps;
+  std::vector<TerminalAnswer> answers;
+};
+
+void PrintTo(const OutstandingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const OutstandingCase kOutstandingCases[] = {
+    {"versionSplitInItsMiddleByAGap",
+     true,
+     {{0, "\\eP>|XTe", {}, 1000},
+      {400, "rm(379)\\e\\\\\\e[?64;1c", {}, {}},
+      {401, "a", {ch('a')}, {}}},
+     {{Kind::version, 0, "XTerm(379)"}, kDeviceAttributes}},
+    {"versionSplitByteByByteWith60msGaps",
+     true,
+     {{0, "\\eP", {}, 150},
+      {60, ">", {}, 1060},
+      {120, "|", {}, 1120},
+      {180, "x", {}, 1180},
+      {240, "\\e", {}, 1240},
+      {300, "\\\\", {}, {}},
+      {360, "\\e[?6c", {}, {}}},
+     {{Kind::version, 0, "x"}, kDeviceAttributes}},
+    {"attributesSplitAfterTheEscAndAfterTheMarker",
+     true,
+     {{0, "\\e", {}, 150}, {100, "[?", {}, 1100}, {700, "62;c", {}, {}}, {800, "\\e", {}, 825}},
+     {kDeviceAttributes}},
+    {"restAfterTheWaitForTheAnswersIsDroppedNotTyped",
+     false,
+     {{0, "\\eP1$r", {}, 1000},
+      {600, "2 q\\e\\\\", {}, {}},
+      {610, "\\e[?64c", {}, {}},
+      {611, "b", {ch('b')}, {}}},
+     {}},
+    {"aPieceWithNoRestIsDroppedAtItsWait",
+     true,
+     {{0, "\\e[?64;1", {}, 1000},
+      {999, {}, {}, 1000},
+      {1000, {}, {}, {}},
+      {1001, "1", {ch('1')}, {}}},
+     {}},
+    {"anEscTypedMeanwhileIsEscAfterTheRemoteTimeout",
+     true,
+     {{0, "\\e", {}, 150}, {150, {}, {ch(27)}, {}}},
+     {}},
+    {"keysBeforeThePieceComeOutAtOnce",
+     true,
+     {{0, "ab\\eP>|XT", {ch('a'), ch('b')}, 1000}, {300, "erm(1)\\e\\\\", {}, {}}},
+     {{Kind::version, 0, "XTerm(1)"}}},
+};
+
+class OutstandingAnswers : public ::testing::TestWithParam<OutstandingCase> {};
+
+TEST_P(OutstandingAnswers, ACutAnswerIsStillAnAnswer) {
+  const OutstandingCase& c = GetParam();
+  TerminalKeyDecoder d({.escapeTimeoutMs = 25});
+  d.setKeepAnswers(true);
+  std::vector<Step> steps = c.steps;
+  expectSteps(d, {steps.front()});
+  if (!c.keepUntilEnd) d.setKeepAnswers(false);
+  steps.erase(steps.begin());
+  expectSteps(d, steps);
+  std::vector<TerminalAnswer> answers;
+  while (const std::optional<TerminalAnswer> a = d.nextAnswer()) answers.push_back(*a);
+  EXPECT_EQ(answers, c.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartQuery, OutstandingAnswers, ::testing::ValuesIn(kOutstandingCases),
+                         [](const ::testing::TestParamInfo<OutstandingCase>& info) {
+                           return info.param.name;
+                         });
+
 TEST(TerminalKeyDecoder, ClearDropsPendingBytesAndDecodedKeys) {
   TerminalKeyDecoder d;
   d.feed(bytes("ab\\e[1;5"), 0);

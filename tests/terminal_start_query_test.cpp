@@ -285,6 +285,20 @@ TEST(TerminalProfile, AnEntryThatCannotAddressTheCursorGivesWayToPlainAnsi) {
   }
 }
 
+// Over ssh (SSH_CONNECTION or SSH_TTY set) the bytes of one key may arrive
+// in two packets: the keys wait the remote timeout, as a BBS caller's do.
+TEST(TerminalProfile, OverSshTheKeysWaitTheRemoteTimeout) {
+  TerminalEnvironment env = termOnly("xterm-256color");
+  const TerminalKeyOptions local =
+      TerminalProfile::forLocalTerminal(env, TerminalCapabilities::ansi(), {}).keys;
+  EXPECT_EQ(local.escapeTimeoutMs, TerminalKeyOptions{}.escapeTimeoutMs);
+  env.overSsh = true;
+  const TerminalKeyOptions remote =
+      TerminalProfile::forLocalTerminal(env, TerminalCapabilities::ansi(), {}).keys;
+  EXPECT_EQ(remote.escapeTimeoutMs, kRemoteEscapeTimeoutMs);
+  EXPECT_FALSE(remote.bbsClient);
+}
+
 // ---------------------------------------------------------------------------
 // The query and its answers.
 

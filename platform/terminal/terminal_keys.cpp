@@ -368,12 +368,28 @@ std::optional<TerminalAnswer> TerminalKeyDecoder::nextAnswer() {
 
 void TerminalKeyDecoder::setKeepAnswers(bool keep) {
   options_.keepAnswers = keep;
+  if (keep) answersOutstanding_ = true;
   if (!keep) answers_.clear();
+}
+
+int TerminalKeyDecoder::pendingTimeoutMs() const {
+  const int timeout = options_.escapeTimeoutMs;
+  if (!answersOutstanding_ || skipping_ || pending_.empty() || pending_[0] != '\x1b')
+    return timeout;
+  if (pending_.size() == 1) return std::max(timeout, kRemoteEscapeTimeoutMs);
+  const char introducer = pending_[1];
+  if (introducer != '[' && introducer != 'P' && introducer != ']') return timeout;
+  if (pending_.size() == 2) return std::max(timeout, kRemoteEscapeTimeoutMs);
+  const auto first = static_cast<std::uint8_t>(pending_[2]);
+  const bool onlyAnAnswer = introducer == '['   ? isPrivateMarker(static_cast<char>(first))
+                            : introducer == 'P' ? first > 0x20 && first <= 0x3F
+                                                : first >= '0' && first <= '9';
+  return onlyAnAnswer ? std::max(timeout, kAnswerPieceWaitMs) : timeout;
 }
 
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
   if (pending_.empty() && !skipping_) return std::nullopt;
-  return lastByteMs_ + options_.escapeTimeoutMs;
+  return lastByteMs_ + pendingTimeoutMs();
 }
 
 void TerminalKeyDecoder::clear() {
@@ -409,6 +425,8 @@ void TerminalKeyDecoder::decode(bool timedOut) {
     const Step step = scanner.scan(in.substr(pos), timedOut);
     if (step.incomplete) break;
     if (step.key) keys_.push_back(*step.key);
+    if (step.answer && step.answer->kind == TerminalAnswer::Kind::deviceAttributes)
+      answersOutstanding_ = false;  // the last answer: nothing more comes
     if (step.answer && options_.keepAnswers) answers_.push_back(*step.answer);
     skipping_ = step.startSkipping;
     if (step.crLast) crEnterMs_ = lastByteMs_;

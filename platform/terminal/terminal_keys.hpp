@@ -113,6 +113,15 @@ struct TerminalKeyOptions {
 // person (vim's ttimeoutlen is 100 ms, tmux's escape-time was 500 ms).
 inline constexpr int kRemoteEscapeTimeoutMs = 150;
 
+// While the start query's answers are outstanding (from setKeepAnswers(true)
+// until the device attributes are read), a cut answer is still an answer:
+// a prefix that only an answer begins with (CSI with a private marker, a
+// device control string, an operating system command) waits this long for
+// its rest, and Esc, CSI, DCS or OSC alone at least kRemoteEscapeTimeoutMs.
+// A link (ssh, a slow terminal) may split an answer with gaps of hundreds
+// of milliseconds; no key begins so, so no key waits for it.
+inline constexpr int kAnswerPieceWaitMs = 1000;
+
 class TerminalKeyDecoder {
  public:
   using Options = TerminalKeyOptions;
@@ -132,7 +141,10 @@ class TerminalKeyDecoder {
   // ctrlHTold says; keys already decoded stay as they are.
   void setCtrlHTold(bool told) { options_.ctrlHTold = told; }
   // Keeps the answers from now on, or drops them (and those kept so far).
+  // Keeping them also makes them outstanding (kAnswerPieceWaitMs) until
+  // the device attributes are read; dropping them does not end that.
   void setKeepAnswers(bool keep);
+  bool answersOutstanding() const { return answersOutstanding_; }
   // When a pending prefix must be resolved; nothing when no bytes wait.
   std::optional<std::int64_t> deadline() const;
   // Drops pending bytes, decoded keys and kept answers.
@@ -141,10 +153,13 @@ class TerminalKeyDecoder {
  private:
   void decode(bool timedOut);
   void resolveIfDue(std::int64_t nowMs);
+  // How long the pending bytes wait for their rest.
+  int pendingTimeoutMs() const;
 
   Options options_;
   std::string pending_;    // bytes of a sequence not yet complete
   bool skipping_ = false;  // inside an overlong sequence being thrown away
+  bool answersOutstanding_ = false;
   std::int64_t lastByteMs_ = 0;
   // When a BBS caller's CR ended the bytes read (its LF or NUL may follow).
   std::optional<std::int64_t> crEnterMs_;
