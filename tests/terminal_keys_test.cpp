@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.hpp"
 #include "console/key.hpp"
 #include "tests/key_notation.hpp"
 
@@ -51,8 +52,8 @@ const Case kCases[] = {
     {"\xc2\xa3", {ch(0x9C)}},                    // £
     {"\xe2\x94\x80", {ch(0xC4)}},                // ─
     {"\xe2\x95\xac", {ch(0xCE)}},                // ╬
-    {"\xe2\x98\xba", {ch(1)}},                   // ☺
-    {"\xe2\x8c\x82", {ch(0x7F)}},                // ⌂
+    {"\xe2\x98\xba", {Key::glyph(1)}},           // ☺
+    {"\xe2\x8c\x82", {Key::glyph(0x7F)}},        // ⌂
     {"\xc3\x9f\xcf\x80", {ch(0xE1), ch(0xE3)}},  // ß π
     {"\xe2\x82\xac", {}},                        // € has no code
     {"\xf0\x9f\x98\x80", {}},                    // an emoji has none either
@@ -537,6 +538,35 @@ TEST_P(Answers, AreNeverKeysAndComeOutWhereKept) {
 
 INSTANTIATE_TEST_SUITE_P(StartQuery, Answers, ::testing::ValuesIn(kAnswerCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under UTF-8 the glyphs code page 437 shows for the control codes (☺ for
+// 1, ♪ for 13, ◘ for 8, ← for 27, ○ for 9, ⌂ for 127) are text: each is
+// its code typed as a glyph, never the key that sends the code, also in
+// kitty's CSI u form (its code point) and after Esc (Alt: no key).
+TEST(TerminalKeyDecoder, GlyphsOfControlCodesAreTypedGlyphsNotKeys) {
+  std::vector<std::uint8_t> codes;
+  for (int c = 1; c < 32; ++c) codes.push_back(static_cast<std::uint8_t>(c));
+  codes.push_back(0x7F);
+  for (const std::uint8_t code : codes) {
+    const char32_t glyph = cp437::toUnicode(code);
+    const std::string text = cp437::utf8(glyph);
+    TerminalKeyDecoder d;
+    d.feed(text, 0);
+    EXPECT_EQ(show(drain(d)), show({Key::glyph(code)})) << "code " << int(code);
+    d.feed("\x1b[" + std::to_string(static_cast<unsigned long>(glyph)) + "u", 0);
+    EXPECT_EQ(show(drain(d)), show({Key::glyph(code)})) << "CSI u, code " << int(code);
+    d.feed("\x1b" + text, 0);
+    EXPECT_EQ(show(drain(d)), show({})) << "Alt, code " << int(code);
+  }
+  // The named ones, spelt out.
+  const std::pair<const char*, std::uint8_t> named[] = {
+      {"\xe2\x99\xaa", 13}, {"\xe2\x97\x98", 8}, {"\xe2\x86\x90", 27}, {"\xe2\x97\x8b", 9}};
+  for (const auto& [text, code] : named) {
+    TerminalKeyDecoder d;
+    d.feed(text, 0);
+    EXPECT_EQ(show(drain(d)), show({Key::glyph(code)})) << text;
+  }
+}
 
 TEST(TerminalKeyDecoder, EraseByteBackspaceLeavesDelAsCtrlBackspace) {
   TerminalKeyDecoder d({.eraseByte = 0x08});

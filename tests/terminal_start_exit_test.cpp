@@ -3,7 +3,8 @@
 // mode it switches on) and at the end (the key mode switched off, the cursor
 // given back as the terminal had it), byte for byte, on every way out and
 // around a stop for job control. The test plays the terminal: it answers the
-// start query as that terminal does.
+// start query as that terminal does, also in two pieces with a gap between,
+// and pastes text with the glyphs of control codes.
 
 #include <gtest/gtest.h>
 
@@ -583,6 +584,34 @@ INSTANTIATE_TEST_SUITE_P(Gaps, SplitStartAnswer,
                                            SplitAnswerCase{"attributesCutAfterTheMarker300ms", 30,
                                                            300}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A name pasted under UTF-8 whose arrows, bullet, note and inverse bullet
+// are the glyphs of Ctrl-Z, Esc, Ctrl-G, Enter and Backspace: the glyphs
+// are characters, those five refused, so every answer stays on its own
+// question and the record's lines are whole.
+TEST(PastedGlyphs, ControlCodeGlyphsInANameLeaveTheRecordsLinesWhole) {
+  const TerminalCase& xterm = kTerminals[0];
+  if (!hasTerminfoEntry(xterm.entry)) GTEST_SKIP() << "no terminfo entry " << xterm.entry;
+  Variables variables = variablesFor(xterm);
+  variables.emplace_back("LANG", "C.UTF-8");
+  ProgramOnPty program(variables);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) { return !p.screen().replies.empty(); }))
+      << "no query";
+  program.type(xterm.answer);
+  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) {
+    return p.screen().rowText(23).find("Press Any Key") != std::string::npos;
+  })) << "no title";
+  testing::TestApplicant pasted;
+  pasted.realName =
+      "A\u2192B\u2190[31mRED\u2190]0;pwned\u2022\u266a\u25d8Z";  // A→B←[31mRED←]0;pwned•♪◘Z
+  program.type(pasted.keys());
+  const std::optional<int> status = program.end(20000);
+  ASSERT_TRUE(status.has_value()) << "the program did not end: " << visible(program.output());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  const testing::TestApplicant kept{.realName = "AB[31mRED]0;pwnedZ"};
+  EXPECT_EQ(visible(program.file("JOHNNY")), visible(kept.record()));
+}
 
 }  // namespace
 }  // namespace crform

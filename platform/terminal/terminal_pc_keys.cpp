@@ -146,6 +146,9 @@ std::optional<Key> textKey(char32_t c, unsigned mods) {
   if ((mods & kShift) && c >= 'a' && c <= 'z') c -= 'a' - 'A';
   const std::optional<std::uint8_t> code = cp437::fromUnicode(c);
   if (!code || *code == 0) return none;
+  // Text that code page 437 shows as a control code's glyph (♪ for 13, ☺
+  // for 1, ⌂ for 127): a character typed, never the key that sends the code.
+  if (*code < 0x20 || *code == 0x7F) return Key::glyph(*code);
   return Key::character(*code);
 }
 
