@@ -536,6 +536,21 @@ INSTANTIATE_TEST_SUITE_P(Terminals, JobControlStop,
                                            "rxvtUnicode"),
                          [](const auto& info) { return std::string(info.param); });
 
+// From the title on: types every key of the applicant's whole run, waits
+// for the end and checks the record it leaves (recorded's).
+void typeTheFormThroughAndExpectTheRecord(ProgramOnPty& program,
+                                          const testing::TestApplicant& typed,
+                                          const testing::TestApplicant& recorded) {
+  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) {
+    return p.screen().rowText(23).find("Press Any Key") != std::string::npos;
+  })) << "no title";
+  program.type(typed.keys());
+  const std::optional<int> status = program.end(20000);
+  ASSERT_TRUE(status.has_value()) << "the program did not end: " << visible(program.output());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(visible(program.file("JOHNNY")), visible(recorded.record()));
+}
+
 // An answer to the start query that a slow link cuts in two: the rest comes
 // after a gap far longer than a key's escape timeout, in the middle of the
 // terminal's name or right after an Esc, within the query's wait or after
@@ -564,15 +579,8 @@ TEST_P(SplitStartAnswer, LeavesTheRecordOfACleanRun) {
   program.type(xterm.answer.substr(0, c.cutAt));
   program.readFor(std::chrono::milliseconds(c.gapMs));
   program.type(xterm.answer.substr(c.cutAt));
-  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) {
-    return p.screen().rowText(23).find("Press Any Key") != std::string::npos;
-  })) << "no title";
   const testing::TestApplicant applicant;
-  program.type(applicant.keys());
-  const std::optional<int> status = program.end(20000);
-  ASSERT_TRUE(status.has_value()) << "the program did not end: " << visible(program.output());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  EXPECT_EQ(program.file("JOHNNY"), applicant.record());
+  typeTheFormThroughAndExpectTheRecord(program, applicant, applicant);
 }
 
 // "\eP>|XTerm(379)\e\\" is the answer's first 16 bytes.
@@ -599,18 +607,10 @@ TEST(PastedGlyphs, ControlCodeGlyphsInANameLeaveTheRecordsLinesWhole) {
   ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) { return !p.screen().replies.empty(); }))
       << "no query";
   program.type(xterm.answer);
-  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) {
-    return p.screen().rowText(23).find("Press Any Key") != std::string::npos;
-  })) << "no title";
   testing::TestApplicant pasted;
   pasted.realName =
       "A\u2192B\u2190[31mRED\u2190]0;pwned\u2022\u266a\u25d8Z";  // A→B←[31mRED←]0;pwned•♪◘Z
-  program.type(pasted.keys());
-  const std::optional<int> status = program.end(20000);
-  ASSERT_TRUE(status.has_value()) << "the program did not end: " << visible(program.output());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  const testing::TestApplicant kept{.realName = "AB[31mRED]0;pwnedZ"};
-  EXPECT_EQ(visible(program.file("JOHNNY")), visible(kept.record()));
+  typeTheFormThroughAndExpectTheRecord(program, pasted, {.realName = "AB[31mRED]0;pwnedZ"});
 }
 
 }  // namespace
