@@ -8,9 +8,11 @@
 // - Plain bytes: ASCII and control codes as themselves (CR is Enter 13, LF is
 //   Ctrl-Enter 10, NUL is Ctrl-2), the termios erase byte as Backspace 8;
 //   other text as UTF-8, mapped to its code page 437 code (characters
-//   without one are dropped). Of 0x08 and 0x7F, the one that is not the
-//   erase byte: 0x7F beside an erase byte of 0x08 is Ctrl-Backspace 127;
-//   0x08 is what xterm and most others send for Ctrl-H and Ctrl-Backspace
+//   without one are dropped); the glyph of a control code (♪ for 13, ☺ for
+//   1, ⌂ for 127) is that code typed as a glyph (Key::glyph), never the
+//   key. Of 0x08 and 0x7F, the one that is not the erase byte: 0x7F
+//   beside an erase byte of 0x08 is Ctrl-Backspace 127; 0x08 is what
+//   xterm and most others send for Ctrl-H and Ctrl-Backspace
 //   alike, so it is Backspace 8 (Ctrl-H deletes, as on a PC), except where
 //   the terminal's key mode sends Ctrl-H as a sequence of its own
 //   (ctrlHTold): there 0x08 is Ctrl-Backspace 127.
@@ -42,7 +44,9 @@
 // - Alt sent as an Esc prefix, in front of any of the above.
 // - A line BREAK marked by the tty driver (PARMRK: 0xFF 0x00 0x00) as
 //   Ctrl-Break.
-// An Esc not followed by more bytes within the timeout is the Esc key. A
+// An Esc not followed by more bytes within the timeout is the Esc key
+// (while the start query's answers are outstanding, see kAnswerPieceWaitMs,
+// an answer's prefix waits longer). A
 // sequence it does not know, or one that is cut short or malformed, is
 // consumed whole and dropped; the bytes after it decode as usual.
 //
