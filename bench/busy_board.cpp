@@ -182,7 +182,21 @@ struct Line {
   std::vector<ScriptStep> script;
   std::size_t step = 0;
   std::size_t typeUpTo = 0;  // the steps the caller may type now
+  long long peakKiB = 0;     // the highest VmHWM seen while the door ran
+  int threadsPeak = 0;
 };
+
+// Each running door's VmHWM and threads, kept where higher. (A child's
+// ru_maxrss from wait4 cannot stand for its peak: it starts at the RSS the
+// forking process had, which here grows with every caller.)
+void samplePeaks(std::vector<Line>& lines) {
+  for (Line& line : lines) {
+    if (line.caller->ended()) continue;
+    const std::string status = fileText("/proc/" + std::to_string(line.door->pid()) + "/status");
+    line.peakKiB = std::max(line.peakKiB, fieldOf(status, "VmHWM"));
+    line.threadsPeak = std::max(line.threadsPeak, static_cast<int>(fieldOf(status, "Threads")));
+  }
+}
 
 // Reads whatever has come for any caller within timeoutMs, answering the
 // doors' questions, and types each caller's next keys whose prompt shows
@@ -221,11 +235,13 @@ std::size_t drive(std::vector<Line>& lines, int timeoutMs) {
 // Drives the callers until done holds for every line and nothing has come
 // for quietMs; false at the deadline.
 bool driveUntil(std::vector<Line>& lines, const std::function<bool(const Line&)>& done,
-                std::chrono::seconds timeout, int quietMs) {
+                std::chrono::seconds timeout, int quietMs,
+                const std::function<void()>& meanwhile = {}) {
   const auto deadline = Clock::now() + timeout;
   auto quietSince = Clock::now();
   while (Clock::now() < deadline) {
     if (drive(lines, 20) > 0) quietSince = Clock::now();
+    if (meanwhile) meanwhile();
     const bool all = std::all_of(lines.begin(), lines.end(), done);
     if (all && Clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) return true;
   }
@@ -451,11 +467,18 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
   const auto t1 = Clock::now();
   for (Line& line : lines) line.typeUpTo = line.script.size();
   const auto ended = [](const Line& line) { return line.caller->ended(); };
-  const bool allEnded = driveUntil(lines, ended, std::chrono::seconds(300), 0);
+  auto sampled = Clock::now();
+  samplePeaks(lines);
+  const bool allEnded = driveUntil(lines, ended, std::chrono::seconds(300), 0, [&] {
+    if (Clock::now() - sampled < std::chrono::milliseconds(100)) return;
+    samplePeaks(lines);
+    sampled = Clock::now();
+  });
   figures.applySeconds = secondsSince(t1);
   if (!allEnded) stoppedAt("the end", ended);
   int exitedWell = 0, notEnded = 0;
   std::vector<double> cpuMs, peakKiB;
+  int threadsPeak = 0;
   for (Line& line : lines) {
     if (!line.door->waitEnd(std::chrono::seconds(15))) {
       ++notEnded;
@@ -466,7 +489,8 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
     const rusage& usage = line.door->program().usage();
     cpuMs.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
-    peakKiB.push_back(static_cast<double>(usage.ru_maxrss));
+    peakKiB.push_back(static_cast<double>(line.peakKiB));
+    threadsPeak = std::max(threadsPeak, line.threadsPeak);
   }
   const auto medianOf = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -477,11 +501,11 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
   };
   std::printf(
       "  the applications typed at once: the last door ended after %.2f s; %d exited with 0, "
-      "%zu otherwise, %d still running; CPU a door %.1f ms median (%.1f max), peak Rss %.0f "
-      "KiB median (%.0f max)\n",
+      "%zu otherwise, %d still running; CPU a door %.1f ms median (%.1f max); VmHWM seen %.0f "
+      "KiB median (%.0f max), threads at most %d\n",
       figures.applySeconds, exitedWell, lines.size() - static_cast<std::size_t>(exitedWell) -
                                             static_cast<std::size_t>(notEnded),
-      notEnded, medianOf(cpuMs), maxOf(cpuMs), medianOf(peakKiB), maxOf(peakKiB));
+      notEnded, medianOf(cpuMs), maxOf(cpuMs), medianOf(peakKiB), maxOf(peakKiB), threadsPeak);
 
   // The record files.
   std::vector<std::string> expected;
