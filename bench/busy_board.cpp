@@ -106,6 +106,7 @@ long long fieldOf(const std::string& text, const std::string& name) {
 
 struct Idle {
   long long cpuTicks = 0;  // utime + stime
+  long long runNs = 0;     // time on a CPU, all threads (schedstat)
   long long wakeups = 0;   // voluntary context switches, all threads
   long long involuntary = 0;
 };
@@ -128,6 +129,7 @@ Idle idleOf(pid_t pid) {
     const std::string status = fileText((task.path() / "status").string());
     idle.wakeups += std::max(0LL, fieldOf(status, "voluntary_ctxt_switches"));
     idle.involuntary += std::max(0LL, fieldOf(status, "nonvoluntary_ctxt_switches"));
+    idle.runNs += std::strtoll(fileText((task.path() / "schedstat").string()).c_str(), nullptr, 10);
   }
   return idle;
 }
@@ -182,7 +184,8 @@ struct Line {
   std::vector<ScriptStep> script;
   std::size_t step = 0;
   std::size_t typeUpTo = 0;  // the steps the caller may type now
-  long long peakKiB = 0;     // the highest VmHWM seen while the door ran
+  long long runNsBefore = 0;  // time on a CPU before the rest of the application was typed
+  long long peakKiB = 0;      // the highest VmHWM seen while the door ran
   int threadsPeak = 0;
 };
 
@@ -251,6 +254,7 @@ bool driveUntil(std::vector<Line>& lines, const std::function<bool(const Line&)>
 struct IdleFigures {
   double seconds = 0;
   double cpuPercent = 0;     // of one core, all doors together
+  double runMsPerS = 0;      // the same from schedstat, ms a second
   double wakeupsPerS = 0;    // all doors together
   double involuntaryPerS = 0;
   long long doorsAwake = 0;  // doors with any wake-up in the interval
@@ -274,17 +278,19 @@ IdleFigures idleFor(std::vector<Line>& lines, double seconds) {
     f.bytes += drive(lines, static_cast<int>(std::max<long long>(left.count(), 1)));
   }
   f.seconds = secondsSince(t0);
-  long long ticks = 0, wakeups = 0, involuntary = 0;
+  long long ticks = 0, runNs = 0, wakeups = 0, involuntary = 0;
   std::vector<Memory> memory;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Idle after = idleOf(lines[i].door->pid());
     ticks += after.cpuTicks - before[i].cpuTicks;
+    runNs += after.runNs - before[i].runNs;
     wakeups += after.wakeups - before[i].wakeups;
     involuntary += after.involuntary - before[i].involuntary;
     if (after.wakeups != before[i].wakeups) ++f.doorsAwake;
     memory.push_back(memoryOf(lines[i].door->pid()));
   }
   f.cpuPercent = 100.0 * static_cast<double>(ticks) / static_cast<double>(hz) / f.seconds;
+  f.runMsPerS = static_cast<double>(runNs) / 1e6 / f.seconds;
   f.wakeupsPerS = static_cast<double>(wakeups) / f.seconds;
   f.involuntaryPerS = static_cast<double>(involuntary) / f.seconds;
   for (const Memory& m : memory) {
@@ -306,9 +312,11 @@ IdleFigures idleFor(std::vector<Line>& lines, double seconds) {
 void printIdle(const char* where, const IdleFigures& f, std::size_t doors) {
   const double n = static_cast<double>(doors);
   std::printf(
-      "  at %-13s %5.1f s: CPU %.3f %% of a core (%.5f %% a door), wake-ups %.2f/s (%.4f/s a "
-      "door; %lld doors woke at all), involuntary %.2f/s, %zu bytes sent\n",
-      where, f.seconds, f.cpuPercent, f.cpuPercent / n, f.wakeupsPerS, f.wakeupsPerS / n,
+      "  at %-13s %5.1f s: CPU %.3f %% of a core (%.5f %% a door; on a CPU %.3f ms/s), "
+      "wake-ups %.2f/s (%.4f/s a door; %lld doors woke at all), involuntary %.2f/s, %zu bytes "
+      "sent\n",
+      where, f.seconds, f.cpuPercent, f.cpuPercent / n, f.runMsPerS, f.wakeupsPerS,
+      f.wakeupsPerS / n,
       f.doorsAwake, f.involuntaryPerS, f.bytes);
   std::printf(
       "  %-16s memory a door (median): Pss %lld KiB, Rss %lld KiB, threads %d (at most %d); "
@@ -465,7 +473,10 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
 
   // 3. The rest of every application, all at once.
   const auto t1 = Clock::now();
-  for (Line& line : lines) line.typeUpTo = line.script.size();
+  for (Line& line : lines) {
+    line.runNsBefore = idleOf(line.door->pid()).runNs;
+    line.typeUpTo = line.script.size();
+  }
   const auto ended = [](const Line& line) { return line.caller->ended(); };
   auto sampled = Clock::now();
   samplePeaks(lines);
@@ -488,7 +499,8 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++exitedWell;
     const rusage& usage = line.door->program().usage();
     cpuMs.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3 -
+                    static_cast<double>(line.runNsBefore) / 1e6);
     peakKiB.push_back(static_cast<double>(line.peakKiB));
     threadsPeak = std::max(threadsPeak, line.threadsPeak);
   }
@@ -501,7 +513,8 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
   };
   std::printf(
       "  the applications typed at once: the last door ended after %.2f s; %d exited with 0, "
-      "%zu otherwise, %d still running; CPU a door %.1f ms median (%.1f max); VmHWM seen %.0f "
+      "%zu otherwise, %d still running; CPU a door from the handle question on %.1f ms median (%.1f max); "
+      "VmHWM seen %.0f "
       "KiB median (%.0f max), threads at most %d\n",
       figures.applySeconds, exitedWell, lines.size() - static_cast<std::size_t>(exitedWell) -
                                             static_cast<std::size_t>(notEnded),
