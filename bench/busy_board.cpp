@@ -136,6 +136,7 @@ Idle idleOf(pid_t pid) {
 
 struct Memory {
   long long pssKiB = 0, rssKiB = 0;
+  long long privateKiB = 0;  // Private_Clean + Private_Dirty: what the door alone holds
   int threads = 0;
 };
 
@@ -147,6 +148,7 @@ Memory memoryOf(pid_t pid) {
   const std::string fields = body == std::string::npos ? "" : rollup.substr(body + 1);
   return {.pssKiB = fieldOf(fields, "Pss"),
           .rssKiB = fieldOf(fields, "Rss"),
+          .privateKiB = fieldOf(fields, "Private_Clean") + fieldOf(fields, "Private_Dirty"),
           .threads = static_cast<int>(fieldOf(fileText(proc + "/status"), "Threads"))};
 }
 
@@ -305,6 +307,7 @@ IdleFigures idleFor(std::vector<Line>& lines, double seconds) {
   };
   f.memoryMedian = {.pssKiB = median([](const Memory& m) { return m.pssKiB; }),
                     .rssKiB = median([](const Memory& m) { return m.rssKiB; }),
+                    .privateKiB = median([](const Memory& m) { return m.privateKiB; }),
                     .threads = static_cast<int>(median([](const Memory& m) { return m.threads; }))};
   return f;
 }
@@ -319,9 +322,10 @@ void printIdle(const char* where, const IdleFigures& f, std::size_t doors) {
       f.wakeupsPerS / n,
       f.doorsAwake, f.involuntaryPerS, f.bytes);
   std::printf(
-      "  %-16s memory a door (median): Pss %lld KiB, Rss %lld KiB, threads %d (at most %d); "
-      "Pss of all %.1f MiB\n",
-      "", f.memoryMedian.pssKiB, f.memoryMedian.rssKiB, f.memoryMedian.threads, f.threadsMax,
+      "  %-16s memory a door (median): Pss %lld KiB, Rss %lld KiB, private %lld KiB, threads %d "
+      "(at most %d); Pss of all %.1f MiB\n",
+      "", f.memoryMedian.pssKiB, f.memoryMedian.rssKiB, f.memoryMedian.privateKiB,
+      f.memoryMedian.threads, f.threadsMax,
       static_cast<double>(f.pssTotal) / 1024.0);
 }
 
