@@ -185,7 +185,7 @@ struct Line {
   std::unique_ptr<DoorRun> door;
   std::vector<ScriptStep> script;
   std::size_t step = 0;
-  std::size_t typeUpTo = 0;  // the steps the caller may type now
+  std::size_t typeUpTo = 0;   // the steps the caller may type now
   long long runNsBefore = 0;  // time on a CPU before the rest of the application was typed
   long long peakKiB = 0;      // the highest VmHWM seen while the door ran
   int threadsPeak = 0;
@@ -255,9 +255,9 @@ bool driveUntil(std::vector<Line>& lines, const std::function<bool(const Line&)>
 
 struct IdleFigures {
   double seconds = 0;
-  double cpuPercent = 0;     // of one core, all doors together
-  double runMsPerS = 0;      // the same from schedstat, ms a second
-  double wakeupsPerS = 0;    // all doors together
+  double cpuPercent = 0;   // of one core, all doors together
+  double runMsPerS = 0;    // the same from schedstat, ms a second
+  double wakeupsPerS = 0;  // all doors together
   double involuntaryPerS = 0;
   long long doorsAwake = 0;  // doors with any wake-up in the interval
   std::size_t bytes = 0;     // sent by the doors meanwhile
@@ -270,6 +270,7 @@ IdleFigures idleFor(std::vector<Line>& lines, double seconds) {
   static const long hz = ::sysconf(_SC_CLK_TCK);
   IdleFigures f;
   std::vector<Idle> before;
+  before.reserve(lines.size());
   for (const Line& line : lines) before.push_back(idleOf(line.door->pid()));
   const auto t0 = Clock::now();
   const auto end = t0 + std::chrono::duration<double>(seconds);
@@ -282,6 +283,7 @@ IdleFigures idleFor(std::vector<Line>& lines, double seconds) {
   f.seconds = secondsSince(t0);
   long long ticks = 0, runNs = 0, wakeups = 0, involuntary = 0;
   std::vector<Memory> memory;
+  memory.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Idle after = idleOf(lines[i].door->pid());
     ticks += after.cpuTicks - before[i].cpuTicks;
@@ -301,6 +303,7 @@ IdleFigures idleFor(std::vector<Line>& lines, double seconds) {
   }
   const auto median = [&](auto field) {
     std::vector<long long> values;
+    values.reserve(memory.size());
     for (const Memory& m : memory) values.push_back(field(m));
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -319,14 +322,12 @@ void printIdle(const char* where, const IdleFigures& f, std::size_t doors) {
       "wake-ups %.2f/s (%.4f/s a door; %lld doors woke at all), involuntary %.2f/s, %zu bytes "
       "sent\n",
       where, f.seconds, f.cpuPercent, f.cpuPercent / n, f.runMsPerS, f.wakeupsPerS,
-      f.wakeupsPerS / n,
-      f.doorsAwake, f.involuntaryPerS, f.bytes);
+      f.wakeupsPerS / n, f.doorsAwake, f.involuntaryPerS, f.bytes);
   std::printf(
       "  %-16s memory a door (median): Pss %lld KiB, Rss %lld KiB, private %lld KiB, threads %d "
       "(at most %d); Pss of all %.1f MiB\n",
       "", f.memoryMedian.pssKiB, f.memoryMedian.rssKiB, f.memoryMedian.privateKiB,
-      f.memoryMedian.threads, f.threadsMax,
-      static_cast<double>(f.pssTotal) / 1024.0);
+      f.memoryMedian.threads, f.threadsMax, static_cast<double>(f.pssTotal) / 1024.0);
 }
 
 // Every record of the shared file: each a known applicant's, whole, once.
@@ -414,12 +415,13 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
       const int socket = listener.accept();
       if (socket < 0) throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
       line.door = std::make_unique<DoorRun>(
-          socket, DoorSetup{.program = options.program,
-                            .dropFilePath = "node" + node + "/DOOR32.SYS",
-                            .dropFile =
-                                [node](int s) { return Door32Sys{.handle = s, .node = node}.text(); },
-                            .options = {"--music", "off"},
-                            .directory = start});
+          socket,
+          DoorSetup{
+              .program = options.program,
+              .dropFilePath = "node" + node + "/DOOR32.SYS",
+              .dropFile = [node](int s) { return Door32Sys{.handle = s, .node = node}.text(); },
+              .options = {"--music", "off"},
+              .directory = start});
       if (!line.door->started()) throw std::runtime_error("the door did not start");
     } catch (const std::exception& e) {
       std::printf("  door %d of %d could not be started: %s (errno %d, %s)\n", n + 1, doors,
@@ -517,11 +519,12 @@ BoardFigures runBoard(const Options& options, int doors, bool sharedHandle) {
   };
   std::printf(
       "  the applications typed at once: the last door ended after %.2f s; %d exited with 0, "
-      "%zu otherwise, %d still running; CPU a door from the handle question on %.1f ms median (%.1f max); "
+      "%zu otherwise, %d still running; CPU a door from the handle question on %.1f ms median "
+      "(%.1f max); "
       "VmHWM seen %.0f "
       "KiB median (%.0f max), threads at most %d\n",
-      figures.applySeconds, exitedWell, lines.size() - static_cast<std::size_t>(exitedWell) -
-                                            static_cast<std::size_t>(notEnded),
+      figures.applySeconds, exitedWell,
+      lines.size() - static_cast<std::size_t>(exitedWell) - static_cast<std::size_t>(notEnded),
       notEnded, medianOf(cpuMs), maxOf(cpuMs), medianOf(peakKiB), maxOf(peakKiB), threadsPeak);
 
   // The record files.
@@ -591,9 +594,10 @@ bool roomFor(int doors) {
     std::printf("cannot raise the open files' limit: %s\n", std::strerror(errno));
     return false;
   }
-  std::printf("open files: soft limit raised from %llu to the hard limit %llu (%d doors need %llu)\n",
-              static_cast<unsigned long long>(was), static_cast<unsigned long long>(files.rlim_max),
-              doors, static_cast<unsigned long long>(needed));
+  std::printf(
+      "open files: soft limit raised from %llu to the hard limit %llu (%d doors need %llu)\n",
+      static_cast<unsigned long long>(was), static_cast<unsigned long long>(files.rlim_max), doors,
+      static_cast<unsigned long long>(needed));
   return true;
 }
 
@@ -645,7 +649,8 @@ Options parse(int argc, char** argv) {
       options.seconds = std::atof(value.c_str());
       if (options.seconds <= 0) usage("--seconds needs a time over 0");
     } else if (arg == "--handles") {
-      if (value != "own" && value != "shared" && value != "both") usage("--handles own|shared|both");
+      if (value != "own" && value != "shared" && value != "both")
+        usage("--handles own|shared|both");
       options.own = value != "shared";
       options.shared = value != "own";
     } else {
@@ -687,13 +692,13 @@ int main(int argc, char** argv) {
       "| ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
   for (const Row& row : rows) {
     const BoardFigures& f = row.figures;
-    std::printf("| %d | %s | %.2f MiB | %.2f MiB | %d | %.2f | %.2f | %.2f | %.2f | %d of %d | %.1f s |\n",
-                row.doors, row.shared ? "one" : "own",
-                static_cast<double>(f.question.memoryMedian.pssKiB) / 1024.0,
-                static_cast<double>(f.question.memoryMedian.rssKiB) / 1024.0,
-                f.question.threadsMax, f.title.cpuPercent, f.title.wakeupsPerS,
-                f.question.cpuPercent, f.question.wakeupsPerS, f.records.whole, row.doors,
-                f.applySeconds);
+    std::printf(
+        "| %d | %s | %.2f MiB | %.2f MiB | %d | %.2f | %.2f | %.2f | %.2f | %d of %d | %.1f s |\n",
+        row.doors, row.shared ? "one" : "own",
+        static_cast<double>(f.question.memoryMedian.pssKiB) / 1024.0,
+        static_cast<double>(f.question.memoryMedian.rssKiB) / 1024.0, f.question.threadsMax,
+        f.title.cpuPercent, f.title.wakeupsPerS, f.question.cpuPercent, f.question.wakeupsPerS,
+        f.records.whole, row.doors, f.applySeconds);
   }
   return allRan ? 0 : 1;
 }
