@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -73,6 +74,17 @@ class FileChannels {
 
   bool isOpen(int channel) const;
 
+  // What a run's log is told of the channels: opening, as a channel starts
+  // to open a name (the name as given, before anything can fail), and
+  // closed, once a close has written all the channel was given and the file
+  // is closed (its full name, the bytes written). A failure is told by the
+  // error it ends the program with, as ever. Empty: nothing is told.
+  struct Watch {
+    std::function<void(int channel, std::string_view name)> opening;
+    std::function<void(int channel, const Text& fullName, std::uint64_t bytes)> closed;
+  };
+  void setWatch(Watch watch) { watch_ = std::move(watch); }
+
   void setStopCheck(HostFiles::StopCheck stopAsked) { stopAsked_ = std::move(stopAsked); }
 
  private:
@@ -88,6 +100,7 @@ class FileChannels {
     std::uint64_t oldSize = 0;
     std::string oldBytes;  // from appendedFrom to oldSize, at most 128
     std::string held;      // disk: the bytes not yet written
+    std::uint64_t written = 0;  // the bytes the file or device has taken
   };
 
   void closeChannel(int number);
@@ -122,6 +135,7 @@ class FileChannels {
 
   HostFiles& files_;
   HostFiles::StopCheck stopAsked_;
+  Watch watch_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
 };
 

@@ -240,6 +240,10 @@ std::vector<std::string> DoorRun::files() const {
 
 // ---- scripts
 
+bool atLastScreen(const Caller& c) {
+  return c.row(25) == kLastScreenLine;
+}
+
 std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant) {
   auto line = [](const std::vector<std::string>& answers) {
     std::string keys;
@@ -256,6 +260,8 @@ std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant) {
       {[](const Caller& c) { return c.shows("[Y/N]"); }, "y\r", "the courier's question"},
       {[](const Caller& c) { return c.rowHas(2, "You Must Be Lame :)"); },
        line(applicant.courierAnswers()), "the courier questions"},
+      // The farewell stays until a key.
+      {atLastScreen, " ", "the last screen"},
   };
 }
 

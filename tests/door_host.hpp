@@ -165,6 +165,10 @@ class DoorRun {
   int leftBehind_ = 0;
 };
 
+// The door's last screen waits for a key with this line on the bottom row.
+inline constexpr const char* kLastScreenLine = "Press a key to return to the board.";
+bool atLastScreen(const Caller& c);
+
 // One step of a caller's script: when the screen shows what ready() wants,
 // the keys are typed.
 struct ScriptStep {
@@ -176,7 +180,8 @@ struct ScriptStep {
 // The keys of a whole application as a caller types them, prompt by prompt
 // (the answers of the testing::TestApplicant given as its keys() would be
 // typed ahead): a key at the title, 1 at the menu, the personal form, Y at
-// the review, y for the courier questions, their answers.
+// the review, y for the courier questions, their answers, and a key at the
+// farewell, held until one comes.
 std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant);
 
 // Runs the script on the caller: each step's keys once its screen is

@@ -119,6 +119,9 @@ void fillIn(Caller& caller) {
   ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
   caller.type(kApplicant.keys());
   ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
+  // The farewell stays until a key.
+  ASSERT_TRUE(caller.waitFor(testing::atLastScreen)) << caller.row(25);
+  caller.type(" ");
 }
 
 TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
@@ -228,7 +231,8 @@ TEST(DoorRun, DropFilesThatAreNoRegularFileAreRefusedAtOnce) {
 }
 
 // A caller whose drop file says ASCII is not asked anything; one whose
-// client answers nothing is asked once. Both get the one plain line.
+// client answers nothing is asked once. Both get the one plain line, and
+// under it the line that asks for a key, ended after the key.
 TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
   struct Case {
     const char* name;
@@ -244,8 +248,12 @@ TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
     SCOPED_TRACE(c.name);
     DoorRun door(testing::Transport::socketPair,
                  onSocket(door32(2, kSocketNumber, 60, c.emulation), {}), {.answers = c.answers});
+    const std::string held = c.expected + testing::kLastScreenLine;
+    ASSERT_TRUE(door.caller().waitFor([&](const Caller& t) { return t.received() == held; }))
+        << visibleBytes(door.caller().received());
+    door.caller().type("x");
     EXPECT_EQ(end(door), 0);
-    EXPECT_EQ(door.caller().received(), c.expected);
+    EXPECT_EQ(door.caller().received(), held + "\r\n");
     EXPECT_TRUE(door.files().empty());
   }
 }
@@ -298,7 +306,8 @@ TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
 
 // The limits on a short minute (the test-only CRFORM_DOOR_TEST_MINUTE_MS):
 // a warning over the bottom row a minute before, then the reason there and
-// the end as on a hang-up, nothing written.
+// the end as on a hang-up, nothing written; the reason stays, over the line
+// that asks for a key, until the hold's limit.
 TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
   struct Case {
     const char* name;
@@ -330,8 +339,14 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
     caller.type("x1\rJohnny\r");
     ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.warning; }))
         << caller.row(25);
-    ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.end; }))
-        << caller.row(25);
+    // The reason, then over the line that asks for a key, until the hold
+    // ends by itself.
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
+      return t.row(25) == c.end || (t.row(24) == c.end && testing::atLastScreen(t));
+    })) << caller.row(25);
+    ASSERT_TRUE(caller.waitFor(
+        [&](const Caller& t) { return t.row(24) == c.end && testing::atLastScreen(t); }))
+        << caller.row(24);
     EXPECT_EQ(end(door), 0);
     EXPECT_TRUE(door.files().empty());
     EXPECT_EQ(caller.screen().scrolls, 0);
