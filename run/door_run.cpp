@@ -226,6 +226,8 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
             },
         .closed =
             [&](int, const Text& fullName, std::uint64_t bytes) {
+              // Closed with nothing in it: the run ended before the record.
+              if (bytes == 0) return;
               seen.handle.reset();
               seen.wrote = true;
               log->write("record written: " + quotedHandle(fullName) + ", " +

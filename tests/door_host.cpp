@@ -274,6 +274,34 @@ std::size_t runScript(Caller& caller, const std::vector<ScriptStep>& script,
   return script.size();
 }
 
+std::vector<std::size_t> runScriptsTogether(const std::vector<Caller*>& callers,
+                                            const std::vector<std::vector<ScriptStep>>& scripts,
+                                            std::chrono::milliseconds timeout) {
+  std::vector<std::size_t> steps(callers.size(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t open = callers.size();
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    for (const Caller* caller : callers) {
+      if (!caller->ended()) fds.push_back({caller->fd(), POLLIN, 0});
+    }
+    ::poll(fds.data(), fds.size(), 50);
+    open = 0;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      Caller& caller = *callers[i];
+      while (caller.pump(0) == Caller::Read::bytes) {
+      }
+      const std::vector<ScriptStep>& script = scripts[i];
+      while (steps[i] < script.size() && script[steps[i]].ready(caller)) {
+        caller.type(script[steps[i]].keys);
+        ++steps[i];
+      }
+      if (!caller.ended()) ++open;
+    }
+  }
+  return steps;
+}
+
 int wholeRecords(const std::string& bytes, const std::string& record) {
   if (record.empty() || bytes.size() % record.size() != 0) return -1;
   for (std::size_t at = 0; at < bytes.size(); at += record.size()) {

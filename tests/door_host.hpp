@@ -189,6 +189,14 @@ std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant);
 std::size_t runScript(Caller& caller, const std::vector<ScriptStep>& script,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Many callers' scripts at once, as on a multi-node BBS: every caller is
+// read in one loop and types its next step's keys as soon as its screen is
+// ready, until every line has ended or the deadline. The step each
+// stopped at.
+std::vector<std::size_t> runScriptsTogether(const std::vector<Caller*>& callers,
+                                            const std::vector<std::vector<ScriptStep>>& scripts,
+                                            std::chrono::milliseconds timeout);
+
 // How many whole copies of record bytes holds, or -1 when it holds anything
 // else (a cut record, bytes out of place).
 int wholeRecords(const std::string& bytes, const std::string& record);

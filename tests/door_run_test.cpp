@@ -198,6 +198,11 @@ TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
       {"handle no socket", door32(0, -1), {"--socket", "0"}, "descriptor 0 is not a socket"},
       {"telnet without a socket", door32(0, -1), {"--telnet"}, "--telnet needs"},
       {"unknown option", door32(2, kSocketNumber), {"--bogus"}, "--bogus"},
+      {"log in no directory",
+       door32(2, kSocketNumber),
+       {"--log", "no/such/dir/door.log"},
+       "cannot open the log \"no/such/dir/door.log\": No such file or directory"},
+      {"log a directory", door32(2, kSocketNumber), {"--log", "."}, "cannot open the log \".\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
