@@ -98,8 +98,8 @@ class FileChannels {
     // disk, once locked: the file as it was, to put back after a failed write
     std::uint64_t appendedFrom = 0;
     std::uint64_t oldSize = 0;
-    std::string oldBytes;  // from appendedFrom to oldSize, at most 128
-    std::string held;      // disk: the bytes not yet written
+    std::string oldBytes;       // from appendedFrom to oldSize, at most 128
+    std::string held;           // disk: the bytes not yet written
     std::uint64_t written = 0;  // the bytes the file or device has taken
   };
 

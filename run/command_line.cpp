@@ -45,10 +45,10 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"--door", Option::door, true},        {"--socket", Option::socket, true},
-    {"--telnet", Option::telnet, false},   {"--music", Option::music, true},
-    {"--idle", Option::idle, true},        {"--log", Option::log, true},
-    {"--help", Option::help, false},       {"--version", Option::version, false},
+    {"--door", Option::door, true},      {"--socket", Option::socket, true},
+    {"--telnet", Option::telnet, false}, {"--music", Option::music, true},
+    {"--idle", Option::idle, true},      {"--log", Option::log, true},
+    {"--help", Option::help, false},     {"--version", Option::version, false},
 };
 
 const OptionName* findOption(std::string_view name) {

@@ -125,8 +125,7 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   std::optional<int> socket = options.socket;
   if (!socket && drop.connection == Connection::socket) socket = drop.socketHandle;
   if (options.telnet && !socket) {
-    return refuse(
-        "--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
+    return refuse("--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
   }
   OpenedLine opened =
       socket ? DoorLine::onSocket(*socket, options.telnet) : DoorLine::onStandardStreams();
@@ -149,8 +148,8 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   // The last screen stays until the caller presses a key (door_last_screen.hpp).
   const auto hold = [&](KeySource& keys, const std::function<void()>& shown) {
     const std::int64_t from = monotonicMs();
-    const HoldEnd end = holdForKey(keys, holdEndMs(from, timeEndMs, minute), shown,
-                                   [] { return monotonicMs(); });
+    const HoldEnd end =
+        holdForKey(keys, holdEndMs(from, timeEndMs, minute), shown, [] { return monotonicMs(); });
     const std::int64_t ms = monotonicMs() - from;
     log->write("last screen held " + std::to_string(ms / 1000) + "." +
                std::to_string(ms % 1000 / 100) + " s, until " + std::string(holdEndText(end)));
@@ -188,7 +187,7 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
       line.restore();
       return ended(0);
     case ScreenCheck::Verdict::ended:
-      log->write(monotonicMs() >= timeEndMs ? "time up"
+      log->write(monotonicMs() >= timeEndMs                  ? "time up"
                  : !signals::stopRequested() && !line.gone() ? "idle end"
                                                              : lossEvent());
       line.restore();

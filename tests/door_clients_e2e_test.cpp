@@ -228,9 +228,9 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   compare("farewell", 1, 23);
   // The door holds the farewell until the caller presses a key, saying so
   // on the bottom row; the screen above stays the local mode's.
-  ASSERT_TRUE(caller_->waitFor(
-      [](const PaneScreen& s) { return s.text(25) == testing::kLastScreenLine; }))
-      << screenText(caller_->capture());
+  ASSERT_TRUE(caller_->waitFor([](const PaneScreen& s) {
+    return s.text(25) == testing::kLastScreenLine;
+  })) << screenText(caller_->capture());
   EXPECT_TRUE(door.program().running());
   compare("last screen", 1, 23);
   caller_->sendKeys({"x"});

@@ -349,9 +349,9 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
     ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
       return t.row(25) == c.end || (t.row(24) == c.end && testing::atLastScreen(t));
     })) << caller.row(25);
-    ASSERT_TRUE(caller.waitFor(
-        [&](const Caller& t) { return t.row(24) == c.end && testing::atLastScreen(t); }))
-        << caller.row(24);
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
+      return t.row(24) == c.end && testing::atLastScreen(t);
+    })) << caller.row(24);
     EXPECT_EQ(end(door), 0);
     EXPECT_TRUE(door.files().empty());
     EXPECT_EQ(caller.screen().scrolls, 0);

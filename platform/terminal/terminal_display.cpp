@@ -81,7 +81,8 @@ Frame TerminalDisplay::shown(const Frame& frame) const {
     for (int column = 1; row >= 1 && column <= TextScreen::columns; ++column) {
       const auto at = static_cast<std::size_t>(column - 1);
       const char c = at < line.size() ? line[at] : ' ';
-      with.cells[TextScreen::cellIndex(row, column)] = Cell{static_cast<std::uint8_t>(c), 14, 0, false};
+      with.cells[TextScreen::cellIndex(row, column)] =
+          Cell{static_cast<std::uint8_t>(c), 14, 0, false};
     }
     ++row;
   }
