@@ -88,6 +88,11 @@ std::string lossEvent() {
   return signals::stopRequested() ? "stop request (a signal)" : "hang-up";
 }
 
+// A length of time for the log: seconds to a tenth.
+std::string secondsText(std::int64_t ms) {
+  return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
+
 std::string errorEvent(ErrorNumber number) {
   return "error report: " + std::to_string(static_cast<int>(number)) + " " +
          std::string(messageText(number));
@@ -140,9 +145,7 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   const std::int64_t timeEndMs = startMs + timeLeftMs;
   log->write(startEvent(drop, socket, options.telnet));
   const auto ended = [&](int status) {
-    const std::int64_t ms = monotonicMs() - startMs;
-    log->write("end after " + std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) +
-               " s");
+    log->write("end after " + secondsText(monotonicMs() - startMs));
     return status;
   };
   // The last screen stays until the caller presses a key (door_last_screen.hpp).
@@ -150,9 +153,8 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
     const std::int64_t from = monotonicMs();
     const HoldEnd end =
         holdForKey(keys, holdEndMs(from, timeEndMs, minute), shown, [] { return monotonicMs(); });
-    const std::int64_t ms = monotonicMs() - from;
-    log->write("last screen held " + std::to_string(ms / 1000) + "." +
-               std::to_string(ms % 1000 / 100) + " s, until " + std::string(holdEndText(end)));
+    log->write("last screen held " + secondsText(monotonicMs() - from) + ", until " +
+               std::string(holdEndText(end)));
     return end;
   };
 
@@ -243,6 +245,7 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
     // key wait) and the caller is still there.
     std::string why;
     bool holds = false;
+    bool farewell = false;
     std::vector<std::string> above;
     switch (seen.reason.kind) {
       case EndReason::Kind::error: why = errorEvent(seen.reason.errorNumber); break;
@@ -256,13 +259,13 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
           why = lossEvent();
         } else {
           why = "farewell";
-          holds = true;
+          holds = farewell = true;
         }
         break;
     }
     if (seen.handle) {
       log->write("record not written: " + quotedHandle(*seen.handle) + ": " + why);
-    } else if (!seen.wrote && why == "farewell") {
+    } else if (!seen.wrote && farewell) {
       log->write("record not written: no application filled in");
     }
     log->write(why);
