@@ -467,6 +467,8 @@ TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
     // its thanks were drawn.
     EXPECT_EQ(got.find(kTune, tune + 1), std::string::npos);
     EXPECT_LT(tune, got.find("THANK YOU"));
+    // The last screen's hold comes after it, at the farewell's end.
+    EXPECT_LT(got.find("THANK YOU"), got.find(testing::kLastScreenLine));
   }
 }
 
