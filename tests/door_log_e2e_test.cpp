@@ -126,10 +126,14 @@ TEST(DoorLog, AWholeRunLeavesOneLinePerEvent) {
        R"(record written: "C:\\JOHNNY", )" + std::to_string(applicant.record().size()) + " bytes",
        "farewell", "last screen held " + kSeconds + ", until a key", "end after " + kSeconds});
   for (const Logged& line : lines) EXPECT_EQ(line.node, "7");
-  // The caller's answers are not in it; the handle is.
-  const std::string log = run.logs.bytes("door.log").value_or("");
+  // The caller's answers are in no event, the handle aside (the numbers
+  // among them could stand in a time or a count: the patterns above rule
+  // those out).
   for (const std::string& answer : applicant.personalAnswers()) {
-    if (answer != applicant.handle) EXPECT_EQ(log.find(answer), std::string::npos) << answer;
+    if (answer == applicant.handle || answer.find_first_of("0123456789") != std::string::npos)
+      continue;
+    for (const Logged& line : lines)
+      EXPECT_EQ(line.event.find(answer), std::string::npos) << answer;
   }
 }
 

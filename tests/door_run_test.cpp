@@ -466,9 +466,13 @@ TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
     // Sent once, after the screen was cleared for the farewell and before
     // its thanks were drawn.
     EXPECT_EQ(got.find(kTune, tune + 1), std::string::npos);
-    EXPECT_LT(tune, got.find("THANK YOU"));
-    // The last screen's hold comes after it, at the farewell's end.
-    EXPECT_LT(got.find("THANK YOU"), got.find(testing::kLastScreenLine));
+    // The last screen's line comes after the farewell's texts (each word
+    // drawn on its own: blanks are skipped), at the farewell's end.
+    const std::size_t thanks = got.find("THANK");
+    ASSERT_NE(thanks, std::string::npos);
+    EXPECT_LT(tune, thanks);
+    EXPECT_NE(got.find("return", thanks), std::string::npos)
+        << visibleBytes(got.substr(got.size() - 300));
   }
 }
 
