@@ -226,6 +226,14 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   // Below the farewell each side then shows what follows the program: the
   // local shell's marker, the client's own lines.
   compare("farewell", 1, 23);
+  // The door holds the farewell until the caller presses a key, saying so
+  // on the bottom row; the screen above stays the local mode's.
+  ASSERT_TRUE(caller_->waitFor([](const PaneScreen& s) {
+    return s.text(25) == testing::kLastScreenLine;
+  })) << screenText(caller_->capture());
+  EXPECT_TRUE(door.program().running());
+  compare("last screen", 1, 23);
+  caller_->sendKeys({"x"});
 
   const auto took = door.waitEnd();
   ASSERT_TRUE(took) << "the door did not end after the farewell";
