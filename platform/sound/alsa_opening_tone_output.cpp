@@ -22,7 +22,10 @@ void OpeningToneOutput::firstFrameShown() {
   begun_ = true;
   // A stop and the continue after it stay with the program thread.
   const signals::JobControlBlocked onlyTheProgramThread;
-  opening_ = std::thread([this] { openDevice(); });
+  opening_ = std::thread([this] {
+    const signals::CrashStack crashStack;
+    openDevice();
+  });
 }
 
 bool OpeningToneOutput::opened() {

@@ -53,7 +53,10 @@ void MonotonicSoundClock::waitUntil(std::unique_lock<std::mutex>& lock,
 
 std::thread MonotonicSoundClock::startThread(std::function<void()> body) {
   const signals::JobControlBlocked onlyTheProgramThread;
-  return std::thread(std::move(body));
+  return std::thread([body = std::move(body)] {
+    const signals::CrashStack crashStack;
+    body();
+  });
 }
 
 }  // namespace crform::platform

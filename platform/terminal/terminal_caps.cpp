@@ -73,6 +73,7 @@ std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const cha
   c.keypadLocal = stringCap("rmkx");
   c.eraseCharacters = stringCap("ech");
   c.cursorLeft = stringCap("cub1");
+  c.clearToEndOfLine = stringCap("el");
   c.bell = stringCap("bel");
   c.enterLineDrawing = stringCap("smacs");
   c.exitLineDrawing = stringCap("rmacs");
@@ -101,6 +102,7 @@ TerminalCapabilities TerminalCapabilities::ansi() {
   c.background = "\x1b[4%p1%dm";
   c.hideCursor = "\x1b[?25l";
   c.showCursor = "\x1b[?25h";
+  c.clearToEndOfLine = "\x1b[K";
   c.bell = '\a';  // a char: g++ 12 warns falsely (-Wrestrict) on the literal "\a" here
   return c;
 }
