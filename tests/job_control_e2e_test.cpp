@@ -26,13 +26,17 @@
 #include "tests/e2e_common.hpp"
 #include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
+#include "tests/stalled_terminal.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
 
 using namespace e2e;
+using testing::fillUp;
 using testing::PtyPair;
+using testing::sameSettings;
+using testing::settingsOf;
 
 // ---------------------------------------------------------------------------
 // Job control in an interactive shell.
@@ -243,36 +247,6 @@ struct StallCase {
 
 void PrintTo(const StallCase& c, std::ostream* os) {
   *os << c.name;
-}
-
-termios settingsOf(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return t;
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
-}
-
-// Writes to fd until it takes no more, also after a pause (a terminal
-// passes bytes on to its reader's side a while after taking them); how many
-// bytes it took.
-std::size_t fillUp(int fd) {
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const std::string chunk(4096, 'f');
-  std::size_t taken = 0;
-  for (bool tookMore = true; tookMore;) {
-    tookMore = false;
-    ssize_t n;
-    while ((n = ::write(fd, chunk.data(), chunk.size())) > 0) {
-      taken += static_cast<std::size_t>(n);
-      tookMore = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return taken;
 }
 
 class OutputTakesNoBytes : public ::testing::TestWithParam<StallCase> {};
