@@ -1,9 +1,9 @@
 // Where the restore leaves the terminal's cursor: at the start of a line of
-// its own, erased in the terminal's own colours, so that the shell's prompt
-// never joins the form's last row and never stands on the form's black
-// cells (on a light terminal its cursor would not show there). The screen
-// drawn stays as it is, apart from the scroll a line end on the terminal's
-// bottom row makes.
+// its own, that row and the screen below it erased in the terminal's own
+// colours, so that the shell's prompt never joins the form's last row and
+// never stands on the form's black cells (on a light terminal its cursor
+// would not show there). The screen drawn above it stays as it is, apart
+// from the scroll a line end on the terminal's bottom row makes.
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,14 @@ using platform::TerminalRenderer;
 using platform::TerminalSize;
 using testing::VirtualTerminal;
 
-// How the terminal can erase a row: el, only ech, or neither.
-enum class Erase { line, characters, blanks };
+// How the terminal can erase: the rest of the screen (ed), the rest of the
+// row (el), only cells (ech), or nothing.
+enum class Erase { screen, line, characters, blanks };
 
 TerminalCapabilities capsWith(Erase erase) {
   TerminalCapabilities caps = TerminalCapabilities::ansi();
-  if (erase != Erase::line) caps.clearToEndOfLine.clear();
+  if (erase != Erase::screen) caps.clearToEndOfScreen.clear();
+  if (erase != Erase::screen && erase != Erase::line) caps.clearToEndOfLine.clear();
   if (erase == Erase::characters) caps.eraseCharacters = "\x1b[%p1%dX";
   return caps;
 }
@@ -58,8 +60,8 @@ void PrintTo(const FreshLineCase& c, std::ostream* os) {
 
 class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
 
-// A screen of text on rows 1 to 23 (the farewell's shape: its last line on
-// row 23), the form's black everywhere, then the restore.
+// A screen of text on rows 1 to 23, the form's black everywhere, then the
+// restore.
 TEST_P(FreshLine, TheCursorStartsALineOfItsOwnInTheTerminalsColours) {
   const FreshLineCase& c = GetParam();
   const TerminalCapabilities caps = capsWith(c.erase);
@@ -85,12 +87,22 @@ TEST_P(FreshLine, TheCursorStartsALineOfItsOwnInTheTerminalsColours) {
     EXPECT_EQ(vt.at(c.row, column).glyph, " ") << "column " << column;
     EXPECT_EQ(vt.at(c.row, column).background, -1) << "column " << column;
   }
-  // The other rows drawn stay, moved up by the scroll.
-  for (int r = 1 + c.scrolls; r <= 23; ++r) {
-    if (r - c.scrolls == c.row) continue;
-    const std::string text = r == 9 ? "Handle: abcde" : "    row " + std::to_string(r);
-    EXPECT_EQ(vt.rowText(r - c.scrolls), text);
-    EXPECT_EQ(vt.at(r - c.scrolls, 40).background, 0) << "the form's black stays, row " << r;
+  // The rows above it stay, moved up by the scroll; those below are erased
+  // too where the terminal erases to the end of the screen.
+  for (int r = 1 + c.scrolls; r <= c.size.rows; ++r) {
+    const int now = r - c.scrolls;
+    if (now == c.row) continue;
+    const bool erased = now > c.row && c.erase == Erase::screen;
+    std::string text;
+    if (r == 9) {
+      text = "Handle: abcde";
+    } else if (r <= 23) {
+      text = "    row " + std::to_string(r);
+    }
+    EXPECT_EQ(vt.rowText(now), erased ? "" : text) << "row " << now;
+    if (r <= 25) {
+      EXPECT_EQ(vt.at(now, 40).background, erased ? -1 : 0) << "row " << now;
+    }
   }
   EXPECT_TRUE(vt.unknown.empty()) << vt.unknown.front();
 }
@@ -98,26 +110,28 @@ TEST_P(FreshLine, TheCursorStartsALineOfItsOwnInTheTerminalsColours) {
 INSTANTIATE_TEST_SUITE_P(
     Cursors, FreshLine,
     ::testing::Values(
-        // After the farewell or a report's key wait: that row, no line end.
-        FreshLineCase{"columnOneOfAnEmptyRow", Erase::line, {25, 80}, {24, 1}, 24, 0},
+        // After the farewell or a report's key wait: from that row, no line end.
+        FreshLineCase{"columnOneOfAnEmptyRow", Erase::screen, {25, 80}, {24, 1}, 24, 0},
+        FreshLineCase{"columnOneOfAnEmptyRowWithEl", Erase::line, {25, 80}, {24, 1}, 24, 0},
         FreshLineCase{"columnOneOfAnEmptyRowWithEch", Erase::characters, {25, 80}, {24, 1}, 24, 0},
         FreshLineCase{"columnOneOfAnEmptyRowWithBlanks", Erase::blanks, {25, 80}, {24, 1}, 24, 0},
-        // Behind an answer (a stop signal at a question): the next row.
-        FreshLineCase{"behindText", Erase::line, {25, 80}, {9, 14}, 10, 0},
+        // Behind an answer (a stop signal at a question): from the next row.
+        FreshLineCase{"behindText", Erase::screen, {25, 80}, {9, 14}, 10, 0},
+        FreshLineCase{"behindTextWithEl", Erase::line, {25, 80}, {9, 14}, 10, 0},
         FreshLineCase{"behindTextWithBlanks", Erase::blanks, {25, 80}, {9, 14}, 10, 0},
-        FreshLineCase{"columnOneOfARowWithText", Erase::line, {25, 80}, {9, 1}, 10, 0},
-        FreshLineCase{"lastColumn", Erase::line, {25, 80}, {9, 80}, 10, 0},
+        FreshLineCase{"columnOneOfARowWithText", Erase::screen, {25, 80}, {9, 1}, 10, 0},
+        FreshLineCase{"lastColumn", Erase::screen, {25, 80}, {9, 80}, 10, 0},
         // On the terminal's bottom row the line end scrolls; on a larger
         // terminal the row below the screen is free.
-        FreshLineCase{"bottomRowScrolls", Erase::line, {25, 80}, {25, 10}, 25, 1},
-        FreshLineCase{"bottomRowOfALargerTerminal", Erase::line, {30, 100}, {25, 10}, 26, 0}),
+        FreshLineCase{"bottomRowScrolls", Erase::screen, {25, 80}, {25, 10}, 25, 1},
+        FreshLineCase{"bottomRowOfALargerTerminal", Erase::screen, {30, 100}, {25, 10}, 26, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FreshLine, NothingDrawnMovesNothing) {
   TerminalRenderer renderer(TerminalCapabilities::ansi(), GlyphSet::unicode());
   const std::string restore = renderer.restoreSequence();
   EXPECT_EQ(restore.find('\n'), std::string::npos) << testing::visibleBytes(restore);
-  EXPECT_EQ(restore.find("\x1b[K"), std::string::npos) << testing::visibleBytes(restore);
+  EXPECT_EQ(restore.find("\x1b[J"), std::string::npos) << testing::visibleBytes(restore);
 }
 
 TEST(FreshLine, AfterTheTooSmallMessageALineOfItsOwn) {

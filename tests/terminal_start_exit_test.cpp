@@ -123,7 +123,7 @@ struct TerminalCase {
   // the key mode's bytes; off at the end, before the cursor is shown (the
   // restore below has it).
   std::string keypadOn = {}, keypadOff = {};
-  // The end: sgr0, the cursor on a line of its own (kEraseLine or
+  // The end: sgr0, the cursor on a line of its own (kErase or
   // kNewLine), then the rest (the cursor shown); at a crash with the
   // editor's cursor on the screen, its style given back too (the normal end
   // has given it back with its last frame).
@@ -136,13 +136,13 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// After sgr0 the cursor goes to the start of a line of its own, erased (el)
-// in the terminal's own colours: the row it stands on where that is column
-// 1 of a row that shows nothing (after the farewell, after a report's key
-// wait), else the next one, by CR LF (whose LF the terminal's output
-// processing sends as CR LF).
-const std::string kEraseLine = "\x1b[K";
-const std::string kNewLine = "\r\r\n" + kEraseLine;
+// After sgr0 the cursor goes to the start of a line of its own, and the
+// screen from there on is erased (ed) in the terminal's own colours: from
+// the row it stands on where that is column 1 of a row that shows nothing
+// (after the farewell, after a report's key wait), else from the next one,
+// by CR LF (whose LF the terminal's output processing sends as CR LF).
+const std::string kErase = "\x1b[J";
+const std::string kNewLine = "\r\r\n" + kErase;
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 // The cursor keys' part (DECCKM) of the smkx and rmkx of the xterm,
 // mlterm, screen, tmux and st entries; their keypad part (DECKPAM), which
@@ -285,7 +285,7 @@ enum class WayOut { normalEnd, userBreak, stopSignal, crash };
 // row; a signal there leaves it behind the prompt.
 std::string restoreOf(const TerminalCase& c, WayOut way) {
   const bool atLineStart = way == WayOut::normalEnd || way == WayOut::userBreak;
-  return c.attributesOff + (atLineStart ? kEraseLine : kNewLine) + c.restore;
+  return c.attributesOff + (atLineStart ? kErase : kNewLine) + c.restore;
 }
 
 struct RunResult {

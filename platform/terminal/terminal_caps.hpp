@@ -46,8 +46,10 @@ struct TerminalCapabilities {
   std::string autowrapOff, autowrapOn;
   // ech (parameterised): erases cells with the attributes in force; cub1.
   std::string eraseCharacters, cursorLeft;
-  std::string clearToEndOfLine;  // el: erases with the attributes in force
-  std::string bell;              // bel
+  // el, ed: erase to the end of the line, of the screen, with the
+  // attributes in force.
+  std::string clearToEndOfLine, clearToEndOfScreen;
+  std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc
   std::string autoMarginsOff, autoMarginsOn;                         // rmam, smam

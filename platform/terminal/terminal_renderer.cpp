@@ -297,11 +297,14 @@ std::string TerminalRenderer::cursorShown() const {
 }
 
 // The start of a line of the terminal's own: sgr0 is in force, so the
-// erase leaves the row in the terminal's own colours, not the form's black
-// (on a light terminal the user's cursor would not show on it). Where the
-// cursor stands at column 1 of a row that shows nothing, that row; anywhere
-// else the next one (CR LF: on the terminal's bottom row it scrolls, as the
-// shell's next line would). Nothing where nothing was drawn.
+// erase leaves the rest of the screen in the terminal's own colours, not the
+// form's black (on a light terminal the user's cursor would not show on it,
+// nor on the rows the shell writes next). Where the cursor stands at column
+// 1 of a row that shows nothing, from that row; anywhere else from the next
+// one (CR LF: on the terminal's bottom row it scrolls, as the shell's next
+// line would). What is erased holds nothing the program shows at its end:
+// its output stops at the cursor. Without ed only that row is erased.
+// Nothing where nothing was drawn.
 std::string TerminalRenderer::freshLine() const {
   const bool known = row_ >= 1 && row_ <= kRows && column_ >= 1;
   if (!known && !messageShownFor_) return {};
@@ -311,7 +314,9 @@ std::string TerminalRenderer::freshLine() const {
     blankRow = showsBlank(shown_[TextScreen::cellIndex(row_, c)].character);
   }
   if (!blankRow) s += "\r\n";
-  if (!caps_.clearToEndOfLine.empty()) {
+  if (!caps_.clearToEndOfScreen.empty()) {
+    s += caps_.clearToEndOfScreen;
+  } else if (!caps_.clearToEndOfLine.empty()) {
     s += caps_.clearToEndOfLine;
   } else if (!caps_.eraseCharacters.empty()) {
     s += withParameters(caps_.eraseCharacters, kColumns);

@@ -43,11 +43,11 @@
 //                    show their own cursor (cvvis for the half block, undone
 //                    by cnorm)
 //   bel              the bell
-//   el (or ech, or blanks)
+//   ed (or el, ech, blanks)
 //                    in the restore: the cursor is given back at the start
 //                    of a line of its own (CR LF unless it stands at column 1
-//                    of a row that shows nothing), erased in the terminal's
-//                    own colours
+//                    of a row that shows nothing), that row and the rest of
+//                    the screen below erased in the terminal's own colours
 //
 // The cell under a shown cursor is always sent with its own attributes,
 // blank or not (a blank elsewhere keeps the foreground in force, which
