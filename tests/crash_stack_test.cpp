@@ -53,7 +53,7 @@ TEST(CrashStack, LivesAsLongAsItsOwnerInTheThreadThatMadeIt) {
     }
     after = crashStackSize();
   }).join();
-  EXPECT_GE(during, std::size_t{MINSIGSTKSZ});
+  EXPECT_GE(during, static_cast<std::size_t>(MINSIGSTKSZ));
   EXPECT_EQ(after, 0u) << "taken away again";
 }
 
@@ -82,7 +82,7 @@ TEST(CrashStack, TheProgramsThreadsEachHaveOne) {
 TEST(CrashStack, InstallGivesTheProgramThreadOne) {
   const int status = testing::inChild([] {
     platform::signals::install();
-    if (crashStackSize() < MINSIGSTKSZ) ::_exit(1);
+    if (crashStackSize() < static_cast<std::size_t>(MINSIGSTKSZ)) ::_exit(1);
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
