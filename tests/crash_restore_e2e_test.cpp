@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -129,7 +130,15 @@ TEST_P(CrashOnAStalledTerminal, TheRestoreBytesArriveAndTheSettingsAreBack) {
   // the program draw whole screens that stall behind it.
   const int filler = ::open(::ptsname(pty.master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(filler, 0);
-  const std::size_t queued = testing::fillUp(filler);
+  // A terminal that has just passed bytes on may take none for a moment:
+  // filled once it takes some again.
+  std::size_t queued = testing::fillUp(filler);
+  for (int tries = 0; tries < 5 && queued == 0; ++tries) {
+    pollfd room{filler, POLLOUT, 0};
+    (void)::poll(&room, 1, 1000);
+    queued = testing::fillUp(filler);
+  }
+  ASSERT_GT(queued, 0u) << "the terminal took no bytes to fill it with";
   ::close(filler);
   for (int i = 0; i < 60; ++i) {
     const winsize other{static_cast<unsigned short>(i % 2 == 0 ? 30 : 25),
