@@ -362,6 +362,21 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
 // wait that lasts until the first warning (four minutes off with the
 // default idle limit of five), where a door that polls is seen running or in
 // a wait of milliseconds; and any key still goes on to the menu.
+// A client that cuts its answer to the screen check short (qodem answers
+// CSI c with CSI ? alone) still gets its first key at the title: once the
+// check is over no answer is awaited, so the key is not taken as the rest.
+TEST(DoorRun, AClientsCutAnswerDoesNotSwallowTheFirstKey) {
+  testing::CallerOptions cut;
+  cut.terminal.deviceAttributes = "\x1b[?";
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), cut);
+  Caller& caller = door.caller();
+  ASSERT_TRUE(caller.waitFor(showsTitle));
+  caller.type("x");
+  EXPECT_TRUE(
+      caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }, std::chrono::seconds(3)))
+      << caller.screenText();
+}
+
 TEST(DoorRun, TheTitleWaitsForAKeyWithoutPolling) {
   DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}));
   Caller& caller = door.caller();

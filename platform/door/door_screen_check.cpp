@@ -120,6 +120,9 @@ CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder, i
     }
   }
   decoder.setKeepAnswers(false);
+  // The check is over: what is left of a cut answer (qodem answers CSI c
+  // with CSI ? alone) must not swallow the first key at the title.
+  decoder.endOutstandingAnswers();
   return answers;
 }
 

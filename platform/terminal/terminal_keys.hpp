@@ -149,6 +149,10 @@ class TerminalKeyDecoder {
   // the device attributes are read; dropping them does not end that.
   void setKeepAnswers(bool keep);
   bool answersOutstanding() const { return answersOutstanding_; }
+  // No answer is awaited any more (a door's screen check is over): a prefix
+  // only an answer begins with waits the escape timeout again, so a key
+  // typed after a client's cut answer is a key.
+  void endOutstandingAnswers() { answersOutstanding_ = false; }
   // When a pending prefix must be resolved; nothing when no bytes wait.
   std::optional<std::int64_t> deadline() const;
   // Drops pending bytes, decoded keys and kept answers.
