@@ -20,6 +20,8 @@ Console::Console(PlatformSeams s)
   // hold), then silences the tone.
   endPath.addEndStep(EndGroup::channels, [this] { channels.closeAll(); });
   endPath.addEndStep(EndGroup::devices, [this] { tune.silence(); });
+  // Printed text is out before a file operation that may wait too.
+  channels.setBeforeHostCall([this] { seams.streams.flushStdout(); });
   // The screen shows before anything waits: a tune, and the bell, which
   // waits for a tune that is still playing.
   tune.setBeforePlay([this] { present(); });
@@ -33,6 +35,9 @@ Console::Console(PlatformSeams s)
 }
 
 void Console::present() {
+  // Printed text held back for a redirected standard output goes out before
+  // anything waits, as the screen does.
+  seams.streams.flushStdout();
   if (screen.generation() == shownGeneration_) return;
   shownGeneration_ = screen.generation();
   seams.display.show(Frame::of(screen));

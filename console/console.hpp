@@ -35,7 +35,9 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Makes the display show the screen model, if it changed since last time.
+  // Sends on the printed text held back for a redirected standard output,
+  // and makes the display show the screen model, if it changed since last
+  // time. Everything that waits (a key, the bell, a tune, the end) calls it.
   // After the first frame it tells the tone output (which may then open its
   // device without delaying the first screen).
   void present();

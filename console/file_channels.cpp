@@ -42,6 +42,7 @@ bool FileChannels::isOpen(int channel) const {
 }
 
 void FileChannels::openForAppend(std::string_view name, int number) {
+  beforeHostCall();
   const FormedName formed = formFileName(
       name, files_.currentDrive(), [this](char drive) { return files_.currentDirectory(drive); });
   if (formed.error != ErrorNumber::none) fatalError(formed.error);
@@ -109,6 +110,7 @@ ErrorNumber FileChannels::findEnd(HostFile file, FileEnd& end) {
 }
 
 void FileChannels::writeQuotedLine(int number, std::string_view text) {
+  beforeHostCall();
   if (!isOpen(number)) fatalError(ErrorNumber::badFileNameOrNumber);
   Channel& channel = *channels_[static_cast<std::size_t>(number)];
   putByte(number, channel, '"');
@@ -215,6 +217,7 @@ void FileChannels::closeAll() {
 }
 
 void FileChannels::closeChannel(int number) {
+  beforeHostCall();
   auto& slot = channels_[static_cast<std::size_t>(number)];
   flush(number, *slot);
   if (slot->locked) {

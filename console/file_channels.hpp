@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -73,6 +74,11 @@ class FileChannels {
 
   bool isOpen(int channel) const;
 
+  // Runs before an open, a write and a close reach the host files, where the
+  // program may wait (for another program's lock, for a device that takes
+  // its bytes slowly): the console sends on the printed text held for a
+  // redirected standard output there.
+  void setBeforeHostCall(std::function<void()> call) { beforeHostCall_ = std::move(call); }
   void setStopCheck(HostFiles::StopCheck stopAsked) { stopAsked_ = std::move(stopAsked); }
 
  private:
@@ -120,9 +126,14 @@ class FileChannels {
   // its host file, then reports the error.
   void check(int number, ErrorNumber answer, CallSite where = CallSite::current());
 
+  void beforeHostCall() const {
+    if (beforeHostCall_) beforeHostCall_();
+  }
+
   HostFiles& files_;
   HostFiles::StopCheck stopAsked_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+  std::function<void()> beforeHostCall_;
 };
 
 }  // namespace crform

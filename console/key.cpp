@@ -119,6 +119,7 @@ std::string toString(const Key& key) {
       return numbered("Scan-", c);
     case Key::Kind::character: break;
   }
+  if (key.typedAsGlyph) return numbered("Glyph-", c);
   if (const auto name = nameIn(kCharacterNames, c)) return std::string(*name);
   if (c >= 1 && c <= 26) {
     std::string name = "Ctrl-";
@@ -138,6 +139,7 @@ std::optional<Key> keyNamed(std::string_view name) {
   if (name.size() == 1 && name[0] >= 33 && name[0] < 127)
     return Key::character(static_cast<std::uint8_t>(name[0]));
   if (const auto code = numberAfter(name, "Char-")) return Key::character(*code);
+  if (const auto code = numberAfter(name, "Glyph-")) return Key::glyph(*code);
   if (const auto scan = numberAfter(name, "Scan-")) return Key::extended(*scan);
   return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One key from the keyboard: a character code 1-255, an extended key with its
-// PC keyboard scan code, or Ctrl-Break. Compares as a whole.
+// PC keyboard scan code, or Ctrl-Break. A control code (1-31, 127) may also
+// come as the glyph that shows it, typed as text (Key::glyph): the same
+// code, but a character, not the key that makes it. Compares as a whole.
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +16,12 @@ struct Key {
 
   Kind kind = Kind::character;
   std::uint8_t code = 0;  // character code 1-255, or the scan code
+  // A character typed as its glyph (a terminal's text ♪ for code 13, ☺ for
+  // 1): the code is what the text stands for, never a key of its own.
+  bool typedAsGlyph = false;
 
   static constexpr Key character(std::uint8_t c) { return {Kind::character, c}; }
+  static constexpr Key glyph(std::uint8_t c) { return {Kind::character, c, true}; }
   static constexpr Key extended(std::uint8_t scan) { return {Kind::extended, scan}; }
   static constexpr Key ctrlBreak() { return {Kind::ctrlBreak, 0}; }
 
@@ -66,7 +72,8 @@ inline constexpr std::uint8_t altKeypadSlash = 164, altKeypadEnter = 166;
 }  // namespace scan
 
 // A readable name: "a", "Ctrl-C", "Enter", "F1", "Ctrl-Left", "Alt-X", "Ctrl-Break";
-// "Char-200" and "Scan-200" for codes without a name of their own.
+// "Char-200" and "Scan-200" for codes without a name of their own;
+// "Glyph-13" for a code typed as its glyph.
 std::string toString(const Key& key);
 
 // The key a name stands for: every name toString gives, and the Ctrl-letter

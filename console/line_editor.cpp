@@ -123,6 +123,13 @@ bool isBellScanCode(std::uint8_t s) {
 // Only Alt and the numeric keypad type 253 on a keyboard; in a redirected
 // standard input it is a byte like any other.
 KeyRule ruleFor(const Key& key, bool redirectedInput) {
+  if (key.typedAsGlyph) {
+    // A control code typed as its glyph is a character: entered where the
+    // code typed with Ctrl is entered, refused with the bell where the code
+    // would act (Enter, Backspace, Esc, Tab, ...) or ring it.
+    const KeyRule asCode = ruleFor(Key::character(key.code), redirectedInput);
+    return {asCode.action == A::typeCharacter ? A::typeCharacter : A::bell, I::kept};
+  }
   for (const KeyRow& row : kKeyRules)
     if (row.key == key) return row.rule;
   if (key.isExtended()) return {isBellScanCode(key.code) ? A::bell : A::ignore, I::kept};

@@ -13,15 +13,6 @@ constexpr int kNaturalSemitone[7] = {10, 12, 1, 3, 5, 6, 8};
 
 constexpr int kMaxUnits = 65535;
 constexpr int kMaxTicks = 65535;
-// Digits beyond this only say "out of every range".
-constexpr int kNumberCeiling = 100000;
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool isDigit(int c) {
-  return c >= '0' && c <= '9';
-}
 
 // Units to ticks: one unit is 1.5 ticks, the fraction dropped, held at 65,535.
 std::uint16_t ticksOf(int units) {
@@ -50,133 +41,14 @@ std::uint32_t noteFrequency(int octave, int semitone) {
   return (top + (1u << (shift - 1))) >> shift;
 }
 
-int MusicString::peek() {
-  while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
-  if (pos_ == text_.size()) return endOfText;
-  const int c = static_cast<unsigned char>(text_[pos_]);
-  return (c >= 'a' && c <= 'z') ? c - 32 : c;
-}
-
-int MusicString::number() {
-  if (!isDigit(peek())) return -1;
-  int value = 0;
-  for (int c = peek(); isDigit(c); c = peek()) {
-    value = std::min(value * 10 + (c - '0'), kNumberCeiling);
-    ++pos_;
-  }
-  if (peek() == ';') ++pos_;
-  return value;
-}
-
-int MusicString::dots() {
-  int count = 0;
-  while (peek() == '.') {
-    ++pos_;
-    ++count;
-  }
-  return count;
-}
-
-MusicString::Step MusicString::next(TuneSettings& settings, CommandParts& parts) {
-  parts.count = 0;
-  const int c = peek();
-  if (c == endOfText) return Step::end;
-  ++pos_;
-  switch (c) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'E':
-    case 'F':
-    case 'G': return note(c - 'A', settings, parts);
-    case 'N': {
-      const int n = number();
-      if (n < 0 || n > 84) return Step::refused;
-      if (n == 0) return pause(settings.noteLength, settings, parts);
-      return sound(noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), settings.noteLength, settings,
-                   parts);
-    }
-    case 'P': {
-      const int n = number();
-      if (n < 0 || n > 64) return Step::refused;
-      if (n == 0) {
-        (void)dots();  // a pause of length 0 does nothing, dotted or not
-        return Step::command;
-      }
-      return pause(n, settings, parts);
-    }
-    case 'L': {
-      const int n = number();
-      if (n < 1 || n > 64) return Step::refused;
-      settings.noteLength = n;
-      return Step::command;
-    }
-    case 'T': {
-      const int n = number();
-      if (n < 32 || n > 255) return Step::refused;
-      settings.tempo = n;
-      return Step::command;
-    }
-    case 'O': {
-      const int n = number();
-      if (n < 0 || n > 6) return Step::refused;
-      settings.octave = n;
-      return Step::command;
-    }
-    case '>':
-      if (settings.octave < 6) ++settings.octave;
-      return Step::command;
-    case '<':
-      if (settings.octave > 0) --settings.octave;
-      return Step::command;
-    case 'M': {
-      const int m = peek();
-      if (m == endOfText) return Step::refused;
-      ++pos_;
-      switch (m) {
-        case 'N': settings.articulation = Articulation::normal; return Step::command;
-        case 'L': settings.articulation = Articulation::legato; return Step::command;
-        case 'S': settings.articulation = Articulation::staccato; return Step::command;
-        case 'F': settings.background = false; return Step::command;
-        case 'B': settings.background = true; return Step::command;
-        default: return Step::refused;
-      }
-    }
-    default:
-      // Every other character, the sub-tune "X" and the variable form "="
-      // among them: both name variables of a running program, and this one
-      // has none to offer.
-      return Step::refused;
-  }
-}
-
-MusicString::Step MusicString::note(int letter, const TuneSettings& settings, CommandParts& parts) {
-  int semitone = kNaturalSemitone[letter];
-  const int accidental = peek();
-  if (accidental == '#' || accidental == '+') {
-    ++pos_;
-    if (letter == 'E' - 'A' || letter == 'B' - 'A') return Step::refused;
-    ++semitone;
-  } else if (accidental == '-') {
-    ++pos_;
-    if (letter == 'C' - 'A' || letter == 'F' - 'A') return Step::refused;
-    --semitone;
-  }
-  int length = settings.noteLength;
-  if (isDigit(peek())) {
-    length = number();
-    if (length < 1 || length > 64) return Step::refused;
-  }
-  return sound(noteFrequency(settings.octave, semitone), length, settings, parts);
-}
+namespace {
 
 // A note: its sounding part and, unless it comes out as 0 units, its silent
 // part, split by the articulation.
-MusicString::Step MusicString::sound(std::uint32_t frequency, int length,
-                                     const TuneSettings& settings, CommandParts& parts) {
-  const int units = unitsOf(length, dots(), settings);
-  if (units < 0) return Step::refused;
+MusicString::Step sound(std::uint32_t frequency, int length, int dotCount,
+                        const TuneSettings& settings, CommandParts& parts) {
+  const int units = unitsOf(length, dotCount, settings);
+  if (units < 0) return MusicString::Step::refused;
   int on = units;
   int off = 0;
   switch (settings.articulation) {
@@ -192,26 +64,101 @@ MusicString::Step MusicString::sound(std::uint32_t frequency, int length,
   }
   parts.part[parts.count++] = {frequency, ticksOf(std::max(on, 1))};
   if (off > 0) parts.part[parts.count++] = {0, ticksOf(off)};
-  return Step::command;
+  return MusicString::Step::command;
 }
 
 // A pause: one silent part of the whole length, whatever the articulation.
-MusicString::Step MusicString::pause(int length, const TuneSettings& settings,
-                                     CommandParts& parts) {
-  const int units = unitsOf(length, dots(), settings);
-  if (units < 0) return Step::refused;
+MusicString::Step pause(int length, int dotCount, const TuneSettings& settings,
+                        CommandParts& parts) {
+  const int units = unitsOf(length, dotCount, settings);
+  if (units < 0) return MusicString::Step::refused;
   parts.part[parts.count++] = {0, ticksOf(units)};
-  return Step::command;
+  return MusicString::Step::command;
 }
 
-bool takesWholeTune(std::string_view tune, TuneSettings settings) {
+MusicString::Step note(const PlayToken& token, const TuneSettings& settings, CommandParts& parts) {
+  const int letter = token.command - 'A';
+  int semitone = kNaturalSemitone[letter];
+  if (token.accidental == '#' || token.accidental == '+') {
+    if (token.command == 'E' || token.command == 'B') return MusicString::Step::refused;
+    ++semitone;
+  } else if (token.accidental == '-') {
+    if (token.command == 'C' || token.command == 'F') return MusicString::Step::refused;
+    --semitone;
+  }
+  int length = settings.noteLength;
+  if (token.number != PlayToken::none) {
+    length = token.number;
+    if (length < 1 || length > 64) return MusicString::Step::refused;
+  }
+  return sound(noteFrequency(settings.octave, semitone), length, token.dots, settings, parts);
+}
+
+}  // namespace
+
+MusicString::Step MusicString::apply(const PlayToken& token, TuneSettings& settings,
+                                     CommandParts& parts) {
+  parts.count = 0;
+  if (token.kind == PlayToken::Kind::end) return Step::end;
+  if (token.isNote()) return note(token, settings, parts);
+  const int n = token.number;
+  switch (token.command) {
+    case 'N':
+      if (n < 0 || n > 84) return Step::refused;
+      if (n == 0) return pause(settings.noteLength, token.dots, settings, parts);
+      return sound(noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), settings.noteLength, token.dots,
+                   settings, parts);
+    case 'P':
+      if (n < 0 || n > 64) return Step::refused;
+      if (n == 0) return Step::command;  // a pause of length 0 does nothing, dotted or not
+      return pause(n, token.dots, settings, parts);
+    case 'L':
+      if (n < 1 || n > 64) return Step::refused;
+      settings.noteLength = n;
+      return Step::command;
+    case 'T':
+      if (n < 32 || n > 255) return Step::refused;
+      settings.tempo = n;
+      return Step::command;
+    case 'O':
+      if (n < 0 || n > 6) return Step::refused;
+      settings.octave = n;
+      return Step::command;
+    case '>':
+      if (settings.octave < 6) ++settings.octave;
+      return Step::command;
+    case '<':
+      if (settings.octave > 0) --settings.octave;
+      return Step::command;
+    case 'M':
+      switch (token.mode) {
+        case 'N': settings.articulation = Articulation::normal; return Step::command;
+        case 'L': settings.articulation = Articulation::legato; return Step::command;
+        case 'S': settings.articulation = Articulation::staccato; return Step::command;
+        case 'F': settings.background = false; return Step::command;
+        case 'B': settings.background = true; return Step::command;
+        default: return Step::refused;
+      }
+    default:
+      // Every other character, the sub-tune "X" and the variable form "="
+      // among them: both name variables of a running program, and this one
+      // has none to offer.
+      return Step::refused;
+  }
+}
+
+TuneReading readTune(std::string_view tune, TuneSettings& settings) {
+  TuneReading reading;
   MusicString reader(tune);
   CommandParts parts;
   for (;;) {
     switch (reader.next(settings, parts)) {
-      case MusicString::Step::command: break;
-      case MusicString::Step::end: return true;
-      case MusicString::Step::refused: return false;
+      case MusicString::Step::command:
+        reading.parts.insert(reading.parts.end(), parts.part.begin(),
+                             parts.part.begin() + parts.count);
+        break;
+      case MusicString::Step::end: return reading;
+      case MusicString::Step::refused: reading.refused = true; return reading;
     }
   }
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The music string reader: the commands of a tune text, one at a time, turned
-// into tone and silent parts counted in ticks of the sound clock. Pure: the
-// tune player owns the settings and the queue.
+// The music string reader: the commands of a tune text (the tokens of
+// console/play_tokens.hpp), one at a time, turned into tone and silent parts
+// counted in ticks of the sound clock. Pure: the tune player owns the
+// settings and the queue.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "console/play_tokens.hpp"
 #include "console/sound_clock.hpp"
 
 namespace crform {
@@ -51,32 +54,28 @@ class MusicString {
  public:
   enum class Step { command, end, refused };
 
-  explicit MusicString(std::string_view text) : text_(text) {}
+  explicit MusicString(std::string_view text) : tokens_(text) {}
 
   // Reads the next command: applies it to `settings` and leaves the parts of
   // a note or pause in `parts`. `end` once the text is used up; `refused` for
   // anything the player does not accept (error 5).
-  Step next(TuneSettings& settings, CommandParts& parts);
+  Step next(TuneSettings& settings, CommandParts& parts) {
+    return apply(tokens_.next(), settings, parts);
+  }
+
+  // What one token does: the same as next() for the command it holds.
+  static Step apply(const PlayToken& token, TuneSettings& settings, CommandParts& parts);
 
  private:
-  static constexpr int endOfText = -1;
-
-  int peek();  // the next character, blanks and tabs skipped, upper case
-  // Digits (blanks between them skipped), then a semicolon if one follows;
-  // -1 when no digit comes next.
-  int number();
-  int dots();
-  Step note(int letter, const TuneSettings& settings, CommandParts& parts);
-  Step sound(std::uint32_t frequency, int length, const TuneSettings& settings,
-             CommandParts& parts);
-  Step pause(int length, const TuneSettings& settings, CommandParts& parts);
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  PlayTokens tokens_;
 };
 
-// Whether the whole tune reads without a refusal from `settings`: read on a
-// copy, so nothing is queued and the caller's settings stay as they are.
-bool takesWholeTune(std::string_view tune, TuneSettings settings);
+// A whole tune read once: the parts of its commands in order, up to a
+// refusal if one comes, with `settings` changed by the commands before it.
+struct TuneReading {
+  std::vector<TunePart> parts;
+  bool refused = false;
+};
+TuneReading readTune(std::string_view tune, TuneSettings& settings);
 
 }  // namespace crform

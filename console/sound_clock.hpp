@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace crform {
@@ -27,6 +29,13 @@ inline constexpr Tick noDeadline = ~Tick{0};
 inline constexpr std::uint32_t toneClockHz = 1'193'180;
 // One tick of the sound clock lasts this many cycles of the tone clock.
 inline constexpr std::uint32_t toneCyclesPerTick = 2048;
+
+// A thread a clock has started; join() waits for its body to return.
+class ClockThread {
+ public:
+  virtual ~ClockThread() = default;
+  virtual void join() = 0;
+};
 
 class SoundClock {
  public:
@@ -45,12 +54,33 @@ class SoundClock {
   // with held.
   virtual void notify(std::condition_variable& wake) = 0;
 
-  // Starts the thread that sleeps on this clock. The program's clock starts
-  // it so that it takes none of the signals that only the program's thread
-  // handles (a stop for job control gives the terminal back there).
-  virtual std::thread startThread(std::function<void()> body) {
-    return std::thread(std::move(body));
-  }
+  // Starts the thread that sleeps on this clock, running `body`; null when
+  // no thread can be made (no memory for it, the limit on threads): the
+  // tune player then keeps the tune's time without it, in silence. The
+  // program's clock starts it on a small stack, so that a small address
+  // space has room for it, and so that it takes none of the signals that
+  // only the program's thread handles (a stop for job control gives the
+  // terminal back there).
+  virtual std::unique_ptr<ClockThread> startThread(std::function<void()> body);
 };
+
+// A std::thread as a clock thread: what a clock starts unless it says
+// otherwise.
+class StdClockThread : public ClockThread {
+ public:
+  explicit StdClockThread(std::function<void()> body) : thread_(std::move(body)) {}
+  void join() override { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+inline std::unique_ptr<ClockThread> SoundClock::startThread(std::function<void()> body) {
+  try {
+    return std::make_unique<StdClockThread>(std::move(body));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
 
 }  // namespace crform

@@ -9,47 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "console/display.hpp"
 #include "console/text.hpp"
 
 namespace crform {
 
 class StdStreams;
 
-struct Cell {
-  std::uint8_t character = ' ';
-  std::uint8_t foreground = 7;  // 0-15
-  std::uint8_t background = 0;  // 0-7
-  bool blink = false;
-
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-// A 1-based screen position; column 81 is the pending column.
-struct Position {
-  int row = 1;
-  int column = 1;
-
-  friend bool operator==(const Position&, const Position&) = default;
-};
-
-enum class CursorShape : std::uint8_t {
-  hidden,
-  underline,  // overwrite mode in the line editor
-  halfBlock,  // insert mode in the line editor
-  normal,     // the terminal's own cursor, as at program start
-};
-
 class TextScreen {
  public:
-  static constexpr int rows = 25;
-  static constexpr int columns = 80;
+  static constexpr int rows = ScreenGrid::rows;
+  static constexpr int columns = ScreenGrid::columns;
   static constexpr int textRows = 24;  // rows 1-24 scroll; row 25 does not
   static constexpr int pendingColumn = 81;
 
-  // The cells row by row, row 1 first.
-  using Cells = std::array<Cell, rows * columns>;
+  using Cells = ScreenGrid::Cells;
   static constexpr std::size_t cellIndex(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * columns + (column - 1));
+    return ScreenGrid::cellIndex(row, column);
   }
 
   TextScreen();
@@ -131,5 +107,9 @@ class TextScreen {
   CursorShape shape_ = CursorShape::hidden;
   std::uint64_t generation_ = 0;
 };
+
+inline Frame Frame::of(const TextScreen& screen) {
+  return {screen.cells(), screen.cursor(), screen.cursorShape()};
+}
 
 }  // namespace crform

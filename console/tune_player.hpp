@@ -12,13 +12,21 @@
 // else. What sounds when is the queue's business (console/tune_queue.hpp);
 // this file keeps the lock, the waits and the handshakes for cutting the
 // tone and closing the thread.
+//
+// Without a clock thread (the clock could not make one: a small address
+// space, the limit on threads) the tune keeps its time in silence: the
+// program's thread hands the queue its ticks itself while it waits for the
+// sound, and the tone output hears nothing, so play() returns on the same
+// tick as with a silent output and the bell waits as long. A tone output
+// that throws on the clock thread is told nothing more: the tune goes on
+// in silence there, on time.
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "console/music_string.hpp"
 #include "console/sound_clock.hpp"
@@ -83,13 +91,26 @@ class TunePlayer {
     TuneQueue queue;
     Output output = Output::quiet;
     Phase phase = Phase::starting;
-    bool stopped = false;  // the stop check answered true
+    bool stopped = false;     // the stop check answered true
+    bool toneFailed = false;  // the tone output threw: it is told nothing more
   };
 
   void startClock();
   bool queuePart(std::unique_lock<std::mutex>& lock, const TunePart& part);
   void startSound(std::unique_lock<std::mutex>& lock);
+  // One wait of the program's thread for the sound to move on: for the
+  // clock thread's word, or without one, to the next tick that matters.
+  void waitForSound(std::unique_lock<std::mutex>& lock);
+  void keepTimeInSilence(std::unique_lock<std::mutex>& lock);
+  // Hands the queue every tick up to `now`, and each switch on to the tone
+  // output if `toTheTone`.
+  void handDueTicks(Tick now, bool toTheTone);
+  // Asks the stop check, if there is one and it has not answered yet.
+  void checkStop();
   void runClock();
+  // Calls the tone output from the clock thread, unless it has thrown before.
+  template <typename Call>
+  void tell(Call call);
 
   ToneOutput& tone_;
   SoundClock& clock_;
@@ -97,7 +118,8 @@ class TunePlayer {
   std::function<void()> beforePlay_;
   std::function<bool()> stopAsked_;
   Sound sound_;
-  std::thread clockThread_;
+  std::unique_ptr<ClockThread> clockThread_;  // the program's thread only
+  bool silentClock_ = false;  // no clock thread could be made; the program's thread only
 };
 
 }  // namespace crform

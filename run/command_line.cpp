@@ -58,7 +58,7 @@ const OptionName* findOption(std::string_view name) {
   return nullptr;
 }
 
-const std::string kHelpHint = " (crform --help lists the options)";
+constexpr char kHelpHint[] = " (crform --help lists the options)";
 
 // The text on a standard stream, whole; false when it did not all go out.
 bool print(int fd, const std::string& text) {

@@ -26,6 +26,7 @@
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_profile.hpp"
 #include "platform/terminal/tty_key_source.hpp"
+#include "run/descriptor_room.hpp"
 
 namespace crform::run {
 namespace {
@@ -57,6 +58,10 @@ void silenceStandardError() {
 }  // namespace
 
 int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
+  // Before the signal pipes, the drop file and the caller's line: room for
+  // what the run holds at once.
+  const DescriptorRoom room = descriptorRoom(doorRunDescriptors());
+  if (!room.enough()) return refuseStart(room.refusal());
   signals::install();
   const Parsed<DropFile> parsed = readDropFile(options.dropFile);
   if (!parsed.ok()) return refuseStart(parsed.error());

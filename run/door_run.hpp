@@ -3,7 +3,8 @@
 //
 // Before the start, what the BBS gave is checked, and a fault is refused
 // with one line "crform: <message>" on standard error and exit status
-// kUsageExitStatus (2), nothing sent to the caller: a drop file that cannot
+// kUsageExitStatus (2), nothing sent to the caller: too few descriptors
+// for what the run holds at once (descriptor_room.hpp), a drop file that cannot
 // be opened, is no regular file, is larger than kMaxDropFileBytes or does
 // not read (platform/door/drop_file_read.hpp), --telnet without a socket, a
 // handle that is not an open socket, or is a listening or datagram socket

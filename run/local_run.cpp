@@ -12,6 +12,7 @@
 #include "platform/files/posix_std_streams.hpp"
 #include "platform/signals/signals.hpp"
 #include "platform/sound/monotonic_sound_clock.hpp"
+#include "platform/sound/silent_tone_output.hpp"
 #include "platform/sound/tone_output_factory.hpp"
 #include "platform/terminal/memory_display.hpp"
 #include "platform/terminal/stdin_key_source.hpp"
@@ -19,12 +20,21 @@
 #include "platform/terminal/terminal_profile.hpp"
 #include "platform/terminal/terminal_session.hpp"
 #include "platform/terminal/tty_key_source.hpp"
+#include "run/command_line.hpp"
+#include "run/descriptor_room.hpp"
 
 namespace crform::run {
 
 using namespace crform::platform;
 
 int runLocal(const ConsoleApplication& application) {
+  // Before anything is opened or the terminal touched: room for what the run
+  // holds at once, and then for the sound device too.
+  const int needed = localRunDescriptors(standardOutputIsPipe());
+  const int free = freeDescriptors(needed + kSoundDescriptors);
+  if (free < needed) return refuseStart(DescriptorRoom{free, needed}.refusal());
+  const bool roomForSound = free >= needed + kSoundDescriptors;
+
   // The character set of the locale decides how glyphs are sent; nothing
   // else of the locale is taken (numbers are read the same everywhere).
   std::setlocale(LC_CTYPE, "");
@@ -62,10 +72,14 @@ int runLocal(const ConsoleApplication& application) {
 
   // Drive C: is the directory the program starts in.
   PosixHostFiles files;
-  // The tune sounds through ALSA where it is built and a device opens;
-  // otherwise it keeps the same time in silence.
+  // The tune sounds through ALSA where it is built, a device opens and the
+  // descriptors leave it room; otherwise it keeps the same time in silence.
   MonotonicSoundClock clock;
-  return runOnConsole({*display, *keys, streams, files, clock}, openToneOutput, application, [&] {
+  const auto openTone = [roomForSound]() -> std::unique_ptr<ToneOutput> {
+    if (!roomForSound) return std::make_unique<SilentToneOutput>();
+    return openToneOutput();
+  };
+  return runOnConsole({*display, *keys, streams, files, clock}, openTone, application, [&] {
     if (session) session->restore();
   });
 }

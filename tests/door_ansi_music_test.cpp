@@ -21,11 +21,26 @@ constexpr const char* kFarewellTune = "L4 gc L32 defefdefef L16 cc";
 
 TEST(DoorAnsiMusic, FarewellInEachForm) {
   EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, kFarewellTune),
-            "\x1b[|MFL4 gc L32 defefdefef L16 cc\x0e\x0f");
+            "\x1b[|MFL4 gc L32 defefdefef L16 cc\x0e");
   EXPECT_EQ(ansiMusic(MusicIntroducer::original, kFarewellTune),
-            "\x1b[MMFL4 gc L32 defefdefef L16 cc\x0e\x0f");
+            "\x1b[MMFL4 gc L32 defefdefef L16 cc\x0e");
   EXPECT_EQ(ansiMusic(MusicIntroducer::bananaCom, kFarewellTune),
-            "\x1b[NMFL4 gc L32 defefdefef L16 cc\x0e\x0f");
+            "\x1b[NMFL4 gc L32 defefdefef L16 cc\x0e");
+}
+
+// The music string ends with SO and nothing after it: no SI, which CTerm
+// does not act on and other clients draw as a glyph.
+TEST(DoorAnsiMusic, EndsWithSoAlone) {
+  for (const MusicIntroducer introducer :
+       {MusicIntroducer::cterm, MusicIntroducer::original, MusicIntroducer::bananaCom}) {
+    for (const char* tune : {kFarewellTune, "", "N84 P0. MB"}) {
+      const std::string sent = ansiMusic(introducer, tune);
+      ASSERT_FALSE(sent.empty()) << tune;
+      EXPECT_EQ(sent.back(), '\x0e') << tune;
+      EXPECT_EQ(sent.find('\x0e'), sent.size() - 1) << tune;
+      EXPECT_EQ(sent.find('\x0f'), std::string::npos) << tune;
+    }
+  }
 }
 
 // Every byte between the introducer and SO is one CTerm allows in a music
@@ -36,10 +51,10 @@ TEST(DoorAnsiMusic, OnlyCharactersCtermAllows) {
   for (const char* tune : {kFarewellTune, "T255;O6;L64;c#4.d-8..f+ P2. N0 N84 n1 MB ML MS MN <>",
                            "\tL 1 2 ;\tC\t.", "mfmbmlmsmn o0 p64 t32"}) {
     const std::string sent = ansiMusic(MusicIntroducer::cterm, tune);
-    ASSERT_GE(sent.size(), 5u) << tune;
+    ASSERT_GE(sent.size(), 4u) << tune;
     ASSERT_EQ(sent.substr(0, 3), "\x1b[|") << tune;
-    ASSERT_EQ(sent.substr(sent.size() - 2), "\x0e\x0f") << tune;
-    const std::string body = sent.substr(3, sent.size() - 5);
+    ASSERT_EQ(sent.back(), '\x0e') << tune;
+    const std::string body = sent.substr(3, sent.size() - 4);
     EXPECT_EQ(body.find_first_not_of(allowed), std::string::npos) << tune << " -> " << body;
   }
 }
@@ -61,8 +76,8 @@ TEST(DoorAnsiMusic, RewrittenTunePlaysTheSameParts) {
   for (const char* tune : {kFarewellTune, "T255;O6;L64;c#4.d-8..f+ P2. MB ML MS MN <>c",
                            "\tL 1 2 ;\tC\t.", "mfmbmlmsmn o0 p64 t32 a b"}) {
     const std::string sent = ansiMusic(MusicIntroducer::cterm, tune);
-    ASSERT_GE(sent.size(), 5u) << tune;
-    const std::string body = sent.substr(3, sent.size() - 5);
+    ASSERT_GE(sent.size(), 4u) << tune;
+    const std::string body = sent.substr(3, sent.size() - 4);
     EXPECT_EQ(partsOf(body), partsOf(tune)) << tune << " -> " << body;
     EXPECT_FALSE(partsOf(tune).empty()) << tune;
   }
@@ -93,7 +108,7 @@ TEST(DoorAnsiMusic, RewritesWhereCtermReadsOtherwise) {
     TuneSettings settings;
     settings.octave = c.octave;
     EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, c.tune, settings),
-              std::string("\x1b[|MF") + c.body + "\x0e\x0f")
+              std::string("\x1b[|MF") + c.body + "\x0e")
         << c.name;
   }
 }
@@ -107,7 +122,7 @@ TEST(DoorAnsiMusic, NoteNumbersInTheRangeEveryRevisionPlays) {
     const std::string tune = std::string("N").append(std::to_string(n)).append(" C");
     const std::string sent = ansiMusic(MusicIntroducer::cterm, tune);
     ASSERT_GE(sent.size(), 7u) << tune;
-    const std::string body = sent.substr(5, sent.size() - 7);  // after "CSI | MF"
+    const std::string body = sent.substr(5, sent.size() - 6);  // after "CSI | MF"
     if (n <= 72) {
       EXPECT_EQ(body, std::string("N").append(std::to_string(n - 1)).append(" C")) << tune;
     } else {
@@ -125,7 +140,7 @@ TEST(DoorAnsiMusic, RefusedTunesSendNothing) {
        {"c\x1b[2J", "L0", "T31", "O7", "E#", "N85", "MX", "X", "c;", "c\x0e", "c\r\nd", "\xdb"}) {
     EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, tune), "") << tune;
   }
-  EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, ""), "\x1b[|MF\x0e\x0f");
+  EXPECT_EQ(ansiMusic(MusicIntroducer::cterm, ""), "\x1b[|MF\x0e");
 }
 
 TEST(DoorAnsiMusic, DeviceAttributesAnswers) {

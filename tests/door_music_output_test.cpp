@@ -126,8 +126,8 @@ std::unique_ptr<AnsiMusicOutput> outputFor(std::string_view option,
 const std::optional<CtermRevision> kSyncterm = CtermRevision{1, 316};
 const std::optional<CtermRevision> kNoCterm;
 
-constexpr std::string_view kCtermForm = "\x1b[|MFL4 gc L32 defefdefef L16 cc\x0e\x0f";
-constexpr std::string_view kOriginalForm = "\x1b[MMFL4 gc L32 defefdefef L16 cc\x0e\x0f";
+constexpr std::string_view kCtermForm = "\x1b[|MFL4 gc L32 defefdefef L16 cc\x0e";
+constexpr std::string_view kOriginalForm = "\x1b[MMFL4 gc L32 defefdefef L16 cc\x0e";
 
 // The farewell's tune as the caller's line carries it, for every --music
 // mode and both kinds of client: one send of the whole sequence, or none at

@@ -23,7 +23,6 @@
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/pipe.hpp"
-#include "tests/process_wait.hpp"
 #include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
@@ -405,11 +404,12 @@ TEST(DoorRun, ACrashStillGivesTheCallersClientBack) {
 // The farewell's tune reaches the caller as ANSI music: CTerm's own form to
 // a client that answers as CTerm (SyncTERM) unless told otherwise, the
 // original form when forced, nothing to other clients or with music off.
-// It follows the farewell's first frame, as the tune follows it locally.
+// It follows the farewell's first frame, as the tune follows it locally,
+// and ends with SO: no SI is sent.
 TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
   const std::string cterm = "\x1b[=67;84;101;114;109;1;316c";
   const std::string vt220 = "\x1b[?62;22c";
-  constexpr const char* kTune = "MFL4 gc L32 defefdefef L16 cc\x0e\x0f";
+  constexpr const char* kTune = "MFL4 gc L32 defefdefef L16 cc\x0e";
   struct Case {
     const char* name;
     std::string answer;
@@ -447,6 +447,10 @@ TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
     // its thanks were drawn.
     EXPECT_EQ(got.find(kTune, tune + 1), std::string::npos);
     EXPECT_LT(tune, got.find("THANK YOU"));
+    // SO alone ends the music: an SI after it is a control CTerm does not
+    // act on and qodem draws as a glyph on the farewell.
+    EXPECT_EQ(got.find('\x0f'), std::string::npos)
+        << visibleBytes(got.substr(tune, std::string(kTune).size() + 20));
   }
 }
 

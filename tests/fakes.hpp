@@ -64,6 +64,7 @@ class FakeStreams : public StdStreams {
   bool stdinIsConsole() const override { return stdinConsole; }
   bool stdoutIsConsole() const override { return stdoutConsole; }
   void writeStdout(std::string_view bytes) override { out.append(bytes); }
+  void flushStdout() override {}
   bool stdinConsole = true;
   bool stdoutConsole = true;
   std::string out;

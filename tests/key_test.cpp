@@ -49,6 +49,7 @@ TEST(KeyNames, NamesBothWays) {
       {"Enter", Key::character(13)},
       {"Space", Key::character(' ')},
       {"Char-200", Key::character(200)},
+      {"Glyph-13", Key::glyph(13)},
       {"F1", Key::extended(f1)},
       {"Shift-F10", Key::extended(shiftF10)},
       {"Ctrl-Left", Key::extended(ctrlLeft)},

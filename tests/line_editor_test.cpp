@@ -157,6 +157,15 @@ const EditCase kEditCases[] = {
     {"VerticalKeysRing", "abc<Left><Up><Down><PgUp><PgDn>X<Enter>", "abX", 8, 4},
     {"CtrlGAndCtrlLRing", "ab<Ctrl-G><Ctrl-L><Char-30><Char-31>c<Enter>", "abc", 8, 4},
     {"F1DoesNothing", "ab<F1><F10><F11><F12>c<Enter>", "abc", 8, 0},
+    // A control code typed as its glyph is a character, never the key: a
+    // pasted name whose arrows, bullet, note and inverse bullet would
+    // otherwise be Ctrl-Z, Esc, Ctrl-G, Enter and Backspace. Those are
+    // refused with the bell; the line keeps the rest.
+    {"PastedGlyphsOfControlCodesNeverAct",
+     "A<Glyph-26>B<Glyph-27>[31mRED<Glyph-27>]0;pwned<Glyph-7><Glyph-13><Glyph-8>Z<Enter>",
+     "AB[31mRED]0;pwnedZ", 23, 6},
+    {"GlyphsThatCtrlEntersAreEntered", "<Glyph-1><Glyph-16><Glyph-17><Glyph-127>x<Enter>",
+     "\x01\x10\x11\x7fx", 10, 0},
 };
 
 class EditKeys : public ::testing::TestWithParam<std::tuple<EditCase, Typing>> {};
@@ -185,6 +194,32 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditKeys,
                                   (std::get<1>(info.param) == Typing::slow ? "_Slow"
                                                                            : "_TypedAhead");
                          });
+
+// Every control code typed as its glyph (under UTF-8 a terminal sends ♪ as
+// text; the decoder gives Key::glyph(13)): entered as that byte where the
+// code typed with Ctrl is entered, refused with the bell where the code
+// would act or only rings the bell. The line, its cursor and insert mode
+// stay as they were then; no glyph ends the line or breaks the program.
+TEST(LineEditor, GlyphsOfControlCodesAreCharactersOrRefused) {
+  // The codes that Ctrl enters as characters today.
+  const std::string entered = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x7f";
+  std::vector<std::uint8_t> codes;
+  for (int c = 1; c < 32; ++c) codes.push_back(static_cast<std::uint8_t>(c));
+  codes.push_back(0x7F);
+  for (const Typing typing : {Typing::slow, Typing::ahead}) {
+    for (const std::uint8_t code : codes) {
+      Editing t(typing);
+      t.screen().moveCursor(3, 1);
+      script(t.keys, "ab<Left><Ins>");
+      t.keys.press(Key::glyph(code));
+      const EditedLine got = t.edit("X<Enter>");
+      const bool enters = entered.find(static_cast<char>(code)) != std::string::npos;
+      const std::string want = enters ? std::string("a") + static_cast<char>(code) + "Xb" : "aXb";
+      EXPECT_EQ(glyphs(got.line), glyphs(want)) << "code " << int(code);
+      EXPECT_EQ(t.display.bells, enters ? 0 : 1) << "code " << int(code);
+    }
+  }
+}
 
 // Every key that only rings the bell, and every key that does nothing,
 // leaves the line, the cursor and insert mode as they were.

@@ -1,6 +1,7 @@
 #include "tests/process_watch.hpp"
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,32 @@ std::optional<SystemCall> systemCallOf(pid_t pid, pid_t thread) {
 bool waitsInPoll(pid_t pid, pid_t thread) {
   const std::optional<SystemCall> call = systemCallOf(pid, thread);
   return call && isPoll(call->number);
+}
+
+std::optional<std::int64_t> pollTimeoutOf(pid_t pid) {
+  const std::optional<SystemCall> call = systemCallOf(pid);
+  if (!call) return std::nullopt;
+#ifdef SYS_poll
+  if (call->number == SYS_poll) {
+    const auto timeout = static_cast<std::int32_t>(call->arguments[2] & 0xFFFFFFFFu);
+    return timeout < 0 ? -1 : timeout;
+  }
+#endif
+  if (call->number != SYS_ppoll) return std::nullopt;
+  if (call->arguments[2] == 0) return -1;
+  // The timespec the call was given, out of the process's memory.
+  timespec wait{};
+  const iovec local{&wait, sizeof wait};
+  const iovec remote{reinterpret_cast<void*>(call->arguments[2]), sizeof wait};
+  if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof wait)) {
+    return std::nullopt;
+  }
+  return std::int64_t{wait.tv_sec} * 1000 + wait.tv_nsec / 1000000;
+}
+
+bool waitsLongerThan(pid_t pid, std::int64_t atLeastMs) {
+  const std::optional<std::int64_t> timeout = pollTimeoutOf(pid);
+  return timeout && (*timeout < 0 || *timeout >= atLeastMs);
 }
 
 bool waitsForRoom(pid_t pid, pid_t thread) {

@@ -34,6 +34,17 @@ std::optional<SystemCall> systemCallOf(pid_t pid, pid_t thread = 0);
 // True while the thread waits in a poll (poll or ppoll) of its own.
 bool waitsInPoll(pid_t pid, pid_t thread = 0);
 
+// The timeout in milliseconds of the poll or ppoll the process's main
+// thread is blocked in, -1 for none; nothing when it is in no such wait
+// (running, in another system call, gone). A program that waits for an
+// event and nothing else sits in one wait with no timeout (or a long one,
+// up to its next limit); one that polls is seen running or in a short wait.
+std::optional<std::int64_t> pollTimeoutOf(pid_t pid);
+
+// The process is blocked in a wait for input that no timer ends within
+// atLeastMs: one without a timeout, or with one of at least that.
+bool waitsLongerThan(pid_t pid, std::int64_t atLeastMs);
+
 // True while the thread waits for room to write: blocked in a write or a
 // send, or in a poll that watches a descriptor for POLLOUT (the poll's
 // descriptors read from the process's memory).

@@ -25,6 +25,7 @@
 
 #include "tests/channel_rig.hpp"
 #include "tests/door_host.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
 #include "tests/test_applicant.hpp"
@@ -330,18 +331,8 @@ TEST(PipeAtTheRecord, WithoutAReaderEndsWithDeviceUnavailable) {
 // poll of at most 10 ms (the key waits poll without a limit or for far
 // longer, the stop check for 0 ms).
 bool inTheLockWait(pid_t pid) {
-#ifdef SYS_poll
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string fds, count, timeout;
-  in >> number >> fds >> count >> timeout;
-  if (number != SYS_poll || timeout.empty()) return false;
-  const long long ms = std::stoll(timeout, nullptr, 16);
-  return ms >= 1 && ms <= 10;
-#else
-  (void)pid;
-  return false;
-#endif
+  const std::optional<std::int64_t> ms = testing::pollTimeoutOf(pid);
+  return ms && *ms >= 1 && *ms <= 10;
 }
 
 // The door for a caller of the test's, in dir, taken through the whole

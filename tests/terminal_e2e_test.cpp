@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 
 #include "tests/e2e_common.hpp"
-#include "tests/process_wait.hpp"
+#include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 
 namespace crform {

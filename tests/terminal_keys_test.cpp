@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.hpp"
 #include "console/key.hpp"
 #include "tests/key_notation.hpp"
 
@@ -51,8 +52,8 @@ const Case kCases[] = {
     {"\xc2\xa3", {ch(0x9C)}},                    // £
     {"\xe2\x94\x80", {ch(0xC4)}},                // ─
     {"\xe2\x95\xac", {ch(0xCE)}},                // ╬
-    {"\xe2\x98\xba", {ch(1)}},                   // ☺
-    {"\xe2\x8c\x82", {ch(0x7F)}},                // ⌂
+    {"\xe2\x98\xba", {Key::glyph(1)}},           // ☺
+    {"\xe2\x8c\x82", {Key::glyph(0x7F)}},        // ⌂
     {"\xc3\x9f\xcf\x80", {ch(0xE1), ch(0xE3)}},  // ß π
     {"\xe2\x82\xac", {}},                        // € has no code
     {"\xf0\x9f\x98\x80", {}},                    // an emoji has none either
@@ -538,6 +539,35 @@ TEST_P(Answers, AreNeverKeysAndComeOutWhereKept) {
 INSTANTIATE_TEST_SUITE_P(StartQuery, Answers, ::testing::ValuesIn(kAnswerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under UTF-8 the glyphs code page 437 shows for the control codes (☺ for
+// 1, ♪ for 13, ◘ for 8, ← for 27, ○ for 9, ⌂ for 127) are text: each is
+// its code typed as a glyph, never the key that sends the code, also in
+// kitty's CSI u form (its code point) and after Esc (Alt: no key).
+TEST(TerminalKeyDecoder, GlyphsOfControlCodesAreTypedGlyphsNotKeys) {
+  std::vector<std::uint8_t> codes;
+  for (int c = 1; c < 32; ++c) codes.push_back(static_cast<std::uint8_t>(c));
+  codes.push_back(0x7F);
+  for (const std::uint8_t code : codes) {
+    const char32_t glyph = cp437::toUnicode(code);
+    const std::string text = cp437::utf8(glyph);
+    TerminalKeyDecoder d;
+    d.feed(text, 0);
+    EXPECT_EQ(show(drain(d)), show({Key::glyph(code)})) << "code " << int(code);
+    d.feed("\x1b[" + std::to_string(static_cast<unsigned long>(glyph)) + "u", 0);
+    EXPECT_EQ(show(drain(d)), show({Key::glyph(code)})) << "CSI u, code " << int(code);
+    d.feed("\x1b" + text, 0);
+    EXPECT_EQ(show(drain(d)), show({})) << "Alt, code " << int(code);
+  }
+  // The named ones, spelt out.
+  const std::pair<const char*, std::uint8_t> named[] = {
+      {"\xe2\x99\xaa", 13}, {"\xe2\x97\x98", 8}, {"\xe2\x86\x90", 27}, {"\xe2\x97\x8b", 9}};
+  for (const auto& [text, code] : named) {
+    TerminalKeyDecoder d;
+    d.feed(text, 0);
+    EXPECT_EQ(show(drain(d)), show({Key::glyph(code)})) << text;
+  }
+}
+
 TEST(TerminalKeyDecoder, EraseByteBackspaceLeavesDelAsCtrlBackspace) {
   TerminalKeyDecoder d({.eraseByte = 0x08});
   d.feed(bytes("\x08\x7f\\e\x08\\e\x7f\\e[127;5u"), 0);
@@ -645,6 +675,89 @@ TEST_P(TimedDecoding, KeysAndDeadlineAfterEachStep) {
 
 INSTANTIATE_TEST_SUITE_P(EscTimeout, TimedDecoding, ::testing::ValuesIn(kTimedCases),
                          [](const ::testing::TestParamInfo<TimedCase>& info) {
+                           return info.param.name;
+                         });
+
+// While the start query's answers are outstanding (kept, and no device
+// attributes read yet) an answer cut by a gap in the line is still an
+// answer: it waits for its rest, never becoming keys; the wait for its
+// rest outlasts the keeping (the query's wait may end before the rest
+// comes). Esc, CSI, DCS and OSC alone wait the remote timeout. Once the
+// attributes are in, the local timeout is back.
+struct OutstandingCase {
+  const char* name;
+  bool keepUntilEnd;  // false: the answers are dropped after the first step
+  std::vector<Step> steps;
+  std::vector<TerminalAnswer> answers;
+};
+
+void PrintTo(const OutstandingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const OutstandingCase kOutstandingCases[] = {
+    {"versionSplitInItsMiddleByAGap",
+     true,
+     {{0, "\\eP>|XTe", {}, 1000},
+      {400, "rm(379)\\e\\\\\\e[?64;1c", {}, {}},
+      {401, "a", {ch('a')}, {}}},
+     {{Kind::version, 0, "XTerm(379)"}, kDeviceAttributes}},
+    {"versionSplitByteByByteWith60msGaps",
+     true,
+     {{0, "\\eP", {}, 150},
+      {60, ">", {}, 1060},
+      {120, "|", {}, 1120},
+      {180, "x", {}, 1180},
+      {240, "\\e", {}, 1240},
+      {300, "\\\\", {}, {}},
+      {360, "\\e[?6c", {}, {}}},
+     {{Kind::version, 0, "x"}, kDeviceAttributes}},
+    {"attributesSplitAfterTheEscAndAfterTheMarker",
+     true,
+     {{0, "\\e", {}, 150}, {100, "[?", {}, 1100}, {700, "62;c", {}, {}}, {800, "\\e", {}, 825}},
+     {kDeviceAttributes}},
+    {"restAfterTheWaitForTheAnswersIsDroppedNotTyped",
+     false,
+     {{0, "\\eP1$r", {}, 1000},
+      {600, "2 q\\e\\\\", {}, {}},
+      {610, "\\e[?64c", {}, {}},
+      {611, "b", {ch('b')}, {}}},
+     {}},
+    {"aPieceWithNoRestIsDroppedAtItsWait",
+     true,
+     {{0, "\\e[?64;1", {}, 1000},
+      {999, {}, {}, 1000},
+      {1000, {}, {}, {}},
+      {1001, "1", {ch('1')}, {}}},
+     {}},
+    {"anEscTypedMeanwhileIsEscAfterTheRemoteTimeout",
+     true,
+     {{0, "\\e", {}, 150}, {150, {}, {ch(27)}, {}}},
+     {}},
+    {"keysBeforeThePieceComeOutAtOnce",
+     true,
+     {{0, "ab\\eP>|XT", {ch('a'), ch('b')}, 1000}, {300, "erm(1)\\e\\\\", {}, {}}},
+     {{Kind::version, 0, "XTerm(1)"}}},
+};
+
+class OutstandingAnswers : public ::testing::TestWithParam<OutstandingCase> {};
+
+TEST_P(OutstandingAnswers, ACutAnswerIsStillAnAnswer) {
+  const OutstandingCase& c = GetParam();
+  TerminalKeyDecoder d({.escapeTimeoutMs = 25});
+  d.setKeepAnswers(true);
+  std::vector<Step> steps = c.steps;
+  expectSteps(d, {steps.front()});
+  if (!c.keepUntilEnd) d.setKeepAnswers(false);
+  steps.erase(steps.begin());
+  expectSteps(d, steps);
+  std::vector<TerminalAnswer> answers;
+  while (const std::optional<TerminalAnswer> a = d.nextAnswer()) answers.push_back(*a);
+  EXPECT_EQ(answers, c.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartQuery, OutstandingAnswers, ::testing::ValuesIn(kOutstandingCases),
+                         [](const ::testing::TestParamInfo<OutstandingCase>& info) {
                            return info.param.name;
                          });
 

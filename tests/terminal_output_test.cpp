@@ -442,6 +442,45 @@ TEST(Renderer, RestoreSequenceGivesTheTerminalBack) {
   EXPECT_EQ(back.cursorStyle(), 4);
 }
 
+// New capabilities after the first frames (the start query's answers): the
+// screen sent so far stays as it is, and what follows uses the new ones,
+// the cursor's style and the style given back at the end. Capabilities
+// that send the cells otherwise (another entry's colours) draw the next
+// frame whole, in the new colours.
+TEST(Renderer, NewCapabilitiesGoOnFromWhatTheTerminalShows) {
+  const TerminalCapabilities caps = capsFor("xterm-256color");
+  TerminalRenderer renderer(caps, GlyphSet::unicode());
+  VirtualTerminal vt = terminalFor(caps);
+  Frame frame = testing::applicationScreens().menu;
+  vt.feed(renderer.render(frame, {25, 80}));
+
+  TerminalCapabilities told = caps;
+  told.ownCursorStyle = 4;
+  told.keyModeOn = "\x1b[>1u";
+  told.keyModeOff = "\x1b[<u";
+  renderer.setCapabilities(told);
+  EXPECT_EQ(renderer.render(frame, {25, 80}), "") << "nothing to send again";
+  frame.shape = CursorShape::halfBlock;
+  frame.cursor = {3, 7};
+  const int before = vt.cellsWritten;
+  vt.feed(renderer.render(frame, {25, 80}));
+  EXPECT_LE(vt.cellsWritten - before, 1) << "at most the cell under the cursor";
+  EXPECT_EQ(vt.cursorStyle(), 2);
+  EXPECT_EQ(vt.clears, 1);
+  const std::string restore = renderer.restoreSequence();
+  EXPECT_NE(restore.find(told.keyModeOff), std::string::npos);
+  vt.feed(restore);
+  EXPECT_EQ(vt.cursorStyle(), 4);
+
+  // Eight colours, the bright half as bold: the next frame is drawn whole.
+  TerminalCapabilities eight = capsFor("xterm");
+  renderer.setCapabilities(eight);
+  VirtualTerminal redrawn = terminalFor(eight);
+  redrawn.feed(renderer.render(frame, {25, 80}));
+  EXPECT_EQ(redrawn.clears, 1);
+  expectShows(redrawn, frame, eight);
+}
+
 // The cell under the cursor is sent with its own foreground, blank or not
 // (rxvt-unicode, mlterm and konsole draw the cursor in it): in the first
 // draw, after a move onto a blank that kept another foreground, and after a

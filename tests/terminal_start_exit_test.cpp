@@ -3,7 +3,8 @@
 // mode it switches on) and at the end (the key mode switched off, the cursor
 // given back as the terminal had it), byte for byte, on every way out and
 // around a stop for job control. The test plays the terminal: it answers the
-// start query as that terminal does.
+// start query as that terminal does, also in two pieces with a gap between,
+// and pastes text with the glyphs of control codes.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,12 @@
 
 #include <sys/wait.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/terminal/terminal_caps.hpp"
 #include "tests/program_run.hpp"
+#include "tests/test_applicant.hpp"
 #include "tests/virtual_terminal.hpp"
 
 namespace crform {
@@ -56,6 +61,21 @@ class ProgramOnPty {
   // Reads what the program writes until done() holds, at most 10 s.
   bool readUntil(const std::function<bool(const ProgramOnPty&)>& done) {
     return run_.readUntil([&] { return done(*this); }, std::chrono::seconds(10));
+  }
+
+  // Reads what the program writes for the time given: a gap in what the
+  // terminal sends, as a slow link makes one (the test's input, not a wait
+  // for an event).
+  void readFor(std::chrono::milliseconds gap) {
+    (void)run_.readUntil([] { return false; }, gap);
+  }
+
+  // A file the program left in its directory; empty when there is none.
+  std::string file(const char* name) const {
+    std::ifstream in(run_.directory() / name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
   }
 
   // Reads to the end of the output and waits for the program; its wait
@@ -515,6 +535,83 @@ INSTANTIATE_TEST_SUITE_P(Terminals, JobControlStop,
                          ::testing::Values("xterm", "kitty", "tmux", "linuxConsole", "st",
                                            "rxvtUnicode"),
                          [](const auto& info) { return std::string(info.param); });
+
+// From the title on: types every key of the applicant's whole run, waits
+// for the end and checks the record it leaves (recorded's).
+void typeTheFormThroughAndExpectTheRecord(ProgramOnPty& program,
+                                          const testing::TestApplicant& typed,
+                                          const testing::TestApplicant& recorded) {
+  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) {
+    return p.screen().rowText(23).find("Press Any Key") != std::string::npos;
+  })) << "no title";
+  program.type(typed.keys());
+  const std::optional<int> status = program.end(20000);
+  ASSERT_TRUE(status.has_value()) << "the program did not end: " << visible(program.output());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(visible(program.file("JOHNNY")), visible(recorded.record()));
+}
+
+// An answer to the start query that a slow link cuts in two: the rest comes
+// after a gap far longer than a key's escape timeout, in the middle of the
+// terminal's name or right after an Esc, within the query's wait or after
+// it. The cut answer is still an answer: no key at the title, nothing in
+// "Where To:", and the whole run leaves the record a clean run leaves.
+struct SplitAnswerCase {
+  const char* name;
+  std::size_t cutAt;  // bytes of the answer before the gap
+  int gapMs;
+};
+
+void PrintTo(const SplitAnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SplitStartAnswer : public ::testing::TestWithParam<SplitAnswerCase> {};
+
+TEST_P(SplitStartAnswer, LeavesTheRecordOfACleanRun) {
+  const SplitAnswerCase& c = GetParam();
+  const TerminalCase& xterm = kTerminals[0];
+  if (!hasTerminfoEntry(xterm.entry)) GTEST_SKIP() << "no terminfo entry " << xterm.entry;
+  ProgramOnPty program(variablesFor(xterm));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) { return !p.screen().replies.empty(); }))
+      << "no query";
+  program.type(xterm.answer.substr(0, c.cutAt));
+  program.readFor(std::chrono::milliseconds(c.gapMs));
+  program.type(xterm.answer.substr(c.cutAt));
+  const testing::TestApplicant applicant;
+  typeTheFormThroughAndExpectTheRecord(program, applicant, applicant);
+}
+
+// "\eP>|XTerm(379)\e\\" is the answer's first 16 bytes.
+INSTANTIATE_TEST_SUITE_P(Gaps, SplitStartAnswer,
+                         ::testing::Values(SplitAnswerCase{"noGap", 0, 0},
+                                           SplitAnswerCase{"nameCutInItsMiddle100ms", 7, 100},
+                                           SplitAnswerCase{"nameCutInItsMiddle400ms", 7, 400},
+                                           SplitAnswerCase{"cutAfterTheEsc60ms", 1, 60},
+                                           SplitAnswerCase{"attributesCutAfterTheMarker300ms", 30,
+                                                           300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name pasted under UTF-8 whose arrows, bullet, note and inverse bullet
+// are the glyphs of Ctrl-Z, Esc, Ctrl-G, Enter and Backspace: the glyphs
+// are characters, those five refused, so every answer stays on its own
+// question and the record's lines are whole.
+TEST(PastedGlyphs, ControlCodeGlyphsInANameLeaveTheRecordsLinesWhole) {
+  const TerminalCase& xterm = kTerminals[0];
+  if (!hasTerminfoEntry(xterm.entry)) GTEST_SKIP() << "no terminfo entry " << xterm.entry;
+  Variables variables = variablesFor(xterm);
+  variables.emplace_back("LANG", "C.UTF-8");
+  ProgramOnPty program(variables);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.readUntil([](const ProgramOnPty& p) { return !p.screen().replies.empty(); }))
+      << "no query";
+  program.type(xterm.answer);
+  testing::TestApplicant pasted;
+  pasted.realName =
+      "A\u2192B\u2190[31mRED\u2190]0;pwned\u2022\u266a\u25d8Z";  // A→B←[31mRED←]0;pwned•♪◘Z
+  typeTheFormThroughAndExpectTheRecord(program, pasted, {.realName = "AB[31mRED]0;pwnedZ"});
+}
 
 }  // namespace
 }  // namespace crform

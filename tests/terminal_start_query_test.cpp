@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text_screen.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_display.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
@@ -282,6 +283,20 @@ TEST(TerminalProfile, AnEntryThatCannotAddressTheCursorGivesWayToPlainAnsi) {
     EXPECT_EQ(p.caps.name, TerminalCapabilities::ansi().name);
     EXPECT_FALSE(p.caps.cursorAddress.empty());
   }
+}
+
+// Over ssh (SSH_CONNECTION or SSH_TTY set) the bytes of one key may arrive
+// in two packets: the keys wait the remote timeout, as a BBS caller's do.
+TEST(TerminalProfile, OverSshTheKeysWaitTheRemoteTimeout) {
+  TerminalEnvironment env = termOnly("xterm-256color");
+  const TerminalKeyOptions local =
+      TerminalProfile::forLocalTerminal(env, TerminalCapabilities::ansi(), {}).keys;
+  EXPECT_EQ(local.escapeTimeoutMs, TerminalKeyOptions{}.escapeTimeoutMs);
+  env.overSsh = true;
+  const TerminalKeyOptions remote =
+      TerminalProfile::forLocalTerminal(env, TerminalCapabilities::ansi(), {}).keys;
+  EXPECT_EQ(remote.escapeTimeoutMs, kRemoteEscapeTimeoutMs);
+  EXPECT_FALSE(remote.bbsClient);
 }
 
 // ---------------------------------------------------------------------------

@@ -343,7 +343,12 @@ std::optional<int> TmuxPane::findProcess(const std::string& name) {
   std::vector<int> parents = {shell};
   for (int depth = 0; depth < 4 && !parents.empty(); ++depth) {
     std::vector<int> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // A process that ends while the table is read must not end the walk:
+    // no step of it may throw (ESRCH from an entry that has just gone).
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::filesystem::directory_entry& entry = *it;
       const std::string pidText = entry.path().filename().string();
       if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
       std::ifstream stat(entry.path() / "stat");

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -530,13 +533,160 @@ TEST(TunePlayer, TheProgramsClockThreadTakesNoSignalOfJobControl) {
 
   platform::MonotonicSoundClock clock;
   std::uint64_t blocked = 0;
-  clock.startThread([&] { blocked = blockedSignalsOf(std::to_string(::gettid())); }).join();
+  const std::unique_ptr<ClockThread> thread =
+      clock.startThread([&] { blocked = blockedSignalsOf(std::to_string(::gettid())); });
+  ASSERT_NE(thread, nullptr);
+  thread->join();
   for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
     EXPECT_NE(blocked & (std::uint64_t{1} << (s - 1)), 0u) << "the thread takes signal " << s;
   }
   sigset_t now;
   pthread_sigmask(SIG_SETMASK, &before, &now);
   EXPECT_EQ(sigismember(&now, SIGTSTP), 0) << "the starting thread's mask was not put back";
+}
+
+// ---------------------------------------------------------------------------
+// No clock thread: the clock could make none (no memory for its stack, the
+// limit on threads). The tune keeps its time on the program's thread, in
+// silence.
+
+// A manual clock that can make no thread.
+class NoThreadClock : public testing::ManualClock {
+ public:
+  std::unique_ptr<ClockThread> startThread(std::function<void()>) override {
+    ++asked;
+    return nullptr;
+  }
+  int asked = 0;
+};
+
+// A recording output that throws from its `failAt`-th switch on, as one
+// with no memory left for its samples would.
+class FailingTone : public RecordingTone {
+ public:
+  explicit FailingTone(int failAt) : failAt_(failAt) {}
+  void switchAt(Tick from, std::uint32_t divisor) override {
+    if (++switches_ >= failAt_) throw std::bad_alloc();
+    RecordingTone::switchAt(from, divisor);
+  }
+
+ private:
+  int failAt_;
+  int switches_ = 0;
+};
+
+// A console on a clock and a tone output of the test's choosing.
+template <typename Clock, typename Tone>
+struct ConsoleOn {
+  testing::RecordingDisplay display;
+  testing::ScriptedKeys keys;
+  testing::FakeStreams streams;
+  testing::TestHostFiles files;
+  Tone tone;
+  Clock clock;
+  std::unique_ptr<Console> console;
+
+  template <typename... ToneArguments>
+  explicit ConsoleOn(ToneArguments... arguments) : tone(arguments...) {
+    console = std::make_unique<Console>(PlatformSeams{display, keys, streams, files, tone, clock});
+    console->endPath.setClosingPause(0);
+  }
+};
+
+// One step of a scenario, and the tick the clock shows after it.
+struct SoundStep {
+  enum class Kind { play, advanceTo, waitUntilFinished, bell } kind;
+  std::string tune;  // for play
+  Tick tick = 0;     // for advanceTo
+};
+
+template <typename Console>
+std::vector<Tick> ticksAfterEachStep(Console& t, const std::vector<SoundStep>& steps) {
+  std::vector<Tick> ticks;
+  for (const SoundStep& step : steps) {
+    switch (step.kind) {
+      case SoundStep::Kind::play: t.console->tune.play(step.tune); break;
+      case SoundStep::Kind::advanceTo: t.clock.advanceTo(step.tick); break;
+      case SoundStep::Kind::waitUntilFinished: t.console->tune.waitUntilFinished(); break;
+      case SoundStep::Kind::bell: t.console->screen.print("\a"); break;
+    }
+    ticks.push_back(t.clock.now());
+  }
+  return ticks;
+}
+
+SoundStep play(std::string_view tune) {
+  return {SoundStep::Kind::play, std::string(tune)};
+}
+SoundStep advanceTo(Tick tick) {
+  return {SoundStep::Kind::advanceTo, {}, tick};
+}
+const SoundStep kWaitUntilFinished{SoundStep::Kind::waitUntilFinished, {}};
+const SoundStep kBell{SoundStep::Kind::bell, {}};
+
+// Every wait for the sound ends on the tick it ends on with a clock thread
+// and a silent output; the output hears nothing, and the clock is asked for
+// a thread once only.
+TEST(TunePlayerWithoutAClockThread, KeepsTheTunesTimeInSilence) {
+  struct Case {
+    const char* name;
+    std::vector<SoundStep> steps;
+  };
+  const Case cases[] = {
+      {"the farewell: play returns at tick 1,011, the tune ends at 1,094",
+       {play(testing::kApplicationTune), kWaitUntilFinished}},
+      {"a quarter note returns before it starts", {play("L4 C"), kWaitUntilFinished}},
+      {"81 parts through a queue of 38", {play(longTune(false)), kWaitUntilFinished}},
+      {"a full queue waits in background too", {play(longTune(true)), kWaitUntilFinished}},
+      {"a foreground tune waits for an earlier one", {play("MB L4 CC"), play("MF")}},
+      {"the bell waits for the tune", {kBell, play("MB L4 C"), kBell}},
+      {"a tune queued after the sound ran dry begins anew",
+       {play("MB L4 C"), advanceTo(1000), play("MF L4 D E"), kWaitUntilFinished}},
+      {"a tune queued while one plays follows on",
+       {play("MB L4 C"), advanceTo(100), play("MF L4 D"), kWaitUntilFinished}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConsole withThread;
+    ConsoleOn<NoThreadClock, RecordingTone> without;
+    EXPECT_EQ(ticksAfterEachStep(without, c.steps), ticksAfterEachStep(withThread, c.steps));
+    EXPECT_EQ(without.tone.events(), std::vector<Event>{}) << "the output heard something";
+    EXPECT_EQ(without.display.bells, withThread.display.bells);
+    EXPECT_EQ(without.clock.asked, 1);
+  }
+}
+
+// The farewell's way without a clock thread: the program ends normally on
+// the tick it would with one, silence() waiting for nothing; an end asked
+// for while the tune keeps its time ends the wait as soon as the clock
+// thread's stop check would.
+TEST(TunePlayerWithoutAClockThread, EndsOnTimeAndHearsTheStopCheck) {
+  ConsoleOn<NoThreadClock, RecordingTone> t;
+  EXPECT_EQ(t.console->run([&] { t.console->tune.play(testing::kApplicationTune); }), 0);
+  EXPECT_EQ(t.console->endPath.endReason(), kNormalEnd);
+  EXPECT_EQ(t.clock.now(), 1u + 1011u);
+  EXPECT_EQ(t.tone.events(), std::vector<Event>{});
+
+  ConsoleOn<NoThreadClock, RecordingTone> stopped;
+  stopped.console->tune.setStopCheck([&] { return stopped.clock.now() >= 200; });
+  EXPECT_EQ(stopped.console->run([&] { stopped.console->tune.play(testing::kApplicationTune); }),
+            0);
+  EXPECT_GE(stopped.clock.now(), 200u);
+  EXPECT_LE(stopped.clock.now(), 200u + TunePlayer::kStopCheckTicks) << "not at tick 1,011";
+}
+
+// A tone output that throws on the clock thread is told nothing more; the
+// tune goes on in silence, on time, and nothing escapes.
+TEST(TunePlayer, AToneOutputThatThrowsLeavesTheTuneInSilenceOnTime) {
+  TestConsole whole;
+  whole.console->tune.play(testing::kApplicationTune);
+  ConsoleOn<testing::ManualClock, FailingTone> t(3);
+  EXPECT_EQ(t.console->run([&] { t.console->tune.play(testing::kApplicationTune); }), 0);
+  EXPECT_EQ(t.console->endPath.endReason(), kNormalEnd);
+  EXPECT_EQ(t.clock.now(), whole.clock.now());
+  const std::vector<Event> wholeEvents = whole.tone.events();
+  EXPECT_EQ(t.tone.events(), std::vector<Event>(wholeEvents.begin(), wholeEvents.begin() + 2))
+      << "told more after it threw";
 }
 
 }  // namespace

@@ -3,130 +3,50 @@
 #include <charconv>
 #include <vector>
 
+#include "console/play_tokens.hpp"
+
 namespace crform::platform::door {
 namespace {
 
 bool isDigit(int c) {
   return c >= '0' && c <= '9';
 }
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
+
+// The number as written, the blanks between its digits left out.
+std::string digitsOf(const PlayToken& token) {
+  std::string digits;
+  for (const char c : token.digits)
+    if (isDigit(c)) digits += c;
+  return digits;
 }
 
-// Writes a tune the player takes in the form CTerm reads the same way: the
-// commands with their case, the blanks between commands (a tab as a space),
-// and only the rewrites of the table in the header.
-class Rewriter {
- public:
-  Rewriter(std::string_view tune, int octave) : text_(tune), octave_(octave) {}
+// CTerm counts N from 0 (C of octave 0) to 71; this program from 1 to 84
+// with 0 a pause. `octave` is the one in force.
+std::string noteNumber(const PlayToken& token, int octave) {
+  const bool lower = token.written == 'n';
+  const std::string dotted(static_cast<std::size_t>(token.dots), '.');
+  const int n = token.number;
+  if (n == 0) return (lower ? "p" : "P") + dotted;
+  if (n <= 72) return (lower ? "n" : "N") + std::to_string(n - 1) + dotted;
+  static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                             "F#", "G",  "G#", "A",  "A#", "B"};
+  return "O6" + std::string(kNames[(n - 1) % 12]) + dotted + "O" + std::to_string(octave);
+}
 
-  std::string run() {
-    while (peek() != endOfText) {
-      out_ += pending_;
-      commandAt(take());
-    }
-    return out_ + pending_;
-  }
-
- private:
-  static constexpr int endOfText = -1;
-
-  // The next character, upper case; the blanks before it wait in pending_,
-  // to be written before the next command or dropped inside one.
-  int peek() {
-    for (; pos_ < text_.size() && isBlank(text_[pos_]); ++pos_) pending_ += ' ';
-    if (pos_ == text_.size()) return endOfText;
-    const int c = static_cast<unsigned char>(text_[pos_]);
-    return (c >= 'a' && c <= 'z') ? c - 32 : c;
-  }
-  // The next character as written; the blanks before it dropped.
-  char take() {
-    pending_.clear();
-    return text_[pos_++];
-  }
-  // The digits of a number (blanks between them dropped) and a semicolon
-  // after them (dropped).
-  std::string number() {
-    std::string digits;
-    while (isDigit(peek())) digits += take();
-    if (peek() == ';') take();
-    return digits;
-  }
-  std::string dots() {
-    std::string out;
-    while (peek() == '.') out += take();
-    return out;
-  }
-  static int valueOf(const std::string& digits) {
-    int value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return value;
-  }
-
-  void commandAt(char written) {
-    const int c = (written >= 'a' && written <= 'z') ? written - 32 : written;
-    std::string command(1, written);
-    switch (c) {
-      case 'A':
-      case 'B':
-      case 'C':
-      case 'D':
-      case 'E':
-      case 'F':
-      case 'G': {
-        const int accidental = peek();
-        if (accidental == '#' || accidental == '+' || accidental == '-') command += take();
-        if (isDigit(peek())) command += number();
-        command += dots();
-        break;
-      }
-      case 'N': command = noteNumber(written == 'n', valueOf(number())); break;
-      case 'P': {
-        const std::string length = number();
-        const std::string dotted = dots();
-        command = valueOf(length) == 0 ? std::string() : command + length + dotted;
-        break;
-      }
-      case 'O': {
-        const std::string digits = number();
-        octave_ = valueOf(digits);
-        command += digits;
-        break;
-      }
-      case 'L':
-      case 'T': command += number(); break;
-      case '>':
-        if (octave_ < 6) ++octave_;
-        break;
-      case '<':
-        if (octave_ > 0) --octave_;
-        break;
-      case 'M':
-        peek();
-        command += take();
-        break;
-      default: break;  // the player took the tune: nothing else comes
-    }
-    out_ += command;
-  }
-
-  // CTerm counts N from 0 (C of octave 0) to 71; this program from 1 to 84
-  // with 0 a pause.
-  std::string noteNumber(bool lower, int n) {
-    const std::string dotted = dots();
-    if (n == 0) return (lower ? "p" : "P") + dotted;
-    if (n <= 72) return std::string(lower ? "n" : "N") + std::to_string(n - 1) + dotted;
-    static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                               "F#", "G",  "G#", "A",  "A#", "B"};
-    return "O6" + std::string(kNames[(n - 1) % 12]) + dotted + "O" + std::to_string(octave_);
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int octave_;
-  std::string pending_;
-  std::string out_;
-};
+// One command the player took, in the form CTerm reads the same way: as
+// written, its case kept, the blanks and semicolons inside it left out, and
+// only the rewrites of the table in the header. `octave` is the one in
+// force after it.
+std::string rewritten(const PlayToken& token, int octave) {
+  if (token.command == 'N') return noteNumber(token, octave);
+  if (token.command == 'P' && token.number == 0) return {};  // left out with its dots
+  std::string command(1, token.written);
+  if (token.accidental != 0) command += token.accidental;
+  command += digitsOf(token);
+  command.append(static_cast<std::size_t>(token.dots), '.');
+  if (token.command == 'M') command += token.modeWritten;
+  return command;
+}
 
 // Digits only: from_chars would also take a minus sign.
 bool readNumber(std::string_view& text, int& value) {
@@ -173,7 +93,6 @@ std::optional<MusicIntroducer> introducerFor(MusicMode mode,
 
 std::string ansiMusic(MusicIntroducer introducer, std::string_view tune,
                       const TuneSettings& settings) {
-  if (!takesWholeTune(tune, settings)) return {};
   std::string out = "\x1b[";
   switch (introducer) {
     case MusicIntroducer::cterm: out += '|'; break;
@@ -181,8 +100,20 @@ std::string ansiMusic(MusicIntroducer introducer, std::string_view tune,
     case MusicIntroducer::bananaCom: out += 'N'; break;
   }
   out += "MF";
-  out += Rewriter(tune, settings.octave).run();
-  out += "\x0e\x0f";
+  // Each token is played on a copy of the settings as it is written out:
+  // a refusal anywhere sends nothing, and a note number sees the octave
+  // that the commands before it set.
+  TuneSettings played = settings;
+  CommandParts parts;
+  PlayTokens tokens(tune);
+  for (;;) {
+    const PlayToken token = tokens.next();
+    out.append(token.blanksBefore, ' ');  // a tab as a space
+    if (MusicString::apply(token, played, parts) == MusicString::Step::refused) return {};
+    if (token.kind == PlayToken::Kind::end) break;
+    out += rewritten(token, played.octave);
+  }
+  out += '\x0e';
   return out;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// The tune as ANSI music: a play string (the tune language of
+// The tune as ANSI music: a play string (the tune language, cut into
+// commands by console/play_tokens.hpp and read by the player's own
 // console/music_string.hpp) turned into the bytes a BBS client plays, and
 // the choice of whether and how to send it. Pure: no I/O.
 //
-// On the wire: an introducer, "MF", the play string, then SO (0x0E) and SI
-// (0x0F). SO ends the music string; SI undoes the shift that SO is on every
-// terminal that does not play music, so the caller's screen is not left in
-// another character set. The introducers:
+// On the wire: an introducer, "MF", the play string, then SO (0x0E) alone,
+// which ends the music string. No SI (0x0F) follows: CTerm acts on none
+// (its manual lists the controls it acts on) and qodem draws one as the
+// glyph of 0x0F on the caller's screen. A terminal that plays no music
+// takes the SO as a shift to another character set, one reason the music
+// goes only where it is played or asked for (Choosing, below). The
+// introducers:
 // - CSI | (ESC [ |): CTerm's own, standard-conforming form. SyncTERM plays
 //   it always.
 // - CSI M: the original form. qodem plays it by default; CTerm only after

@@ -1,5 +1,5 @@
 #include "platform/door/door_screen_check.hpp"
-#include "platform/terminal/line_input.hpp"
+#include "platform/terminal/terminal_line_wait.hpp"
 
 #include <algorithm>
 #include <optional>

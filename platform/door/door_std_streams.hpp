@@ -14,6 +14,7 @@ class DoorStdStreams : public StdStreams {
   bool stdinIsConsole() const override { return true; }
   bool stdoutIsConsole() const override { return true; }
   void writeStdout(std::string_view) override {}
+  void flushStdout() override {}
 };
 
 }  // namespace crform::platform::door

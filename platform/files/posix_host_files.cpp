@@ -12,7 +12,8 @@
 
 #include "console/error_numbers.hpp"
 #include "platform/files/confined_open.hpp"
-#include "platform/signals.hpp"
+#include "platform/signals/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform {
 namespace {

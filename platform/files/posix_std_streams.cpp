@@ -20,15 +20,19 @@ void reserveStandardDescriptors() {
   }
 }
 
+bool standardOutputIsPipe() {
+  struct stat st {};
+  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && isatty(STDOUT_FILENO) != 1;
+}
+
 namespace {
 
-// A pipe or FIFO on standard output opened once more, non-blocking: a new
+// The pipe or FIFO on standard output opened once more, non-blocking: a new
 // open file of our own, so the writer that shares the old one (the shell)
 // keeps its blocking mode. -1 when it is no pipe or cannot be opened.
-int openOwnPipe(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+int openOwnPipe() {
+  if (!standardOutputIsPipe()) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(STDOUT_FILENO);
   return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
@@ -37,17 +41,25 @@ int openOwnPipe(int fd) {
 PosixStdStreams::PosixStdStreams()
     : stdinTty_(isatty(STDIN_FILENO) == 1),
       stdoutTty_(isatty(STDOUT_FILENO) == 1),
-      ownOut_(stdoutTty_ ? -1 : openOwnPipe(STDOUT_FILENO)) {}
+      ownOut_(openOwnPipe()) {}
 
 PosixStdStreams::~PosixStdStreams() {
+  flushStdout();
   if (ownOut_ >= 0) ::close(ownOut_);
 }
 
 void PosixStdStreams::writeStdout(std::string_view bytes) {
+  held_.append(bytes);
+  if (held_.size() >= kStdoutBlock) flushStdout();
+}
+
+void PosixStdStreams::flushStdout() {
+  if (held_.empty()) return;
   // A reader that is slow is waited for as long as it takes; only a stop
   // request gives the text up. Through a non-blocking pipe of our own that
   // wait is a poll() which the request ends at once.
-  (void)writeAll(ownOut_ >= 0 ? ownOut_ : STDOUT_FILENO, bytes, kNoStallLimit);
+  (void)writeAll(ownOut_ >= 0 ? ownOut_ : STDOUT_FILENO, held_, kNoStallLimit);
+  held_.clear();
 }
 
 }  // namespace crform::platform

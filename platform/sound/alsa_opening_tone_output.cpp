@@ -1,8 +1,6 @@
 #include "platform/sound/alsa_opening_tone_output.hpp"
 
-#include "platform/signals/signals.hpp"
 #include "platform/sound/alsa_tone_output.hpp"
-#include "platform/sound/silent_tone_output.hpp"
 
 namespace crform::platform {
 
@@ -20,9 +18,7 @@ void OpeningToneOutput::firstFrameShown() {
   std::lock_guard lock(mutex_);
   if (begun_) return;
   begun_ = true;
-  // A stop and the continue after it stay with the program thread.
-  const signals::JobControlBlocked onlyTheProgramThread;
-  opening_ = std::thread([this] { openDevice(); });
+  opening_ = SideThread([this] { openDevice(); });
 }
 
 bool OpeningToneOutput::opened() {
@@ -32,13 +28,17 @@ bool OpeningToneOutput::opened() {
 
 ToneOutput& OpeningToneOutput::device() {
   finishOpening(true);
-  return *device_;
+  if (device_) return *device_;
+  return silent_;
 }
 
 void OpeningToneOutput::openDevice() {
-  device_ = open_();
+  try {
+    device_ = open_();
+  } catch (...) {
+    device_ = nullptr;
+  }
   opened_ = device_ != nullptr;
-  if (!opened_) device_ = std::make_unique<SilentToneOutput>();
 }
 
 void OpeningToneOutput::finishOpening(bool open) {
@@ -50,7 +50,7 @@ void OpeningToneOutput::finishOpening(bool open) {
     begun_ = true;
   }
   // Once begun_ is set, opening_ is no longer written: it is read here
-  // outside the lock.
+  // outside the lock. Begun without a thread, nothing was opened.
   if (!here) {
     opening_.join();
   } else if (open) {

@@ -10,14 +10,17 @@
 // clock thread opens it there and then; a call that finds the open begun
 // waits for it to end. From then on everything goes to the device, or to a
 // silent output when none opened. An output destroyed before either opens
-// nothing.
+// nothing. When the opening thread cannot be made (a small address space,
+// the limit on threads), no device is opened at all: the tune keeps its
+// time in silence, as with no device.
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "console/tone_output.hpp"
+#include "platform/sound/side_thread.hpp"
+#include "platform/sound/silent_tone_output.hpp"
 
 namespace crform::platform {
 
@@ -34,7 +37,8 @@ class OpeningToneOutput : public ToneOutput {
   ~OpeningToneOutput() override;
 
   // From the program thread: the opening thread is created and begins the
-  // open; this call does not wait for it. Nothing if the open has begun.
+  // open; this call does not wait for it. Nothing if the open has begun;
+  // no open ever if the thread cannot be made.
   void firstFrameShown() override;
 
   void switchAt(Tick from, std::uint32_t divisor) override { device().switchAt(from, divisor); }
@@ -52,16 +56,18 @@ class OpeningToneOutput : public ToneOutput {
   // joins the opening thread, which hands device_ and opened_ over to the
   // calling thread.
   void finishOpening(bool open);
-  // Sets device_ and opened_ from the opener.
+  // Sets device_ and opened_ from the opener; an opener that throws (no
+  // memory) opened nothing.
   void openDevice();
 
   const Opener open_;
   std::mutex mutex_;
   bool begun_ = false;                  // an open began (or was ruled out); under mutex_
-  std::thread opening_;                 // made under mutex_ when begun_ is set by firstFrameShown()
+  SideThread opening_;                  // made under mutex_ when begun_ is set by firstFrameShown()
   bool settled_ = false;                // device_ is final; by the device's caller only
-  std::unique_ptr<ToneOutput> device_;  // written by opening_ until it is joined
+  std::unique_ptr<ToneOutput> device_;  // written by opening_ until it is joined; null: none
   bool opened_ = false;
+  SilentToneOutput silent_;  // where everything goes without a device
 };
 
 }  // namespace crform::platform

@@ -1,6 +1,8 @@
 #include "platform/sound/monotonic_sound_clock.hpp"
 
-#include "platform/signals/signals.hpp"
+#include <utility>
+
+#include "platform/sound/side_thread.hpp"
 
 namespace crform::platform {
 namespace {
@@ -15,6 +17,12 @@ static_assert(kNsPerTickNumerator * toneClockHz ==
 // Ticks beyond this (about 60 years) are treated as no deadline; up to it
 // nanosecondsOfTick stays well inside 64 bits.
 constexpr Tick kLatestDeadline = Tick{1} << 40;
+
+struct SideClockThread : ClockThread {
+  explicit SideClockThread(std::function<void()> body) : thread(std::move(body)) {}
+  void join() override { thread.join(); }
+  SideThread thread;
+};
 
 }  // namespace
 
@@ -51,9 +59,10 @@ void MonotonicSoundClock::waitUntil(std::unique_lock<std::mutex>& lock,
   }
 }
 
-std::thread MonotonicSoundClock::startThread(std::function<void()> body) {
-  const signals::JobControlBlocked onlyTheProgramThread;
-  return std::thread(std::move(body));
+std::unique_ptr<ClockThread> MonotonicSoundClock::startThread(std::function<void()> body) {
+  auto thread = std::make_unique<SideClockThread>(std::move(body));
+  if (!thread->thread.joinable()) return nullptr;
+  return thread;
 }
 
 }  // namespace crform::platform

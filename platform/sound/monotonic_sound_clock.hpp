@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "console/sound_clock.hpp"
 
@@ -21,9 +23,9 @@ class MonotonicSoundClock : public SoundClock {
   void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                  Tick deadline) override;
   void notify(std::condition_variable& wake) override { wake.notify_all(); }
-  // With the signals of job control blocked while it starts, so the thread
-  // inherits them blocked.
-  std::thread startThread(std::function<void()> body) override;
+  // A side thread (platform/sound/side_thread.hpp): its own small stack, the
+  // signals of job control blocked in it; null when none can be made.
+  std::unique_ptr<ClockThread> startThread(std::function<void()> body) override;
 
   // When tick t begins.
   TimePoint timeOfTick(Tick t) const;

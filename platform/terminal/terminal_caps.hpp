@@ -68,6 +68,8 @@ struct TerminalCapabilities {
   static TerminalCapabilities ansiBbs();
 
   bool isLinuxConsole() const;
+
+  friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
 // A parameterised capability with its parameters filled in; empty when the

@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "console/text_screen.hpp"
 #include "platform/signals/signals.hpp"
 
 namespace crform::platform {
 
 TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, GlyphSet glyphs)
-    : line_(line), caps_(caps), renderer_(std::move(caps), glyphs), glyphs_(std::move(glyphs)) {
+    : line_(line), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   line_.setRestoreSequence(restore_);
   const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
@@ -29,13 +28,7 @@ void TerminalDisplay::settle(TerminalCapabilities caps) {
   awaitAnswers_ = nullptr;
   if (!awaiting_) return;  // settled already, or nothing was awaited
   awaiting_ = false;
-  TerminalRenderer settled(caps, glyphs_);
-  for (const Drawn& d : drawn_) {
-    if (d.forgot) settled.forget();
-    (void)settled.render(d.frame, d.size);
-  }
-  drawn_.clear();
-  renderer_ = std::move(settled);
+  renderer_.setCapabilities(caps);
   const bool switchOn = caps.keyModeOn != caps_.keyModeOn;
   caps_ = std::move(caps);
   updateRestore();
@@ -50,9 +43,7 @@ std::string TerminalDisplay::draw(const Frame& frame, TerminalSize size, bool fo
     await();
   }
   if (forget) renderer_.forget();
-  std::string bytes = renderer_.render(frame, size);
-  if (awaiting_) drawn_.push_back({frame, size, forget});
-  return bytes;
+  return renderer_.render(frame, size);
 }
 
 // The restore bytes follow what the renderer has sent; they are set before
@@ -68,7 +59,7 @@ void TerminalDisplay::updateRestore() {
 TerminalSize TerminalDisplay::currentSize() const {
   TerminalSize size = line_.size();
   if (size.rows <= 0 || size.columns <= 0) size = {caps_.rows, caps_.columns};
-  if (size.rows <= 0 || size.columns <= 0) size = {TextScreen::rows, TextScreen::columns};
+  if (size.rows <= 0 || size.columns <= 0) size = {ScreenGrid::rows, ScreenGrid::columns};
   return size;
 }
 
@@ -76,10 +67,10 @@ Frame TerminalDisplay::shown(const Frame& frame) const {
   if (!notice_) return frame;
   // Yellow on black, the rest of the row blank.
   Frame with = frame;
-  for (int column = 1; column <= TextScreen::columns; ++column) {
+  for (int column = 1; column <= ScreenGrid::columns; ++column) {
     const auto at = static_cast<std::size_t>(column - 1);
     const char c = at < notice_->size() ? (*notice_)[at] : ' ';
-    with.cells[TextScreen::cellIndex(TextScreen::rows, column)] =
+    with.cells[ScreenGrid::cellIndex(ScreenGrid::rows, column)] =
         Cell{static_cast<std::uint8_t>(c), 14, 0, false};
   }
   return with;

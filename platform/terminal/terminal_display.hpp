@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/display.hpp"
 #include "platform/terminal/terminal_caps.hpp"
@@ -44,9 +43,10 @@ class TerminalDisplay : public Display, public TerminalView {
   void awaitingAnswers(std::function<void()> awaitAnswers);
   // The capabilities as the answers decide them, in place of those given at
   // the start, which had no key mode (or the one the answers cannot
-  // change): the key mode's off bytes go into the restore sequence, then
-  // its on bytes out, and both into the start sequence. No frame drawn so
-  // far changes (none showed the cursor).
+  // change), taken by the renderer (TerminalRenderer::setCapabilities):
+  // the key mode's off bytes go into the restore sequence, then its on
+  // bytes out, and both into the start sequence. No frame drawn so far
+  // changes (none showed the cursor).
   void settle(TerminalCapabilities caps);
 
   void show(const Frame& frame) override;
@@ -70,8 +70,7 @@ class TerminalDisplay : public Display, public TerminalView {
   // Writes bytes to the line, after the held start bytes, if any.
   void out(std::string_view bytes);
   void updateRestore();
-  // The renderer's bytes for the frame, after forget() where asked; kept
-  // for settle() while the answers are awaited.
+  // The renderer's bytes for the frame, after forget() where asked.
   std::string draw(const Frame& frame, TerminalSize size, bool forget = false);
   // The frame as the terminal is to show it: with the notice, if any.
   Frame shown(const Frame& frame) const;
@@ -79,18 +78,7 @@ class TerminalDisplay : public Display, public TerminalView {
   TerminalLine& line_;
   TerminalCapabilities caps_;
   TerminalRenderer renderer_;
-  // The glyphs to build the settled renderer with, and while the answers
-  // are awaited every frame drawn so far, drawn again by that renderer to
-  // bring it to the very state of this one (none of these frames showed
-  // the cursor, the only part of a frame the answers change).
-  struct Drawn {
-    Frame frame;
-    TerminalSize size;
-    bool forgot;
-  };
-  GlyphSet glyphs_;
   bool awaiting_ = false;
-  std::vector<Drawn> drawn_;
   std::function<void()> awaitAnswers_;
   std::optional<Frame> last_;
   std::optional<std::string> notice_;

@@ -8,9 +8,11 @@
 // - Plain bytes: ASCII and control codes as themselves (CR is Enter 13, LF is
 //   Ctrl-Enter 10, NUL is Ctrl-2), the termios erase byte as Backspace 8;
 //   other text as UTF-8, mapped to its code page 437 code (characters
-//   without one are dropped). Of 0x08 and 0x7F, the one that is not the
-//   erase byte: 0x7F beside an erase byte of 0x08 is Ctrl-Backspace 127;
-//   0x08 is what xterm and most others send for Ctrl-H and Ctrl-Backspace
+//   without one are dropped); the glyph of a control code (♪ for 13, ☺ for
+//   1, ⌂ for 127) is that code typed as a glyph (Key::glyph), never the
+//   key. Of 0x08 and 0x7F, the one that is not the erase byte: 0x7F
+//   beside an erase byte of 0x08 is Ctrl-Backspace 127; 0x08 is what
+//   xterm and most others send for Ctrl-H and Ctrl-Backspace
 //   alike, so it is Backspace 8 (Ctrl-H deletes, as on a PC), except where
 //   the terminal's key mode sends Ctrl-H as a sequence of its own
 //   (ctrlHTold): there 0x08 is Ctrl-Backspace 127.
@@ -42,7 +44,9 @@
 // - Alt sent as an Esc prefix, in front of any of the above.
 // - A line BREAK marked by the tty driver (PARMRK: 0xFF 0x00 0x00) as
 //   Ctrl-Break.
-// An Esc not followed by more bytes within the timeout is the Esc key. A
+// An Esc not followed by more bytes within the timeout is the Esc key
+// (while the start query's answers are outstanding, see kAnswerPieceWaitMs,
+// an answer's prefix waits longer). A
 // sequence it does not know, or one that is cut short or malformed, is
 // consumed whole and dropped; the bytes after it decode as usual.
 //
@@ -86,6 +90,7 @@
 #include <string_view>
 
 #include "console/key.hpp"
+#include "platform/terminal/terminal_answers.hpp"
 
 namespace crform::platform {
 
@@ -112,28 +117,14 @@ struct TerminalKeyOptions {
 // person (vim's ttimeoutlen is 100 ms, tmux's escape-time was 500 ms).
 inline constexpr int kRemoteEscapeTimeoutMs = 150;
 
-// An answer of the terminal to a question of the start query.
-struct TerminalAnswer {
-  enum class Kind : std::uint8_t {
-    deviceAttributes,  // CSI ? ... c (CSI = ... c from CTerm): every terminal answers it, last
-    kittyKeyFlags,     // CSI ? flags u: takes the kitty keyboard protocol
-    modifyOtherKeys,   // CSI > 4 ; level m: takes xterm's modifyOtherKeys
-    cursorStyle,       // DCS 1 $ r n SP q ST: the DECSCUSR style in force
-    version,           // DCS > | text ST: XTVERSION, the terminal's name and version
-    cursorPosition,    // CSI row ; column R: where the cursor is (a BBS caller only)
-  };
-  Kind kind = Kind::deviceAttributes;
-  int value = 0;  // the flags, the level, the style; 0 for the others
-  // The name and version; CTerm's device attributes, the answer whole;
-  // empty for the others.
-  std::string text = {};
-  // The cursor position, 1-based (an absent or 0 parameter counts as 1);
-  // 0 for the others.
-  int row = 0;
-  int column = 0;
-
-  friend bool operator==(const TerminalAnswer&, const TerminalAnswer&) = default;
-};
+// While the start query's answers are outstanding (from setKeepAnswers(true)
+// until the device attributes are read), a cut answer is still an answer:
+// a prefix that only an answer begins with (CSI with a private marker, a
+// device control string, an operating system command) waits this long for
+// its rest, and Esc, CSI, DCS or OSC alone at least kRemoteEscapeTimeoutMs.
+// A link (ssh, a slow terminal) may split an answer with gaps of hundreds
+// of milliseconds; no key begins so, so no key waits for it.
+inline constexpr int kAnswerPieceWaitMs = 1000;
 
 class TerminalKeyDecoder {
  public:
@@ -154,7 +145,10 @@ class TerminalKeyDecoder {
   // ctrlHTold says; keys already decoded stay as they are.
   void setCtrlHTold(bool told) { options_.ctrlHTold = told; }
   // Keeps the answers from now on, or drops them (and those kept so far).
+  // Keeping them also makes them outstanding (kAnswerPieceWaitMs) until
+  // the device attributes are read; dropping them does not end that.
   void setKeepAnswers(bool keep);
+  bool answersOutstanding() const { return answersOutstanding_; }
   // When a pending prefix must be resolved; nothing when no bytes wait.
   std::optional<std::int64_t> deadline() const;
   // Drops pending bytes, decoded keys and kept answers.
@@ -163,10 +157,13 @@ class TerminalKeyDecoder {
  private:
   void decode(bool timedOut);
   void resolveIfDue(std::int64_t nowMs);
+  // How long the pending bytes wait for their rest.
+  int pendingTimeoutMs() const;
 
   Options options_;
   std::string pending_;    // bytes of a sequence not yet complete
   bool skipping_ = false;  // inside an overlong sequence being thrown away
+  bool answersOutstanding_ = false;
   std::int64_t lastByteMs_ = 0;
   // When a BBS caller's CR ended the bytes read (its LF or NUL may follow).
   std::optional<std::int64_t> crEnterMs_;

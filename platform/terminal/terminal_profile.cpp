@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_profile.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -178,6 +179,7 @@ TerminalEnvironment TerminalEnvironment::fromProcess() {
   env.kittyWindow = variable("KITTY_WINDOW_ID");
   env.termProgram = variable("TERM_PROGRAM");
   env.konsoleVersion = variable("KONSOLE_VERSION");
+  env.overSsh = !variable("SSH_CONNECTION").empty() || !variable("SSH_TTY").empty();
   return env;
 }
 
@@ -228,6 +230,10 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
   p.caps.keyModeOn = mode.on;
   p.caps.keyModeOff = mode.off;
   p.keys.ctrlHTold = mode.tellsCtrlH;
+  // Over ssh the bytes of one key can arrive in two packets, as from a BBS
+  // caller.
+  if (env.overSsh)
+    p.keys.escapeTimeoutMs = std::max(p.keys.escapeTimeoutMs, kRemoteEscapeTimeoutMs);
   p.glyphs = GlyphSet::forLocale(p.caps);
   return p;
 }

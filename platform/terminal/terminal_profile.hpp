@@ -62,6 +62,7 @@ struct TerminalEnvironment {
   std::string kittyWindow;     // KITTY_WINDOW_ID
   std::string termProgram;     // TERM_PROGRAM (WezTerm sets it; VS Code's xterm.js)
   std::string konsoleVersion;  // KONSOLE_VERSION
+  bool overSsh = false;        // SSH_CONNECTION or SSH_TTY: the terminal is across a link
 
   static TerminalEnvironment fromProcess();
 };

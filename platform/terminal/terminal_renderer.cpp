@@ -7,8 +7,8 @@
 namespace crform::platform {
 namespace {
 
-constexpr int kRows = TextScreen::rows;
-constexpr int kColumns = TextScreen::columns;
+constexpr int kRows = ScreenGrid::rows;
+constexpr int kColumns = ScreenGrid::columns;
 
 // The text-mode colour numbers 0-7 (black, blue, green, cyan, red, magenta,
 // brown, light grey) as ANSI colour numbers.
@@ -52,13 +52,16 @@ void wrapInto(std::vector<std::string>& lines, const std::string& text, int widt
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
-    : caps_(std::move(caps)),
-      cursorAddressing_(caps_.cursorAddress),
-      glyphs_(std::move(glyphs)),
-      blinks_(!caps_.blink.empty()),
-      setsBackground_(hasColour(caps_) && !caps_.background.empty()) {
+    : caps_(std::move(caps)), cursorAddressing_(caps_.cursorAddress), glyphs_(std::move(glyphs)) {
+  deriveAttributes();
+}
+
+void TerminalRenderer::deriveAttributes() {
+  blinks_ = !caps_.blink.empty();
+  setsBackground_ = hasColour(caps_) && !caps_.background.empty();
   for (int colour = 0; colour < 16; ++colour) {
     Attributes& a = foregroundAttributes_[static_cast<std::size_t>(colour)];
+    a = Attributes{};
     const bool bright = colour >= 8;
     if (!hasColour(caps_)) {
       a.bold = bright && !caps_.bold.empty();
@@ -73,6 +76,33 @@ TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
       }
     }
   }
+}
+
+void TerminalRenderer::setCapabilities(TerminalCapabilities caps) {
+  // The answers change the cursor and the key mode; what else differs
+  // (another terminal's entry) may send the cells in other bytes.
+  TerminalCapabilities cellsPart = caps;
+  cellsPart.name = caps_.name;
+  cellsPart.hideCursor = caps_.hideCursor;
+  cellsPart.showCursor = caps_.showCursor;
+  cellsPart.veryVisibleCursor = caps_.veryVisibleCursor;
+  cellsPart.setCursorStyle = caps_.setCursorStyle;
+  cellsPart.ownCursorStyle = caps_.ownCursorStyle;
+  cellsPart.keyModeOn = caps_.keyModeOn;
+  cellsPart.keyModeOff = caps_.keyModeOff;
+  cellsPart.keypadTransmit = caps_.keypadTransmit;
+  cellsPart.keypadLocal = caps_.keypadLocal;
+  const bool sameCells = cellsPart == caps_;
+  caps_ = std::move(caps);
+  if (sameCells) return;
+  // The cells would go out in other bytes: sent again in full, from
+  // attributes reset, with colours filled in afresh.
+  cursorAddressing_ = CursorAddressing(caps_.cursorAddress);
+  foregrounds_ = {};
+  backgrounds_ = {};
+  deriveAttributes();
+  attributes_.reset();
+  invalidate();
 }
 
 bool TerminalRenderer::hasColour(const TerminalCapabilities& caps) {
@@ -163,10 +193,10 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
   const std::size_t cursorCell =
       frame.shape == CursorShape::hidden
           ? exact_.size()
-          : TextScreen::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
+          : ScreenGrid::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
-      const std::size_t i = TextScreen::cellIndex(r, c);
+      const std::size_t i = ScreenGrid::cellIndex(r, c);
       const Cell& cell = frame.cells[i];
       const bool underCursor = i == cursorCell;
       if (!full && looksSame(shown_[i], cell) && (!underCursor || exact_[i])) continue;
@@ -307,7 +337,7 @@ std::string TerminalRenderer::restoreSequence() const {
   // (before the last column, where the cursor would wait to wrap instead),
   // else cup; never in the bottom-right corner, which could scroll.
   if (valid_ && row_ >= 1 && row_ <= kRows && column_ >= 1 && column_ <= kColumns &&
-      showsBlank(shown_[TextScreen::cellIndex(row_, column_)].character)) {
+      showsBlank(shown_[ScreenGrid::cellIndex(row_, column_)].character)) {
     if (!caps_.eraseCharacters.empty()) {
       s += withParameters(caps_.eraseCharacters, 1);
     } else if (column_ < kColumns && !caps_.cursorLeft.empty()) {

@@ -68,7 +68,6 @@
 #include <vector>
 
 #include "console/display.hpp"
-#include "console/text_screen.hpp"
 #include "platform/terminal/terminal_caps.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
 #include "platform/terminal/terminal_session.hpp"
@@ -101,6 +100,13 @@ class TerminalRenderer {
     lineDrawingEnabled_ = false;
   }
 
+  // The capabilities from now on (the start query's answers decide the
+  // cursor's style and the key mode after the first frames): what the
+  // terminal shows stays as sent, and the next frame changes from there.
+  // Where the new ones would send the cells differently, the next frame is
+  // drawn whole.
+  void setCapabilities(TerminalCapabilities caps);
+
   // True when the last size given was large enough for the screen.
   bool fits() const { return fits_; }
 
@@ -116,7 +122,7 @@ class TerminalRenderer {
   static std::vector<std::string> tooSmallMessage(TerminalSize size);
 
   static bool fitsScreen(TerminalSize size) {
-    return size.rows >= TextScreen::rows && size.columns >= TextScreen::columns;
+    return size.rows >= ScreenGrid::rows && size.columns >= ScreenGrid::columns;
   }
 
  private:
@@ -127,6 +133,8 @@ class TerminalRenderer {
   };
 
   static bool hasColour(const TerminalCapabilities& caps);
+  // foregroundAttributes_, blinks_ and setsBackground_ from caps_.
+  void deriveAttributes();
   Attributes attributesFor(const Cell& cell) const;
   void resetAttributes(std::string& out);
   void setAttributes(std::string& out, const Attributes& want);
@@ -166,10 +174,10 @@ class TerminalRenderer {
   std::array<Attributes, 16> foregroundAttributes_{};
   bool blinks_ = false;
   bool setsBackground_ = false;
-  TextScreen::Cells shown_{};
+  ScreenGrid::Cells shown_{};
   // Whether each cell was sent with its own attributes (a blank may have
   // kept the foreground in force instead).
-  std::array<bool, std::tuple_size_v<TextScreen::Cells>> exact_{};
+  std::array<bool, std::tuple_size_v<ScreenGrid::Cells>> exact_{};
   bool valid_ = false;
   bool fits_ = true;
   TerminalSize size_{};

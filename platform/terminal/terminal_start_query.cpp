@@ -1,5 +1,5 @@
 #include "platform/terminal/terminal_start_query.hpp"
-#include "platform/terminal/line_input.hpp"
+#include "platform/terminal/terminal_line_wait.hpp"
 
 #include <cstdint>
 #include <optional>

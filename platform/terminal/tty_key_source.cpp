@@ -1,5 +1,5 @@
 #include "platform/terminal/tty_key_source.hpp"
-#include "platform/terminal/line_input.hpp"
+#include "platform/terminal/terminal_line_wait.hpp"
 
 #include <algorithm>
 #include <cstdint>

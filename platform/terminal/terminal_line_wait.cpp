@@ -1,8 +1,8 @@
-#include "platform/terminal/line_input.hpp"
+#include "platform/terminal/terminal_line_wait.hpp"
 
 #include <string>
 
-#include "platform/signals.hpp"
+#include "platform/signals/waits.hpp"
 
 namespace crform::platform {
 
