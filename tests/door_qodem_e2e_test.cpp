@@ -430,6 +430,25 @@ TEST_P(DoorThroughQodem, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   EXPECT_EQ(door_->file("JOHNNY"), corrected.record());
 }
 
+// qodem answers the door's device attributes question with ESC [ ? alone.
+// The key a caller presses as soon as the title shows opens the menu: it
+// is never taken for the rest of that answer.
+TEST_P(DoorThroughQodem, TheFirstKeyAtTheTitleOpensTheMenu) {
+  ASSERT_NO_FATAL_FAILURE(dial({}));
+  TmuxPane& pane = caller();
+  ASSERT_TRUE(pane.waitFor(showsTitle)) << screenText(pane.capture());
+  pane.sendKeys({"x"});
+  if (pane.waitFor(showsMenuPrompt, 5s)) return;
+  pane.sendKeys({"x"});
+  const bool second = pane.waitFor(showsMenuPrompt, 5s);
+  ADD_FAILURE() << "the key pressed as the title showed was lost"
+                << (second ? " (a second key opened the menu: the first was read as the end of "
+                             "the cut answer)"
+                           : ", and a second one too")
+                << "\n"
+                << screenText(pane.capture());
+}
+
 // The editing keys in doorway mode, each reaching the door as the key it
 // is: every personal answer is typed with some of them, and the record
 // holds what they made of it. A key read as anything else shows there (an
@@ -476,7 +495,7 @@ TEST_P(DoorThroughQodem, CtrlCBreaks) {
   TmuxPane& pane = caller();
   ASSERT_TRUE(pane.waitFor(showsTitle)) << screenText(pane.capture());
   pane.sendKeys({"x"});
-  ASSERT_TRUE(pane.waitFor(showsMenuPrompt));
+  ASSERT_TRUE(pane.waitFor(showsMenuPrompt)) << screenText(pane.capture());
   answer(pane, "1");
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
   typeKeys(pane, "Joh{C-c}");
