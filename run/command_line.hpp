@@ -12,6 +12,7 @@
 //   --music MODE        auto (default), cterm, ansi or off
 //   --idle MINUTES      end after this many minutes without a key (default
 //                       5, from 1 to 1440)
+//   --log FILE          append the run's events to FILE (door_log.hpp)
 //   --help, --version   print the help or the version and end
 //
 // Each option with a value also takes the form --option=value. Every door
@@ -39,6 +40,7 @@ struct DoorOptions {
   bool telnet = false;
   platform::door::MusicMode music = platform::door::MusicMode::autoDetect;
   int idleMinutes = kDefaultIdleMinutes;
+  std::string logFile;  // --log; empty: no log
 
   friend bool operator==(const DoorOptions&, const DoorOptions&) = default;
 };

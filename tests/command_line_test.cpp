@@ -55,6 +55,8 @@ TEST(CommandLine, DoorCommandLines) {
   cterm.idleMinutes = 1;
   DoorOptions ansi = doorWith("chain.txt");
   ansi.music = MusicMode::ansi;
+  DoorOptions logged = doorWith("door32.sys");
+  logged.logFile = "/var/log/crform.log";
   const Case cases[] = {
       {"the drop file alone", {"--door", "door32.sys"}, doorWith("door32.sys")},
       {"Synchronet: %f and %H", {"--door", "../node1/DOOR32.SYS", "--socket", "7"}, synchronet},
@@ -70,6 +72,8 @@ TEST(CommandLine, DoorCommandLines) {
       {"--music cterm", {"--door", "DOOR.SYS", "--music", "cterm", "--idle", "1"}, cterm},
       {"--music ansi", {"--door", "chain.txt", "--music=ansi"}, ansi},
       {"a drop file whose name starts with one dash", {"--door", "-odd.sys"}, doorWith("-odd.sys")},
+      {"--log", {"--door", "door32.sys", "--log", "/var/log/crform.log"}, logged},
+      {"--log=", {"--log=/var/log/crform.log", "--door", "door32.sys"}, logged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,6 +89,7 @@ TEST(CommandLine, DefaultsOfADoor) {
   EXPECT_FALSE(line.door.telnet);
   EXPECT_EQ(line.door.music, MusicMode::autoDetect);
   EXPECT_EQ(line.door.idleMinutes, 5);
+  EXPECT_EQ(line.door.logFile, "");
 }
 
 TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
@@ -143,6 +148,9 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithOneLine) {
       {{"--telnet"}, "--telnet needs --door DROPFILE (crform --help lists the options)"},
       {{"--socket", "3", "--idle", "2"},
        "--socket needs --door DROPFILE (crform --help lists the options)"},
+      {{"--door", "a.sys", "--log="}, "--log needs the log file's name"},
+      {{"--door", "a.sys", "--log"}, "--log needs a value (crform --help lists the options)"},
+      {{"--log", "x.log"}, "--log needs --door DROPFILE (crform --help lists the options)"},
       {{"--door", "a.sys", "--music", "on\nrm -rf"},
        "--music \"on?rm -rf\" is not auto, cterm, ansi or off"},
   };
@@ -177,7 +185,7 @@ TEST(CommandLine, HelpAndVersionText) {
     EXPECT_LE(line.size(), 79u) << line;
   }
   for (const char* option : {"--door DROPFILE", "--socket N", "--telnet", "--music MODE",
-                             "--idle MINUTES", "--help", "--version"}) {
+                             "--idle MINUTES", "--log FILE", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::string version = versionText();

@@ -118,6 +118,14 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   SideBySide sides(*local_, *caller_);
   sides.afterStage = [&](const std::string& stage) { keepStage(stage); };
   ASSERT_NO_FATAL_FAILURE(sides.wholeApplication(typed, corrected));
+  // The door holds the farewell until the caller presses a key, saying so
+  // on the bottom row; the screen above stays the local mode's.
+  ASSERT_TRUE(caller_->waitFor([](const PaneScreen& s) {
+    return s.text(25) == testing::kLastScreenLine;
+  })) << screenText(caller_->capture());
+  EXPECT_TRUE(door.program().running());
+  sides.compare("last screen", 1, 23);
+  caller_->sendKeys({"x"});
 
   const auto took = door.waitEnd();
   ASSERT_TRUE(took) << "the door did not end after the farewell";

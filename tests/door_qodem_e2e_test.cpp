@@ -62,10 +62,6 @@ using testing::ProgramRun;
 using testing::Stream;
 using testing::TestApplicant;
 
-// The line another change makes the door show on the bottom row while it
-// holds its last screen.
-const std::string kHoldLine = "Press a key to return to the board.";
-
 std::string qodemPath() {
   if (const char* set = std::getenv("CRFORM_QODEM"); set != nullptr && *set != '\0') return set;
   return CRFORM_QODEM;
@@ -376,7 +372,7 @@ class DoorThroughQodem : public ::testing::TestWithParam<MethodCase> {
     const bool either = pollUntil(
         [&] {
           if (door_->waitEnd(0ms)) return true;
-          held = rowHas(caller().capture(), 25, kHoldLine);
+          held = rowHas(caller().capture(), 25, testing::kLastScreenLine);
           return held;
         },
         15s);
@@ -554,15 +550,15 @@ TEST_P(DoorThroughQodem, HoldsTheLastScreenUntilAKey) {
   const bool either = pollUntil(
       [&] {
         ended = door_->waitEnd(0ms).has_value();
-        return ended || rowHas(caller().capture(), 25, kHoldLine);
+        return ended || rowHas(caller().capture(), 25, testing::kLastScreenLine);
       },
       15s);
   ASSERT_TRUE(either) << screenText(caller().capture());
-  if (ended) GTEST_SKIP() << "the door does not hold its last screen with \"" << kHoldLine << "\"";
+  ASSERT_FALSE(ended) << "the door ended without holding its last screen";
   const PaneScreen held = caller().capture();
   EXPECT_TRUE(showsFarewell(held)) << screenText(held);
   EXPECT_TRUE(held.contains("THANK YOU FOR YOUR INTEREST IN QUiCKSAND!")) << screenText(held);
-  EXPECT_TRUE(rowHas(held, 25, kHoldLine)) << screenText(held);
+  EXPECT_EQ(held.text(25), testing::kLastScreenLine);
   EXPECT_FALSE(door_->waitEnd(0ms)) << "the door ended while its last screen was held";
   const Clock::time_point sent = pressAKeyOnceItWaits();
   ASSERT_TRUE(door_->waitEnd()) << "the door did not end after the key";

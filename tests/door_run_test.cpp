@@ -118,6 +118,9 @@ void fillIn(Caller& caller) {
   ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
   caller.type(kApplicant.keys());
   ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
+  // The farewell stays until a key.
+  ASSERT_TRUE(caller.waitFor(testing::atLastScreen)) << caller.row(25);
+  caller.type(" ");
 }
 
 TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
@@ -194,6 +197,11 @@ TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
       {"handle no socket", door32(0, -1), {"--socket", "0"}, "descriptor 0 is not a socket"},
       {"telnet without a socket", door32(0, -1), {"--telnet"}, "--telnet needs"},
       {"unknown option", door32(2, kSocketNumber), {"--bogus"}, "--bogus"},
+      {"log in no directory",
+       door32(2, kSocketNumber),
+       {"--log", "no/such/dir/door.log"},
+       "cannot open the log \"no/such/dir/door.log\": No such file or directory"},
+      {"log a directory", door32(2, kSocketNumber), {"--log", "."}, "cannot open the log \".\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +235,8 @@ TEST(DoorRun, DropFilesThatAreNoRegularFileAreRefusedAtOnce) {
 }
 
 // A caller whose drop file says ASCII is not asked anything; one whose
-// client answers nothing is asked once. Both get the one plain line.
+// client answers nothing is asked once. Both get the one plain line, and
+// under it the line that asks for a key, ended after the key.
 TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
   struct Case {
     const char* name;
@@ -243,8 +252,12 @@ TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
     SCOPED_TRACE(c.name);
     DoorRun door(testing::Transport::socketPair,
                  onSocket(door32(2, kSocketNumber, 60, c.emulation), {}), {.answers = c.answers});
+    const std::string held = c.expected + testing::kLastScreenLine;
+    ASSERT_TRUE(door.caller().waitFor([&](const Caller& t) { return t.received() == held; }))
+        << visibleBytes(door.caller().received());
+    door.caller().type("x");
     EXPECT_EQ(end(door), 0);
-    EXPECT_EQ(door.caller().received(), c.expected);
+    EXPECT_EQ(door.caller().received(), held + "\r\n");
     EXPECT_TRUE(door.files().empty());
   }
 }
@@ -297,7 +310,8 @@ TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
 
 // The limits on a short minute (the test-only CRFORM_DOOR_TEST_MINUTE_MS):
 // a warning over the bottom row a minute before, then the reason there and
-// the end as on a hang-up, nothing written.
+// the end as on a hang-up, nothing written; the reason stays, over the line
+// that asks for a key, until the hold's limit.
 TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
   struct Case {
     const char* name;
@@ -329,8 +343,14 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
     caller.type("x1\rJohnny\r");
     ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.warning; }))
         << caller.row(25);
-    ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.end; }))
-        << caller.row(25);
+    // The reason, then over the line that asks for a key, until the hold
+    // ends by itself.
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
+      return t.row(25) == c.end || (t.row(24) == c.end && testing::atLastScreen(t));
+    })) << caller.row(25);
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
+      return t.row(24) == c.end && testing::atLastScreen(t);
+    })) << caller.row(24);
     EXPECT_EQ(end(door), 0);
     EXPECT_TRUE(door.files().empty());
     EXPECT_EQ(caller.screen().scrolls, 0);
@@ -446,7 +466,13 @@ TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
     // Sent once, after the screen was cleared for the farewell and before
     // its thanks were drawn.
     EXPECT_EQ(got.find(kTune, tune + 1), std::string::npos);
-    EXPECT_LT(tune, got.find("THANK YOU"));
+    // The last screen's line comes after the farewell's texts (each word
+    // drawn on its own: blanks are skipped), at the farewell's end.
+    const std::size_t thanks = got.find("THANK");
+    ASSERT_NE(thanks, std::string::npos);
+    EXPECT_LT(tune, thanks);
+    EXPECT_NE(got.find("return", thanks), std::string::npos)
+        << visibleBytes(got.substr(got.size() - 300));
     // SO alone ends the music: an SI after it is a control CTerm does not
     // act on and qodem draws as a glyph on the farewell.
     EXPECT_EQ(got.find('\x0f'), std::string::npos)
