@@ -23,7 +23,6 @@
 #include "tests/door_tests.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/process_watch.hpp"
-#include "tests/process_watch.hpp"
 
 namespace crform {
 namespace {

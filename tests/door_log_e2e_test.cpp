@@ -20,7 +20,6 @@
 #include "tests/door_tests.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/process_watch.hpp"
-#include "tests/process_watch.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
