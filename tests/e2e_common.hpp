@@ -42,6 +42,10 @@ inline bool rowHas(const PaneScreen& s, int row, const std::string& text) {
   return s.text(row).find(text) != std::string::npos;
 }
 
+inline bool showsFarewell(const PaneScreen& s) {
+  return rowHas(s, 23, "-Coded by: ");
+}
+
 // Types a line and presses Enter.
 inline void answer(TmuxPane& pane, const std::string& text) {
   if (!text.empty()) pane.sendKeys({"-l", text});
