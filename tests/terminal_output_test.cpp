@@ -55,6 +55,7 @@ VirtualTerminal terminalFor(const TerminalCapabilities& caps, TerminalSize size 
   o.rows = size.rows;
   o.columns = size.columns;
   o.newlineGlitch = caps.newlineGlitch;
+  o.backColourErase = caps.backColourErase;
   o.pcCharset = caps.name == "ansi";
   return VirtualTerminal(o);
 }

@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/display.hpp"
@@ -98,7 +99,7 @@ class TerminalRenderer {
   void forget() {
     invalidate();
     shape_.reset();
-    lineDrawingEnabled_ = false;
+    shown_.lineDrawingEnabled = false;
   }
 
   // True when the last size given was large enough for the screen.
@@ -130,10 +131,21 @@ class TerminalRenderer {
   Attributes attributesFor(const Cell& cell) const;
   void resetAttributes(std::string& out);
   void setAttributes(std::string& out, const Attributes& want);
-  void moveTo(std::string& out, int row, int column);
+  std::string attributeChange(const Attributes& from, const Attributes& want, bool reset);
+  void moveTo(std::string& out, int row, int column, const Frame& frame);
+  bool moveDown(std::string& out, int from, int to, int column) const;
+  int resendCost(const Frame& frame, int row, int from, int to) const;
+  void resend(std::string& out, const Frame& frame, int row, int from, int to);
   void putGlyph(std::string& out, std::uint8_t byte);
   void lineDrawing(std::string& out, bool on);
+  bool erasesToItsBackground(TerminalSize size) const;
+  void clearScreen(std::string& out, const Frame& frame);
   void drawCells(std::string& out, const Frame& frame, TerminalSize size);
+  void drawChanges(std::string& out, const Frame& frame, TerminalSize size);
+  void drawRow(std::string& out, const Frame& frame, TerminalSize size, int row, int eraseFrom);
+  void drawCell(std::string& out, const Frame& frame, TerminalSize size, int row, int column);
+  void eraseLine(std::string& out, const Frame& frame, int row, int column);
+  bool needsDrawing(const Frame& frame, std::size_t i) const;
   void drawMessage(std::string& out, TerminalSize size);
   void setCursor(std::string& out, const Frame& frame);
   void hideCursor(std::string& out);
@@ -157,6 +169,11 @@ class TerminalRenderer {
 
   TerminalCapabilities caps_;
   CursorAddressing cursorAddressing_;
+  SequenceWithParameter parmRight_, parmLeft_, parmUp_, parmDown_;
+  SequenceWithParameter columnAddress_, rowAddress_;
+  // sgr0 around its CSI m, where it has one: a reset with colours is then
+  // one sequence, head 0;parameters m tail.
+  std::optional<std::pair<std::string, std::string>> resetAround_;
   ColourSequences<16> foregrounds_;  // the ANSI colours 0-15
   ColourSequences<8> backgrounds_;   // 0-7
   GlyphSet glyphs_;
@@ -166,18 +183,34 @@ class TerminalRenderer {
   std::array<Attributes, 16> foregroundAttributes_{};
   bool blinks_ = false;
   bool setsBackground_ = false;
-  TextScreen::Cells shown_{};
-  // Whether each cell was sent with its own attributes (a blank may have
-  // kept the foreground in force instead).
-  std::array<bool, std::tuple_size_v<TextScreen::Cells>> exact_{};
+
+  // What the terminal shows, as far as this renderer has told it.
+  struct Shown {
+    TextScreen::Cells cells{};
+    // Whether each cell was sent with its own attributes (a blank may have
+    // kept the foreground in force instead).
+    std::array<bool, std::tuple_size_v<TextScreen::Cells>> exact{};
+    int row = 0, column = 0;  // the terminal's cursor; 0 when not known
+    // The cursor waits in the last column of row: where it goes next
+    // depends on the terminal, but a carriage return takes it to column 1.
+    bool pending = false;
+    std::optional<Attributes> attributes;
+    bool lineDrawingOn = false;
+    bool lineDrawingEnabled = false;
+  };
+  Shown shown_;
+  // The frame being drawn: its cell under a shown cursor (none when
+  // hidden), whether its bottom-right cell scrolls the terminal, and
+  // whether no cell of the terminal is known (after a clear that does not
+  // fill with the frame's background).
+  std::size_t cursorCell_ = 0;
+  bool cornerScrolls_ = false;
+  bool canGuardCorner_ = false;
+  bool cellsUnknown_ = false;
   bool valid_ = false;
   bool fits_ = true;
   TerminalSize size_{};
   std::optional<TerminalSize> messageShownFor_;
-  int row_ = 0, column_ = 0;  // the terminal's cursor; 0 when not known
-  std::optional<Attributes> attributes_;
-  bool lineDrawingOn_ = false;
-  bool lineDrawingEnabled_ = false;
   std::optional<CursorShape> shape_;
   // What the terminal's cursor owes the user's: cnorm in full (civis or
   // cvvis changed more than whether it shows, or the Linux console's cursor
