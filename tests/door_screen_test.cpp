@@ -61,8 +61,9 @@ Frame titleWithCorner() {
 }
 
 // What an ANSI-BBS client may be sent, sequence by sequence: CUP on the
-// screen, ED 2, EL, SGR 0, 1, 5, 30-37, 40-47, the cursor hidden or shown,
-// autowrap off or on. Everything else is a control byte (none may go out
+// screen (its parameters of 1 left out or not), CUU, CUD, CUF, CUB, ED 2,
+// EL, SGR 0, 1, 5, 30-37, 40-47, the cursor hidden or shown, autowrap off or
+// on, and CR, LF and BS. Everything else is a control byte (none may go out
 // as a glyph), DEL, or a sequence outside that list; each is reported.
 std::vector<std::string> notAnsiBbs(std::string_view out) {
   std::vector<std::string> faults;
@@ -74,7 +75,7 @@ std::vector<std::string> notAnsiBbs(std::string_view out) {
   };
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
-    if (c == 0x7F || (c < 0x20 && c != 0x1B)) {
+    if (c == 0x7F || (c < 0x20 && c != 0x1B && c != '\r' && c != '\n' && c != '\b')) {
       faults.push_back("byte " + std::to_string(c) + " at " + std::to_string(i));
       continue;
     }
@@ -97,9 +98,13 @@ std::vector<std::string> notAnsiBbs(std::string_view out) {
     bool ok = false;
     if (final == 'H') {
       const std::size_t semi = params.find(';');
-      ok = params.empty() ||
-           (semi != std::string_view::npos && number(params.substr(0, semi), 1, 25) &&
-            number(params.substr(semi + 1), 1, 80));
+      const std::string_view row = params.substr(0, semi);
+      const std::string_view column =
+          semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
+      ok = (row.empty() || number(row, 1, 25)) && (column.empty() || number(column, 1, 80)) &&
+           (semi == std::string_view::npos || !column.empty());
+    } else if (final == 'A' || final == 'B' || final == 'C' || final == 'D') {
+      ok = params.empty() || number(params, 1, 80);
     } else if (final == 'J') {
       ok = params == "2";
     } else if (final == 'K') {
@@ -212,7 +217,13 @@ TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   TerminalRenderer renderer(p.caps, p.glyphs);
   VirtualTerminal vt = bbsClient();
   vt.feed(takingBytes(p) + renderer.render(s.menu, {25, 80}));
-  ASSERT_EQ(vt.cellsWritten, 2000);
+  // The clear fills the screen with blanks; each other cell is written once
+  // (and a blank between two of them sent again where that is shorter than
+  // a move).
+  int glyphs = 0;
+  for (const Cell& c : s.menu.cells) glyphs += c.character != ' ';
+  ASSERT_EQ(vt.cellsChanged, glyphs);
+  expectShows(vt, s.menu);
 
   Frame typed = s.menu;
   Cell& at = typed.cells[TextScreen::cellIndex(s.menu.cursor.row, s.menu.cursor.column)];
@@ -230,11 +241,15 @@ TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   int differing = 0;
   for (std::size_t i = 0; i < typed.cells.size(); ++i)
     differing += typed.cells[i] != s.title.cells[i];
-  vt.cellsWritten = 0;
-  vt.feed(renderer.render(s.title, {25, 80}));
+  vt.cellsChanged = 0;
+  const std::string change = renderer.render(s.title, {25, 80});
+  vt.feed(change);
   expectShows(vt, s.title);
-  EXPECT_LE(vt.cellsWritten, differing + 1);
-  EXPECT_EQ(vt.clears, 1) << "a change of screen is no full redraw";
+  EXPECT_LE(vt.cellsChanged, differing + 1);
+  // The change goes the cheaper way: its cells, or (here) a clear and the
+  // title's few characters; never more than drawing the title afresh.
+  TerminalRenderer fresh(p.caps, p.glyphs);
+  EXPECT_LE(change.size(), fresh.render(s.title, {25, 80}).size());
 }
 
 TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
@@ -260,7 +275,8 @@ TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
 
 // Every byte 0x00-0xFF in every colour: no control byte and no DEL goes out,
 // every byte from 0x80 up goes out as itself, once per cell that shows it
-// (the cells that hold it, and the control bytes that stand in as it).
+// (the cells that hold it, and the control bytes that stand in as it); the
+// blank 0xFF at most that often, since the clear may have drawn its cells.
 TEST(DoorScreen, EveryByteGoesOutAsItselfOrAPrintableStandIn) {
   const Frame f = testing::allGlyphsAllColours(true);
   const TerminalProfile p = TerminalProfile::forAnsiBbs();
@@ -274,6 +290,9 @@ TEST(DoorScreen, EveryByteGoesOutAsItselfOrAPrintableStandIn) {
     const std::uint8_t shown = GlyphSet::printableCodePage437(c.character);
     if (shown >= 0x80) ++held[shown];
   }
+  EXPECT_LE(sent[0xFF], held[0xFF]);
+  sent.erase(0xFF);
+  held.erase(0xFF);
   EXPECT_EQ(sent, held);
   VirtualTerminal vt = bbsClient();
   vt.feed(takingBytes(p) + out);
