@@ -232,8 +232,9 @@ void SequenceWithParameter::append(std::string& out, int n) const {
     out += withParameters(capability_, n);
     return;
   }
+  // A parameter of 1 is the default of every such sequence, left out.
   out += "\x1b[";
-  appendNumber(out, n + offset_);
+  if (n + offset_ != 1) appendNumber(out, n + offset_);
   out += final_;
 }
 

@@ -119,7 +119,8 @@ class CursorAddressing {
 
 // A capability of one parameter (cuf, cub, cuu, cud, hpa, vpa), filled in
 // as withParameters does it; the plain ANSI forms CSI %p1%d F and
-// CSI %i%p1%d F are written here directly.
+// CSI %i%p1%d F are written here directly, a 1 left out (the default of
+// each of them).
 class SequenceWithParameter {
  public:
   SequenceWithParameter() = default;
