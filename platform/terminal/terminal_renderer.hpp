@@ -9,11 +9,26 @@
 // its own 80x25 model already, so a second virtual screen would only repeat it.
 //
 // What goes to the terminal, by terminfo capability:
-//   cup              cursor moves (only where the next changed cell is not
-//                    already under the cursor); the plain ANSI form
-//                    CSI row ; column H is written without tiparm
-//                    (CursorAddressing, terminal_caps.hpp)
-//   clear            before a full redraw (first frame, a new size, a resize)
+//   cup, home, cr, cuf1, cub1, cuu1, cud1, cuf, cub, cuu, cud, hpa, vpa
+//                    cursor moves (only where the next cell to draw is not
+//                    under the cursor already), each the cheapest of: an
+//                    address (the plain ANSI CSI row ; column H written
+//                    without tiparm, CursorAddressing in terminal_caps.hpp,
+//                    with its parameters of 1 left out: CSI H, CSI row H,
+//                    CSI ; column H), or from the cursor (or from column 1
+//                    after cr) a move up or down (cud1 only where it is not
+//                    a line feed, or from column 1: the line may send a
+//                    line feed as CR LF), then left or right, or the cells
+//                    between sent again as they are where that is shorter.
+//                    After the last column the cursor waits to wrap, so
+//                    only cr or an address leads on from there
+//   clear, el        an erase where it fills with the frame's background
+//                    (bce, or no background set at all) on a terminal of
+//                    the screen's size: before a full redraw, for a change
+//                    of screen where the clear and the new characters are
+//                    shorter than the changes, and el from a run of blanks
+//                    where that row is then shorter. Without bce the first
+//                    frame clears and sends every cell
 //   sgr0, bold, blink, setaf, setab
 //                    colours: the sixteen text-mode colours as ANSI colours
 //                    (blue 1 -> 4, cyan 3 -> 6, red 4 -> 1, brown 6 -> 3),
@@ -21,7 +36,11 @@
 //                    bold with setaf 0-7 otherwise; blink where the terminal
 //                    has it; the background always set, so the screen is
 //                    black on a light terminal too; each colour's setaf and
-//                    setab is filled in once per renderer, when first sent
+//                    setab is filled in once per renderer, when first sent;
+//                    the shorter of the change from the attributes in force
+//                    (nothing can go off without sgr0) and sgr0 with what is
+//                    wanted, the plain CSI ... m parts joined into one
+//                    sequence (CSI 0 ; 1 ; 36 ; 40 m)
 //   smacs, rmacs, enacs, acsc
 //                    line drawing, only without a UTF-8 locale
 //   rmam, smam       around the bottom-right cell on a terminal that scrolls
@@ -47,9 +66,19 @@
 //                    in the restore: the blank cell the cursor is given back
 //                    on takes the terminal's own colours again
 //
+// ncurses' own cursor optimiser (mvcur) is not used: it lives in the curses
+// library beyond terminfo, takes its costs from a screen set up by newterm
+// (and its moves by overwriting from that screen's copy of the terminal),
+// and writes to that screen's output itself rather than into a frame's
+// bytes; the door has no terminfo entry at all. So the cost model is this
+// renderer's, the same for the terminfo capabilities and the door's fixed
+// ANSI-BBS ones.
+//
 // The cell under a shown cursor is always sent with its own attributes,
 // blank or not (a blank elsewhere keeps the foreground in force, which
-// cannot be seen): konsole draws the cursor in that foreground, mlterm its
+// cannot be seen; an erased blank counts as sent with its own attributes
+// only where the erase takes the attributes in force, as a BBS client's
+// does): konsole draws the cursor in that foreground, mlterm its
 // block, the colour the next typed character takes. (rxvt-unicode's cursors
 // and mlterm's underline take the user's colours, whatever the cell's.)
 //
