@@ -143,7 +143,8 @@ class PtyRun {
 
   // Runs `command` (a path and its arguments) instead of the program.
   PtyRun(const Options& options, const std::vector<std::string>& command)
-      : vt_(crform::testing::VirtualTerminalOptions{.backColourErase = erasesWithBackground(options.term)}),
+      : vt_(crform::testing::VirtualTerminalOptions{.backColourErase =
+                                                        erasesWithBackground(options.term)}),
         started_(Clock::now()),
         run_({.command = command,
               .variables = {{"TERM", options.term}},

@@ -72,7 +72,8 @@ void expectShows(const VirtualTerminal& vt, const Frame& frame) {
       ASSERT_EQ(got.glyph, glyph) << "row " << r << " column " << c;
       ASSERT_EQ(got.background, kAnsiToTextMode[want.background]) << "row " << r << " column " << c;
       if (want.character == ' ') continue;
-      const int colour = kAnsiToTextMode[got.foreground & 7] + (got.foreground >= 8 || got.bold ? 8 : 0);
+      const int colour =
+          kAnsiToTextMode[got.foreground & 7] + (got.foreground >= 8 || got.bold ? 8 : 0);
       ASSERT_EQ(colour, want.foreground) << "row " << r << " column " << c;
     }
   }
@@ -138,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 1},
                  "\x1b[2J\x1b[H"},
         // Bold on over the colour in force: only what comes on.
-        CostCase{"BoldAndAColourComeOnTogether", {}, {5, 10}, {{5, 10, "x", 11}}, {5, 11},
+        CostCase{"BoldAndAColourComeOnTogether",
+                 {},
+                 {5, 10},
+                 {{5, 10, "x", 11}},
+                 {5, 11},
                  "\x1b[1;36mx"},
         // Bold off needs a reset: one SGR with the reset and the colours.
         CostCase{"BoldOffIsOneResetWithTheColours",
@@ -166,23 +171,22 @@ TEST_P(XtermCost, CheapestEncodingShowsTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, XtermCost,
-    ::testing::Values(
-        CostCase{"NextRowsStartIsCRLF", {}, {4, 30}, {}, {5, 1}, "\r\n \b"},
-        CostCase{"OneRowDownInMidRowIsCud", {}, {4, 30}, {}, {5, 30}, "\x1b[B \b"},
-        CostCase{"OneCellLeftIsCub1", kAbc, {5, 13}, kAbc, {5, 12}, "\b"},
-        CostCase{"ARowsEndBlankedIsEl",
-                 {{3, 1, "hello world", 7}},
-                 {5, 12},
-                 {{3, 1, "hello", 7}},
-                 {5, 12},
-                 "\x1b[3;6H\x1b[K\x1b[5;12H"},
-        // The bright half is its own colour here: a change of colour only.
-        CostCase{"ColourChangeOnly",
-                 {{5, 10, "x", 11}},
-                 {5, 11},
-                 {{5, 10, "x", 11}, {5, 11, "y", 5}},
-                 {5, 12},
-                 "\x1b[35my\x1b[37m \b"}),
+    ::testing::Values(CostCase{"NextRowsStartIsCRLF", {}, {4, 30}, {}, {5, 1}, "\r\n \b"},
+                      CostCase{"OneRowDownInMidRowIsCud", {}, {4, 30}, {}, {5, 30}, "\x1b[B \b"},
+                      CostCase{"OneCellLeftIsCub1", kAbc, {5, 13}, kAbc, {5, 12}, "\b"},
+                      CostCase{"ARowsEndBlankedIsEl",
+                               {{3, 1, "hello world", 7}},
+                               {5, 12},
+                               {{3, 1, "hello", 7}},
+                               {5, 12},
+                               "\x1b[3;6H\x1b[K\x1b[5;12H"},
+                      // The bright half is its own colour here: a change of colour only.
+                      CostCase{"ColourChangeOnly",
+                               {{5, 10, "x", 11}},
+                               {5, 11},
+                               {{5, 10, "x", 11}, {5, 11, "y", 5}},
+                               {5, 12},
+                               "\x1b[35my\x1b[37m \b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,10 +105,12 @@ bool sends(const std::string& out, const std::string& sequence) {
   if (sequence.size() < 4 || !sequence.starts_with("\x1b[") || !sequence.ends_with("m"))
     return false;
   const std::string wanted = ";" + sequence.substr(2, sequence.size() - 3) + ";";
-  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
     const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
     if (end == std::string::npos || out[end] != 'm') continue;
-    if ((";" + out.substr(at + 2, end - at - 2) + ";").find(wanted) != std::string::npos) return true;
+    if ((";" + out.substr(at + 2, end - at - 2) + ";").find(wanted) != std::string::npos)
+      return true;
   }
   return false;
 }

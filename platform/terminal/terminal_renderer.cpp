@@ -579,7 +579,7 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
     std::size_t floor = caps_.clearScreen.size();
     for (const Cell& cell : frame.cells) floor += showsBlank(cell.character) ? 0 : 1;
     if (floor < changes.size()) {
-      Shown afterChanges = std::exchange(shown_, before);
+      const Shown afterChanges = std::exchange(shown_, before);
       std::string cleared;
       clearScreen(cleared, frame);
       drawChanges(cleared, frame, size);
@@ -587,7 +587,7 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
         out += cleared;
         return;
       }
-      shown_ = std::move(afterChanges);
+      shown_ = afterChanges;
     }
   }
   out += changes;
