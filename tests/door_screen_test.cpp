@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -250,6 +252,54 @@ TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   // title's few characters; never more than drawing the title afresh.
   TerminalRenderer fresh(p.caps, p.glyphs);
   EXPECT_LE(change.size(), fresh.render(s.title, {25, 80}).size());
+}
+
+// Frames that change a few cells at a time (characters, colours, blink,
+// runs of blanks), with the cursor shown in a new place each time: the
+// client shows every frame and the cursor where it belongs, whether its
+// ED 2 homes the cursor or not, and only ANSI-BBS sequences go out.
+TEST(DoorScreen, ClientShowsEveryFrameOfRandomChanges) {
+  for (const bool homes : {false, true}) {
+    SCOPED_TRACE(homes ? "ED 2 homes" : "ED 2 keeps the cursor");
+    const TerminalProfile p = TerminalProfile::forAnsiBbs();
+    TerminalRenderer renderer(p.caps, p.glyphs);
+    testing::VirtualTerminalOptions o;
+    o.newlineGlitch = false;
+    o.codePage437 = true;
+    o.eraseDisplayHomes = homes;
+    VirtualTerminal vt(o);
+    Frame frame = testing::allGlyphsAllColours(true);
+    std::string out = takingBytes(p) + renderer.render(frame, {25, 80});
+    vt.feed(out);
+    expectShows(vt, frame);
+    std::mt19937 random(25);
+    for (int step = 0; step < 80 && !HasFailure(); ++step) {
+      const int changes = 1 + static_cast<int>(random() % 30);
+      for (int n = 0; n < changes; ++n) {
+        const std::size_t at = random() % frame.cells.size();
+        // Now and then a run of blanks to the end of a row or a whole row.
+        const std::size_t length = random() % 4 == 0 ? 80 - at % 80 : 1;
+        const int colour = static_cast<int>(random() % 32);
+        const auto character = static_cast<std::uint8_t>(length > 1 ? ' ' : random() % 256);
+        for (std::size_t k = 0; k < length; ++k) {
+          frame.cells[at + k] =
+              Cell{character, static_cast<std::uint8_t>(colour & 15), 0, colour >= 16};
+        }
+      }
+      if (step % 10 == 9) frame.cells.fill(Cell{' ', 7, 0, false});  // a cleared screen
+      frame.shape = step % 3 == 0 ? CursorShape::hidden : CursorShape::underline;
+      frame.cursor = {1 + static_cast<int>(random() % 25), 1 + static_cast<int>(random() % 81)};
+      const std::string bytes = renderer.render(frame, {25, 80});
+      out += bytes;
+      vt.feed(bytes);
+      expectShows(vt, frame);
+      if (frame.shape != CursorShape::hidden) {
+        EXPECT_EQ(vt.row(), frame.cursor.row) << "step " << step;
+        EXPECT_EQ(vt.column(), std::min(frame.cursor.column, 80)) << "step " << step;
+      }
+    }
+    for (const std::string& fault : notAnsiBbs(out)) ADD_FAILURE() << fault;
+  }
 }
 
 TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
