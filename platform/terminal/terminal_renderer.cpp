@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -454,8 +456,8 @@ void TerminalRenderer::drawCell(std::string& out, const Frame& frame, TerminalSi
 }
 
 void TerminalRenderer::drawRow(std::string& out, const Frame& frame, TerminalSize size, int row,
-                               int eraseFrom) {
-  for (int c = 1; c <= kColumns; ++c) {
+                               int eraseFrom, std::size_t budget) {
+  for (int c = 1; c <= kColumns && out.size() < budget; ++c) {
     if (c == eraseFrom) eraseLine(out, frame, row, c);
     const std::size_t i = TextScreen::cellIndex(row, c);
     if (!needsDrawing(frame, i)) continue;
@@ -488,6 +490,7 @@ void TerminalRenderer::drawChanges(std::string& out, const Frame& frame, Termina
         starts[count++] = c;
     };
     if (canErase && !cellsUnknown_) {
+      std::vector<std::pair<int, int>> middle;  // changed cells, first changed column
       for (int c = 1; c <= kColumns;) {
         const Cell& cell = frame.at(r, c);
         if (!showsBlank(cell.character)) {
@@ -512,29 +515,44 @@ void TerminalRenderer::drawChanges(std::string& out, const Frame& frame, Termina
             add(shown_.column);
           }
         } else if (changed >= 3) {
-          add(firstChanged);
+          middle.push_back({changed, firstChanged});
         }
       }
+      // Of the runs inside the row, the two with the most changed cells.
+      std::sort(middle.begin(), middle.end(), std::greater<>());
+      for (std::size_t k = 0; k < middle.size() && k < 2; ++k) add(middle[k].second);
     }
     if (count == 0) {
-      drawRow(out, frame, size, r, 0);
+      drawRow(out, frame, size, r, 0, SIZE_MAX);
       continue;
     }
-    // Each way tried on a copy of the row's state, the cheapest then drawn.
-    const Shown before = shown_;
+    // Each way tried from the row's state as it is (drawing a row changes
+    // only its own cells, the cursor, the attributes and the character
+    // set), the cheapest then drawn.
+    const auto first = static_cast<std::ptrdiff_t>(TextScreen::cellIndex(r, 1));
+    std::array<Cell, kColumns> cells{};
+    std::array<bool, kColumns> exact{};
+    std::copy_n(shown_.cells.begin() + first, kColumns, cells.begin());
+    std::copy_n(shown_.exact.begin() + first, kColumns, exact.begin());
+    const Shown& s = shown_;
+    const auto state =
+        std::tuple(s.row, s.column, s.pending, s.attributes, s.lineDrawingOn, s.lineDrawingEnabled);
     int best = 0;
     std::size_t bestSize = 0;
     for (std::size_t k = 0; k <= count; ++k) {
       const int from = k == 0 ? 0 : starts[k - 1];
       std::string trial;
-      drawRow(trial, frame, size, r, from);
+      drawRow(trial, frame, size, r, from, k == 0 ? SIZE_MAX : bestSize);  // a longer way stops
       if (k == 0 || trial.size() < bestSize) {
         best = from;
         bestSize = trial.size();
       }
-      shown_ = before;
+      std::copy(cells.begin(), cells.end(), shown_.cells.begin() + first);
+      std::copy(exact.begin(), exact.end(), shown_.exact.begin() + first);
+      std::tie(shown_.row, shown_.column, shown_.pending, shown_.attributes, shown_.lineDrawingOn,
+               shown_.lineDrawingEnabled) = state;
     }
-    drawRow(out, frame, size, r, best);
+    drawRow(out, frame, size, r, best, SIZE_MAX);
   }
 }
 

@@ -171,7 +171,9 @@ class TerminalRenderer {
   void clearScreen(std::string& out, const Frame& frame);
   void drawCells(std::string& out, const Frame& frame, TerminalSize size);
   void drawChanges(std::string& out, const Frame& frame, TerminalSize size);
-  void drawRow(std::string& out, const Frame& frame, TerminalSize size, int row, int eraseFrom);
+  // Stops once out holds budget bytes (a way already longer than another).
+  void drawRow(std::string& out, const Frame& frame, TerminalSize size, int row, int eraseFrom,
+               std::size_t budget);
   void drawCell(std::string& out, const Frame& frame, TerminalSize size, int row, int column);
   void eraseLine(std::string& out, const Frame& frame, int row, int column);
   bool needsDrawing(const Frame& frame, std::size_t i) const;
