@@ -515,7 +515,7 @@ void TerminalRenderer::drawChanges(std::string& out, const Frame& frame, Termina
             add(shown_.column);
           }
         } else if (changed >= 3) {
-          middle.push_back({changed, firstChanged});
+          middle.emplace_back(changed, firstChanged);
         }
       }
       // Of the runs inside the row, the two with the most changed cells.
