@@ -110,6 +110,14 @@ TEST_P(DoorCost, CheapestEncodingShowsTheFrame) {
 }
 
 const std::vector<Put> kAbc = {{5, 10, "abc", 7}};
+// An address, the erase to the row's end, an address back: the same on
+// both.
+const CostCase kRowsEndBlanked{
+    "ARowsEndBlankedIsEL",      {{3, 1, "hello world", 7}}, {5, 12}, {{3, 1, "hello", 7}}, {5, 12},
+    "\x1b[3;6H\x1b[K\x1b[5;12H"};
+// A character in a new colour after one in a bright colour.
+const std::vector<Put> kBright = {{5, 10, "x", 11}};
+const std::vector<Put> kBrightThenDark = {{5, 10, "x", 11}, {5, 11, "y", 5}};
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, DoorCost,
@@ -124,13 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         CostCase{"TopLeftIsCSIH", {}, {5, 12}, {}, {1, 1}, "\x1b[H"},
         CostCase{"ColumnOneIsCSIRowH", {}, {20, 40}, {}, {5, 1}, "\x1b[5H"},
         CostCase{"RowOneIsCSISemicolonColumnH", {}, {20, 40}, {}, {1, 30}, "\x1b[;30H"},
-        // An address, the erase to the row's end, an address back.
-        CostCase{"ARowsEndBlankedIsEL",
-                 {{3, 1, "hello world", 7}},
-                 {5, 12},
-                 {{3, 1, "hello", 7}},
-                 {5, 12},
-                 "\x1b[3;6H\x1b[K\x1b[5;12H"},
+        kRowsEndBlanked,
         // The screen blanked: ED 2, the cursor then addressed.
         CostCase{"AllBlankedIsED",
                  {{3, 1, "one line of text", 7}, {4, 1, "and another", 7}, {9, 1, "a third", 7}},
@@ -147,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x1b[1;36mx"},
         // Bold off needs a reset: one SGR with the reset and the colours.
         CostCase{"BoldOffIsOneResetWithTheColours",
-                 {{5, 10, "x", 11}},
+                 kBright,
                  {5, 11},
-                 {{5, 10, "x", 11}, {5, 11, "y", 5}},
+                 kBrightThenDark,
                  {5, 12},
                  "\x1b[0;35;40my"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -174,17 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CostCase{"NextRowsStartIsCRLF", {}, {4, 30}, {}, {5, 1}, "\r\n \b"},
                       CostCase{"OneRowDownInMidRowIsCud", {}, {4, 30}, {}, {5, 30}, "\x1b[B \b"},
                       CostCase{"OneCellLeftIsCub1", kAbc, {5, 13}, kAbc, {5, 12}, "\b"},
-                      CostCase{"ARowsEndBlankedIsEl",
-                               {{3, 1, "hello world", 7}},
-                               {5, 12},
-                               {{3, 1, "hello", 7}},
-                               {5, 12},
-                               "\x1b[3;6H\x1b[K\x1b[5;12H"},
+                      kRowsEndBlanked,
                       // The bright half is its own colour here: a change of colour only.
                       CostCase{"ColourChangeOnly",
-                               {{5, 10, "x", 11}},
+                               kBright,
                                {5, 11},
-                               {{5, 10, "x", 11}, {5, 11, "y", 5}},
+                               kBrightThenDark,
                                {5, 12},
                                "\x1b[35my\x1b[37m \b"}),
     [](const auto& info) { return std::string(info.param.name); });
