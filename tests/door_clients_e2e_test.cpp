@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "tests/door_tests.hpp"
 #include "tests/e2e_common.hpp"
 #include "tests/test_applicant.hpp"
+#include "tests/virtual_terminal.hpp"
 
 namespace crform {
 namespace {
@@ -75,14 +77,27 @@ std::string describe(const PaneCell& c) {
   return out.str();
 }
 
-// Every cell of rows first to last where the two screens differ.
-std::vector<std::string> differences(const PaneScreen& local, const PaneScreen& door, int first = 1,
+constexpr int kAnsiToTextMode[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Every cell of rows first to last where the two screens differ. The door
+// erases with the background in force (as BBS clients and tmux fill), but
+// capture-pane leaves the erased cells at a row's end out, so for those
+// the background is taken from the door's own bytes played on the tests'
+// emulator (bytes), where they were kept; with none they are compared by
+// glyph only.
+std::vector<std::string> differences(const PaneScreen& local, const PaneScreen& door,
+                                     const testing::VirtualTerminal* bytes, int first = 1,
                                      int last = 25) {
   std::vector<std::string> found;
   for (int r = first; r <= last; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const PaneCell& a = local.at(r, c);
-      const PaneCell& b = door.at(r, c);
+      PaneCell b = door.at(r, c);
+      if (!b.captured && b.glyph == " " && a.glyph == " ") {
+        if (!bytes) continue;
+        const int background = bytes->at(r, c).background;
+        b.background = background < 0 ? -1 : kAnsiToTextMode[background & 7];
+      }
       // A blank shows its background only.
       const bool blanks = a.glyph == " " && b.glyph == " " && a.background == b.background;
       if (blanks || (a.glyph == b.glyph && a.foreground == b.foreground &&
@@ -140,14 +155,9 @@ class DoorThroughAClient : public ::testing::TestWithParam<ClientCase> {
     // after, so it is taken once it stops growing.
     const PaneScreen local = local_->capture();
     const PaneScreen door = caller_->capture();
-    const std::vector<std::string> diff = differences(local, door, first, last);
-    EXPECT_TRUE(diff.empty()) << stage << ": " << diff.size() << " cells differ\n"
-                              << joined(diff) << "local:\n"
-                              << screenText(local) << "door:\n"
-                              << screenText(door);
-    std::cout << stage << ": " << diff.size() << " cells differ\n";
+    std::string dump;
+    std::optional<testing::VirtualTerminal> bytes;
     if (GetParam().client == Client::socat) {
-      std::string dump;
       pollUntil(
           [&] {
             const std::string now = caller_->readFile("door.bin");
@@ -156,8 +166,17 @@ class DoorThroughAClient : public ::testing::TestWithParam<ClientCase> {
             return still;
           },
           std::chrono::seconds(2));
-      stages_.emplace_back(stage, dump);
+      bytes.emplace(testing::VirtualTerminalOptions{.newlineGlitch = false, .codePage437 = true});
+      bytes->feed(dump);
     }
+    const std::vector<std::string> diff =
+        differences(local, door, bytes ? &*bytes : nullptr, first, last);
+    EXPECT_TRUE(diff.empty()) << stage << ": " << diff.size() << " cells differ\n"
+                              << joined(diff) << "local:\n"
+                              << screenText(local) << "door:\n"
+                              << screenText(door);
+    std::cout << stage << ": " << diff.size() << " cells differ\n";
+    if (GetParam().client == Client::socat) stages_.emplace_back(stage, dump);
   }
 
   std::unique_ptr<TmuxPane> local_, caller_;
