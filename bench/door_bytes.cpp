@@ -5,7 +5,9 @@
 // glyphs and for a BBS caller's ANSI-BBS client, from the bytes that take
 // the terminal to the restore. The floor beside them is what any encoding
 // must send at least: one byte for each cell that looks different from the
-// frame before (a blank compares by its background). Figures only.
+// frame before (a blank compares by its background), where nothing is
+// erased. Each frame's bytes are printed with its first line of text, then
+// the totals. Figures only.
 
 #include <cstdint>
 #include <cstdio>
@@ -51,14 +53,36 @@ class CountingDisplay : public Display {
   CountingDisplay(const TerminalProfile& local, const TerminalProfile& door)
       : local_(local), door_(door) {}
   void show(const Frame& frame) override {
-    local_.bytes += local_.renderer.render(frame, kScreenSize).size();
-    door_.bytes += door_.renderer.render(frame, kScreenSize).size();
+    const std::size_t local = local_.renderer.render(frame, kScreenSize).size();
+    const std::size_t door = door_.renderer.render(frame, kScreenSize).size();
+    local_.bytes += local;
+    door_.bytes += door;
     // A cleared screen: blank on black.
     const Frame& before = last_ ? *last_ : Frame{};
+    std::uint64_t changed = 0;
     for (std::size_t i = 0; i < frame.cells.size(); ++i)
-      floor += looksSame(before.cells[i], frame.cells[i]) ? 0 : 1;
+      changed += looksSame(before.cells[i], frame.cells[i]) ? 0 : 1;
+    floor += changed;
     last_ = frame;
     ++frames;
+    std::printf("  frame %2llu  local %5zu  door %5zu  changed cells %4llu  %s\n",
+                static_cast<unsigned long long>(frames), local, door,
+                static_cast<unsigned long long>(changed), firstText(frame).c_str());
+  }
+  // The frame's first row with text, trimmed, as its label.
+  static std::string firstText(const Frame& frame) {
+    for (int r = 1; r <= TextScreen::rows; ++r) {
+      std::string row;
+      for (int c = 1; c <= TextScreen::columns; ++c) {
+        const std::uint8_t ch = frame.at(r, c).character;
+        row += ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : ' ';
+      }
+      const std::size_t from = row.find_first_not_of(' ');
+      if (from == std::string::npos) continue;
+      row = row.substr(from, row.find_last_not_of(' ') - from + 1);
+      return row.size() > 40 ? row.substr(0, 40) : row;
+    }
+    return "(blank)";
   }
   void bell() override {
     local_.bytes += local_.renderer.bellSequence().size();

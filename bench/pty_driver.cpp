@@ -50,6 +50,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/terminal/terminal_caps.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
 #include "tests/virtual_terminal.hpp"
@@ -125,6 +126,13 @@ struct Options {
   std::vector<std::string> others;  // --also: further builds of crform in the race
 };
 
+// Whether TERM's entry says the terminal erases with the background in
+// force (bce), as the emulated terminal then does.
+bool erasesWithBackground(const std::string& term) {
+  const auto caps = crform::platform::TerminalCapabilities::fromTerminfo(term.c_str());
+  return caps && caps->backColourErase;
+}
+
 // The program (or another command) as the tests start it
 // (tests/program_run.hpp): the pseudo-terminal as its controlling terminal
 // and all three standard streams, the chosen TERM and LANG=C.UTF-8 and no
@@ -135,7 +143,8 @@ class PtyRun {
 
   // Runs `command` (a path and its arguments) instead of the program.
   PtyRun(const Options& options, const std::vector<std::string>& command)
-      : vt_(crform::testing::VirtualTerminalOptions{}),
+      : vt_(crform::testing::VirtualTerminalOptions{.backColourErase =
+                                                        erasesWithBackground(options.term)}),
         started_(Clock::now()),
         run_({.command = command,
               .variables = {{"TERM", options.term}},

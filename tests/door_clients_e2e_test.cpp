@@ -81,11 +81,11 @@ class DoorThroughAClient : public ::testing::TestWithParam<ClientCase> {
     if (auto reason = testing::luitCannotCodePage437()) GTEST_SKIP() << *reason;
   }
 
-  // What socat received up to a stage is kept as the stage's screen: the
-  // pane shows what the client wrote, and the dump may be written just
-  // after, so it is taken once it stops growing.
-  void keepStage(const std::string& stage) {
-    if (GetParam().client != Client::socat) return;
+  // What socat received so far: the pane shows what the client wrote, and
+  // the dump may be written just after, so it is taken once it stops
+  // growing. Nothing for telnet, which keeps no dump.
+  std::string received() {
+    if (GetParam().client != Client::socat) return {};
     std::string dump;
     pollUntil(
         [&] {
@@ -95,7 +95,7 @@ class DoorThroughAClient : public ::testing::TestWithParam<ClientCase> {
           return still;
         },
         std::chrono::seconds(2));
-    stages_.emplace_back(stage, dump);
+    return dump;
   }
 
   std::unique_ptr<TmuxPane> local_, caller_;
@@ -116,7 +116,12 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   ASSERT_TRUE(door.started());
 
   SideBySide sides(*local_, *caller_);
-  sides.afterStage = [&](const std::string& stage) { keepStage(stage); };
+  if (GetParam().client == Client::socat) {
+    sides.doorBytes = [&] { return received(); };
+    sides.afterStage = [&](const std::string& stage, const std::string& bytes) {
+      stages_.emplace_back(stage, bytes);
+    };
+  }
   ASSERT_NO_FATAL_FAILURE(sides.wholeApplication(typed, corrected));
   // The door holds the farewell until the caller presses a key, saying so
   // on the bottom row; the screen above stays the local mode's.

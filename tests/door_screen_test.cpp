@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,8 +69,9 @@ Frame titleWithCorner() {
 }
 
 // What an ANSI-BBS client may be sent, sequence by sequence: CUP on the
-// screen, ED 2, EL, SGR 0, 1, 5, 30-37, 40-47, the cursor hidden or shown,
-// autowrap off or on. Everything else is a control byte (none may go out
+// screen (its parameters of 1 left out or not), CUU, CUD, CUF, CUB, ED 2,
+// EL, SGR 0, 1, 5, 30-37, 40-47, the cursor hidden or shown, autowrap off or
+// on, and CR, LF and BS. Everything else is a control byte (none may go out
 // as a glyph), DEL, or a sequence outside that list; each is reported.
 std::vector<std::string> notAnsiBbs(std::string_view out) {
   std::vector<std::string> faults;
@@ -80,7 +83,7 @@ std::vector<std::string> notAnsiBbs(std::string_view out) {
   };
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
-    if (c == 0x7F || (c < 0x20 && c != 0x1B)) {
+    if (c == 0x7F || (c < 0x20 && c != 0x1B && c != '\r' && c != '\n' && c != '\b')) {
       faults.push_back("byte " + std::to_string(c) + " at " + std::to_string(i));
       continue;
     }
@@ -103,9 +106,13 @@ std::vector<std::string> notAnsiBbs(std::string_view out) {
     bool ok = false;
     if (final == 'H') {
       const std::size_t semi = params.find(';');
-      ok = params.empty() ||
-           (semi != std::string_view::npos && number(params.substr(0, semi), 1, 25) &&
-            number(params.substr(semi + 1), 1, 80));
+      const std::string_view row = params.substr(0, semi);
+      const std::string_view column =
+          semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
+      ok = (row.empty() || number(row, 1, 25)) && (column.empty() || number(column, 1, 80)) &&
+           (semi == std::string_view::npos || !column.empty());
+    } else if (final == 'A' || final == 'B' || final == 'C' || final == 'D') {
+      ok = params.empty() || number(params, 1, 80);
     } else if (final == 'J') {
       ok = params == "2";
     } else if (final == 'K') {
@@ -222,7 +229,13 @@ TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   TerminalRenderer renderer(p.caps, p.glyphs);
   VirtualTerminal vt = bbsClient();
   vt.feed(takingBytes(p) + renderer.render(s.menu, {25, 80}));
-  ASSERT_EQ(vt.cellsWritten, 2000);
+  // The clear fills the screen with blanks; each other cell is written once
+  // (and a blank between two of them sent again where that is shorter than
+  // a move).
+  int glyphs = 0;
+  for (const Cell& c : s.menu.cells) glyphs += c.character != ' ';
+  ASSERT_EQ(vt.cellsChanged, glyphs);
+  expectShows(vt, s.menu);
 
   Frame typed = s.menu;
   Cell& at = typed.cells[TextScreen::cellIndex(s.menu.cursor.row, s.menu.cursor.column)];
@@ -240,11 +253,63 @@ TEST(DoorScreen, SecondFrameSendsOnlyWhatChanged) {
   int differing = 0;
   for (std::size_t i = 0; i < typed.cells.size(); ++i)
     differing += typed.cells[i] != s.title.cells[i];
-  vt.cellsWritten = 0;
-  vt.feed(renderer.render(s.title, {25, 80}));
+  vt.cellsChanged = 0;
+  const std::string change = renderer.render(s.title, {25, 80});
+  vt.feed(change);
   expectShows(vt, s.title);
-  EXPECT_LE(vt.cellsWritten, differing + 1);
-  EXPECT_EQ(vt.clears, 1) << "a change of screen is no full redraw";
+  EXPECT_LE(vt.cellsChanged, differing + 1);
+  // The change goes the cheaper way: its cells, or (here) a clear and the
+  // title's few characters; never more than drawing the title afresh.
+  TerminalRenderer fresh(p.caps, p.glyphs);
+  EXPECT_LE(change.size(), fresh.render(s.title, {25, 80}).size());
+}
+
+// Frames that change a few cells at a time (characters, colours, blink,
+// runs of blanks), with the cursor shown in a new place each time: the
+// client shows every frame and the cursor where it belongs, whether its
+// ED 2 homes the cursor or not, and only ANSI-BBS sequences go out.
+TEST(DoorScreen, ClientShowsEveryFrameOfRandomChanges) {
+  for (const bool homes : {false, true}) {
+    SCOPED_TRACE(homes ? "ED 2 homes" : "ED 2 keeps the cursor");
+    const TerminalProfile p = TerminalProfile::forAnsiBbs();
+    TerminalRenderer renderer(p.caps, p.glyphs);
+    testing::VirtualTerminalOptions o;
+    o.newlineGlitch = false;
+    o.codePage437 = true;
+    o.eraseDisplayHomes = homes;
+    VirtualTerminal vt(o);
+    Frame frame = testing::allGlyphsAllColours(true);
+    std::string out = takingBytes(p) + renderer.render(frame, {25, 80});
+    vt.feed(out);
+    expectShows(vt, frame);
+    std::mt19937 random(25);
+    for (int step = 0; step < 80 && !HasFailure(); ++step) {
+      const int changes = 1 + static_cast<int>(random() % 30);
+      for (int n = 0; n < changes; ++n) {
+        const std::size_t at = random() % frame.cells.size();
+        // Now and then a run of blanks to the end of a row or a whole row.
+        const std::size_t length = random() % 4 == 0 ? 80 - at % 80 : 1;
+        const int colour = static_cast<int>(random() % 32);
+        const auto character = static_cast<std::uint8_t>(length > 1 ? ' ' : random() % 256);
+        for (std::size_t k = 0; k < length; ++k) {
+          frame.cells[at + k] =
+              Cell{character, static_cast<std::uint8_t>(colour & 15), 0, colour >= 16};
+        }
+      }
+      if (step % 10 == 9) frame.cells.fill(Cell{' ', 7, 0, false});  // a cleared screen
+      frame.shape = step % 3 == 0 ? CursorShape::hidden : CursorShape::underline;
+      frame.cursor = {1 + static_cast<int>(random() % 25), 1 + static_cast<int>(random() % 81)};
+      const std::string bytes = renderer.render(frame, {25, 80});
+      out += bytes;
+      vt.feed(bytes);
+      expectShows(vt, frame);
+      if (frame.shape != CursorShape::hidden) {
+        EXPECT_EQ(vt.row(), frame.cursor.row) << "step " << step;
+        EXPECT_EQ(vt.column(), std::min(frame.cursor.column, 80)) << "step " << step;
+      }
+    }
+    for (const std::string& fault : notAnsiBbs(out)) ADD_FAILURE() << fault;
+  }
 }
 
 TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
@@ -270,7 +335,8 @@ TEST(DoorScreen, RestoreGivesAutowrapBackAndShowsTheCursor) {
 
 // Every byte 0x00-0xFF in every colour: no control byte and no DEL goes out,
 // every byte from 0x80 up goes out as itself, once per cell that shows it
-// (the cells that hold it, and the control bytes that stand in as it).
+// (the cells that hold it, and the control bytes that stand in as it); the
+// blank 0xFF at most that often, since the clear may have drawn its cells.
 TEST(DoorScreen, EveryByteGoesOutAsItselfOrAPrintableStandIn) {
   const Frame f = testing::allGlyphsAllColours(true);
   const TerminalProfile p = TerminalProfile::forAnsiBbs();
@@ -284,6 +350,9 @@ TEST(DoorScreen, EveryByteGoesOutAsItselfOrAPrintableStandIn) {
     const std::uint8_t shown = GlyphSet::printableCodePage437(c.character);
     if (shown >= 0x80) ++held[shown];
   }
+  EXPECT_LE(sent[0xFF], held[0xFF]);
+  sent.erase(0xFF);
+  held.erase(0xFF);
   EXPECT_EQ(sent, held);
   VirtualTerminal vt = bbsClient();
   vt.feed(takingBytes(p) + out);

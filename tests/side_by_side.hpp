@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/e2e_common.hpp"
 #include "tests/test_applicant.hpp"
 #include "tests/tmux_harness.hpp"
+#include "tests/virtual_terminal.hpp"
 
 namespace crform::e2e {
 
@@ -27,14 +29,27 @@ inline std::string describe(const PaneCell& c) {
   return out.str();
 }
 
-// Every cell of rows first to last where the two screens differ.
+inline constexpr int kAnsiToTextMode[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Every cell of rows first to last where the two screens differ. The door
+// erases with the background in force (as BBS clients and tmux fill), but
+// capture-pane leaves the erased cells at a row's end out, so for those
+// the background is taken from the door's own bytes played on the tests'
+// emulator (bytes), where they were kept; with none they are compared by
+// glyph only.
 inline std::vector<std::string> differences(const PaneScreen& local, const PaneScreen& door,
+                                            const testing::VirtualTerminal* bytes = nullptr,
                                             int first = 1, int last = 25) {
   std::vector<std::string> found;
   for (int r = first; r <= last; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const PaneCell& a = local.at(r, c);
-      const PaneCell& b = door.at(r, c);
+      PaneCell b = door.at(r, c);
+      if (!b.captured && b.glyph == " " && a.glyph == " ") {
+        if (bytes == nullptr) continue;
+        const int background = bytes->at(r, c).background;
+        b.background = background < 0 ? -1 : kAnsiToTextMode[background & 7];
+      }
       // A blank shows its background only.
       const bool blanks = a.glyph == " " && b.glyph == " " && a.background == b.background;
       if (blanks || (a.glyph == b.glyph && a.foreground == b.foreground &&
@@ -64,8 +79,13 @@ class SideBySide {
  public:
   SideBySide(TmuxPane& local, TmuxPane& caller) : local_(local), caller_(caller) {}
 
-  // Called after each stage's comparison with the stage's name.
-  std::function<void(const std::string& stage)> afterStage;
+  // What the door has sent so far, where the test can tell (a client that
+  // dumps what it received): the erased cells capture-pane leaves out are
+  // then compared by the background those bytes give them.
+  std::function<std::string()> doorBytes;
+  // Called after each stage's comparison with the stage's name and the
+  // door's bytes so far (empty without doorBytes).
+  std::function<void(const std::string& stage, const std::string& bytes)> afterStage;
 
   // Both panes are typed the same keys; each stage waits for both.
   void both(const std::function<void(TmuxPane&)>& step) {
@@ -84,13 +104,22 @@ class SideBySide {
   void compare(const std::string& stage, int first = 1, int last = 25) {
     const PaneScreen local = local_.capture();
     const PaneScreen door = caller_.capture();
-    const std::vector<std::string> diff = differences(local, door, first, last);
+    std::string sent;
+    std::optional<testing::VirtualTerminal> replayed;
+    if (doorBytes) {
+      sent = doorBytes();
+      replayed.emplace(
+          testing::VirtualTerminalOptions{.newlineGlitch = false, .codePage437 = true});
+      replayed->feed(sent);
+    }
+    const std::vector<std::string> diff =
+        differences(local, door, replayed ? &*replayed : nullptr, first, last);
     EXPECT_TRUE(diff.empty()) << stage << ": " << diff.size() << " cells differ\n"
                               << joined(diff) << "local:\n"
                               << screenText(local) << "door:\n"
                               << screenText(door);
     std::cout << stage << ": " << diff.size() << " cells differ\n";
-    if (afterStage) afterStage(stage);
+    if (afterStage) afterStage(stage, sent);
   }
 
   // The whole application typed into both panes from the title to the

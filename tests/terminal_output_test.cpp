@@ -55,6 +55,7 @@ VirtualTerminal terminalFor(const TerminalCapabilities& caps, TerminalSize size 
   o.rows = size.rows;
   o.columns = size.columns;
   o.newlineGlitch = caps.newlineGlitch;
+  o.backColourErase = caps.backColourErase;
   o.pcCharset = caps.name == "ansi";
   return VirtualTerminal(o);
 }
@@ -157,7 +158,12 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   VirtualTerminal vt = terminalFor(caps);
   const testing::ApplicationScreens screens = testing::applicationScreens();
   vt.feed(renderer.render(screens.title, {25, 80}));
-  EXPECT_EQ(vt.cellsWritten, 25 * 80);
+  // The clear (on the black background: xterm's erase fills with it) and
+  // every cell with a glyph, once.
+  int glyphs = 0;
+  for (const Cell& c : screens.title.cells) glyphs += c.character != ' ';
+  EXPECT_EQ(vt.cellsChanged, glyphs);
+  expectShows(vt, screens.title, caps);
 
   EXPECT_EQ(renderer.render(screens.title, {25, 80}), "") << "an unchanged frame sends nothing";
 
@@ -187,10 +193,13 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   EXPECT_EQ(vt.cellsWritten - before, 1);
   expectShows(vt, recoloured, caps);
 
-  // The menu after the title: only the cells that look different. The
-  // menu's clear leaves every blank in another (unseen) colour.
-  before = vt.cellsWritten;
-  vt.feed(renderer.render(screens.menu, {25, 80}));
+  // The menu after the title: only the cells that look different are
+  // changed (a cell sent again shows what it showed), in the cheaper of
+  // the changes and a clear with the menu's characters. The menu's clear
+  // leaves every blank in another (unseen) colour.
+  before = vt.cellsChanged;
+  const std::string menu = renderer.render(screens.menu, {25, 80});
+  vt.feed(menu);
   expectShows(vt, screens.menu, caps);
   int differing = 0;
   for (int r = 1; r <= 25; ++r) {
@@ -202,9 +211,10 @@ TEST(Renderer, SendsOnlyWhatChanged) {
       differing += (bothBlank ? now.background == was.background : now == was) ? 0 : 1;
     }
   }
-  EXPECT_EQ(vt.cellsWritten - before, differing);
+  EXPECT_LE(vt.cellsChanged - before, differing);
   EXPECT_LT(differing, 400);
-  EXPECT_EQ(vt.clears, 1) << "only the first frame clears";
+  EXPECT_LE(menu.size(),
+            TerminalRenderer(caps, GlyphSet::unicode()).render(screens.menu, {25, 80}).size());
 }
 
 TEST(Renderer, NewSizeRedrawsEverythingAtTopLeft) {
@@ -535,7 +545,8 @@ TEST(Renderer, CellUnderTheCursorHasItsOwnForeground) {
 // A typed character, as the line editor shows it: the character, the blank
 // cell now under the cursor in its own colours, and the cursor one cell
 // back, with cub1 where the entry has one. In the last column the terminal's
-// cursor waits to wrap, so only an address puts it back.
+// cursor waits to wrap, so only a carriage return or an address puts it
+// back.
 TEST(Renderer, ATypedCharacterCostsItsCellTheCursorsCellAndAStepBack) {
   for (const char* entry : {"xterm-256color", "tmux-256color", "linux", "built-in ansi"}) {
     SCOPED_TRACE(entry);
@@ -562,11 +573,15 @@ TEST(Renderer, ATypedCharacterCostsItsCellTheCursorsCellAndAStepBack) {
       expectShows(vt, frame, caps);
       EXPECT_EQ(vt.row(), 9);
       EXPECT_EQ(vt.column(), column + 1);
-      const bool stepBack = column + 1 < 80 && !caps.cursorLeft.empty();
-      const std::string back =
-          stepBack ? caps.cursorLeft : "\x1b[9;" + std::to_string(column + 1) + "H";
+      // After the last column: a carriage return and a move right, or an
+      // address, whichever is shorter.
+      const bool lastColumn = column + 1 == 80;
+      std::string back = "\x1b[9;" + std::to_string(column + 1) + "H";
+      if (!lastColumn && !caps.cursorLeft.empty()) back = caps.cursorLeft;
+      if (lastColumn && !caps.carriageReturn.empty()) back = caps.carriageReturn + "\x1b[79C";
       EXPECT_TRUE(typed.ends_with(" " + back)) << testing::visibleBytes(typed);
-      EXPECT_EQ(typed.find("\x1b[9;"), stepBack ? std::string::npos : typed.size() - back.size())
+      EXPECT_EQ(typed.find("\x1b[9;"),
+                back.starts_with("\x1b[9;") ? typed.size() - back.size() : std::string::npos)
           << "one address at most, and only to step back: " << testing::visibleBytes(typed);
     }
   }
@@ -644,8 +659,12 @@ TEST(TerminalDisplay, AFrameAfterGoingOnFromAStopOrAResizeIsDrawnWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string sent = pty.output();
-    const std::string first = caps.keypadTransmit + caps.keyModeOn +
-                              TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80});
+    std::string first;
+    // The line feeds the renderer moves down with reach the terminal as
+    // CR LF (the session keeps ONLCR).
+    for (const char ch : caps.keypadTransmit + caps.keyModeOn +
+                             TerminalRenderer(caps, GlyphSet::unicode()).render(frame, {25, 80}))
+      first += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     ASSERT_TRUE(sent.starts_with(first));
     VirtualTerminal vt = terminalFor(caps);
     vt.feed(sent.substr(first.size()));

@@ -99,9 +99,27 @@ INSTANTIATE_TEST_SUITE_P(
         CupCase{"dumb", false}),   // no cup at all: nothing
     [](const auto& info) { return testName(info.param.entry); });
 
+// Whether out holds sequence: as it is, or, where it is a plain SGR
+// (CSI parameters m), its parameters within one SGR joined with others.
+bool sends(const std::string& out, const std::string& sequence) {
+  if (out.find(sequence) != std::string::npos) return true;
+  if (sequence.size() < 4 || !sequence.starts_with("\x1b[") || !sequence.ends_with("m"))
+    return false;
+  const std::string wanted = ";" + sequence.substr(2, sequence.size() - 3) + ";";
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
+    const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    if ((";" + out.substr(at + 2, end - at - 2) + ";").find(wanted) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 // Renderers of terminals whose colour sequences differ, drawing in turn in
 // one process, each send their own entry's setaf and setab for every colour
-// a frame uses: what one renderer keeps is never another's.
+// a frame uses (as they are, or their parameters joined with others in one
+// SGR): what one renderer keeps is never another's.
 TEST(RendererColours, EachRendererSendsItsOwnEntrysSequences) {
   const char* const entries[] = {"xterm-256color", "rxvt-unicode-256color", "screen",
                                  "built-in ansi"};
@@ -130,12 +148,10 @@ TEST(RendererColours, EachRendererSendsItsOwnEntrysSequences) {
       const std::string out = d.renderer.render(frame, {25, 80});
       const int foregrounds = d.caps.colours >= 16 ? 16 : 8;
       for (int colour = 0; colour < foregrounds; ++colour) {
-        EXPECT_NE(out.find(withParameters(d.caps.foreground, colour)), std::string::npos)
-            << "setaf " << colour;
+        EXPECT_TRUE(sends(out, withParameters(d.caps.foreground, colour))) << "setaf " << colour;
       }
       for (int colour = 0; colour < 8; ++colour) {
-        EXPECT_NE(out.find(withParameters(d.caps.background, colour)), std::string::npos)
-            << "setab " << colour;
+        EXPECT_TRUE(sends(out, withParameters(d.caps.background, colour))) << "setab " << colour;
       }
     }
   }

@@ -168,7 +168,7 @@ PaneScreen parseCapture(const std::string& output, int columns) {
       row.push_back(pen.cell(glyph));
       i += n;
     }
-    while (static_cast<int>(row.size()) < columns) row.push_back(PaneCell{});
+    while (static_cast<int>(row.size()) < columns) row.push_back(PaneCell{.captured = false});
     screen.rows.push_back(std::move(row));
   }
   return screen;

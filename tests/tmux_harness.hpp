@@ -19,6 +19,10 @@ struct PaneCell {
   int foreground = -1;      // text-mode colour 0-15 as seen (bold folds into 8-15); -1 default
   int background = -1;      // 0-7; -1 default
   bool blink = false;
+  // False for a cell after the last one capture-pane reports on its row:
+  // tmux leaves those out also where an erase filled them with a
+  // background, so their background is not known from the capture.
+  bool captured = true;
 };
 
 struct PaneScreen {

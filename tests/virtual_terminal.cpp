@@ -69,6 +69,40 @@ void VirtualTerminal::lineFeed() {
   cells_.resize(static_cast<std::size_t>(options_.rows * options_.columns));
 }
 
+namespace {
+
+bool blankGlyph(const std::string& g) {
+  return g == " " || g == "\u00A0";
+}
+
+bool looksAlike(const TerminalCell& a, const TerminalCell& b) {
+  if (blankGlyph(a.glyph) && blankGlyph(b.glyph)) return a.background == b.background;
+  return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background &&
+         a.bold == b.bold && a.blink == b.blink;
+}
+
+}  // namespace
+
+TerminalCell VirtualTerminal::erased() const {
+  TerminalCell blank;
+  if (options_.codePage437) {
+    blank = pen_;
+    blank.glyph = " ";
+    blank.written = false;
+  } else if (options_.backColourErase) {
+    blank.background = pen_.background;
+  }
+  return blank;
+}
+
+void VirtualTerminal::erase(std::size_t from, std::size_t to) {
+  const TerminalCell blank = erased();
+  for (std::size_t i = from; i < to && i < cells_.size(); ++i) {
+    cells_[i] = blank;
+    ++cellsErased;
+  }
+}
+
 void VirtualTerminal::put(std::string glyph) {
   if (pendingWrap_ && autoWrap_) {
     column_ = 1;
@@ -76,10 +110,12 @@ void VirtualTerminal::put(std::string glyph) {
   }
   pendingWrap_ = false;
   TerminalCell& c = cell(row_, column_);
+  const TerminalCell was = c;
   c = pen_;
   c.glyph = std::move(glyph);
   c.written = true;
   ++cellsWritten;
+  if (!looksAlike(was, c)) ++cellsChanged;
   if (column_ < options_.columns) {
     ++column_;
   } else if (autoWrap_) {
@@ -222,11 +258,39 @@ void VirtualTerminal::csi(std::string_view params, char intermediate, char final
       ++clears;
       const std::size_t from =
           mode == 2 ? 0 : static_cast<std::size_t>((row_ - 1) * options_.columns + (column_ - 1));
-      for (std::size_t i = from; i < cells_.size(); ++i) cells_[i] = TerminalCell{};
+      erase(from, cells_.size());
+      if (mode == 2 && options_.eraseDisplayHomes) row_ = column_ = 1;
       return;
     }
-    case 'K':
-      for (int c = column_; c <= options_.columns; ++c) cell(row_, c) = TerminalCell{};
+    case 'K': {
+      const auto start = static_cast<std::size_t>((row_ - 1) * options_.columns);
+      erase(start + static_cast<std::size_t>(column_ - 1),
+            start + static_cast<std::size_t>(options_.columns));
+      return;
+    }
+    case 'A':  // CUU, CUD, CUF, CUB: stopped by the margins
+      row_ = std::max(1, row_ - param(0, 1));
+      pendingWrap_ = false;
+      return;
+    case 'B':
+      row_ = std::min(options_.rows, row_ + param(0, 1));
+      pendingWrap_ = false;
+      return;
+    case 'C':
+      column_ = std::min(options_.columns, column_ + param(0, 1));
+      pendingWrap_ = false;
+      return;
+    case 'D':
+      column_ = std::max(1, column_ - param(0, 1));
+      pendingWrap_ = false;
+      return;
+    case 'G':  // CHA (hpa), VPA (vpa)
+      column_ = std::min(param(0, 1), options_.columns);
+      pendingWrap_ = false;
+      return;
+    case 'd':
+      row_ = std::min(param(0, 1), options_.rows);
+      pendingWrap_ = false;
       return;
     case 'm': sgr(p); return;
     case 'X': {  // ECH: erased with the pen's background, the cursor stays
@@ -316,6 +380,16 @@ void VirtualTerminal::feed(std::string_view bytes) {
         }
         deviceControl(bytes.substr(i + 2, end - i - 2));
         i = end + 2;
+        continue;
+      }
+      if (next == 'M') {  // RI: up, or the screen down from the top row
+        if (row_ > 1) {
+          --row_;
+        } else {
+          unknown.emplace_back("ESC M on the top row");
+        }
+        pendingWrap_ = false;
+        i += 2;
         continue;
       }
       if (next == '=' || next == '>') {  // DECKPAM, DECKPNM

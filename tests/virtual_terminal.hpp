@@ -32,6 +32,11 @@ struct VirtualTerminalOptions {
   // UTF-8), as CTerm draws them. With newlineGlitch off it also wraps as
   // CTerm does, as soon as the last column is written.
   bool codePage437 = false;
+  // bce: an erase (ED, EL) fills with the pen's background; a BBS client
+  // (codePage437) fills with the whole pen, as a PC's attribute byte does.
+  bool backColourErase = false;
+  // ED 2 also homes the cursor, as ANSI.SYS does.
+  bool eraseDisplayHomes = false;
   // What it answers to CSI c: a VT220 (CTerm answers CSI = 67;84;101;114;109;...c).
   std::string deviceAttributes = "\x1b[?62;22c";
 };
@@ -59,6 +64,10 @@ class VirtualTerminal {
   std::string rowText(int row) const;
 
   int cellsWritten = 0;
+  // Of those, the writes that changed how the cell looks (a blank compared
+  // by its background only), and the cells erased.
+  int cellsChanged = 0;
+  int cellsErased = 0;
   int scrolls = 0;
   int bells = 0;
   int clears = 0;
@@ -77,6 +86,8 @@ class VirtualTerminal {
   void deviceControl(std::string_view content);
   void sgr(const std::vector<int>& params);
   void lineFeed();
+  TerminalCell erased() const;
+  void erase(std::size_t from, std::size_t to);
   TerminalCell& cell(int row, int column);
 
   VirtualTerminalOptions options_;

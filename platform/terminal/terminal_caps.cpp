@@ -73,8 +73,20 @@ std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const cha
   c.keypadLocal = stringCap("rmkx");
   c.eraseCharacters = stringCap("ech");
   c.cursorLeft = stringCap("cub1");
+  c.carriageReturn = stringCap("cr");
+  c.cursorRight = stringCap("cuf1");
+  c.cursorUp = stringCap("cuu1");
+  c.cursorDown = stringCap("cud1");
+  c.parmRight = stringCap("cuf");
+  c.parmLeft = stringCap("cub");
+  c.parmUp = stringCap("cuu");
+  c.parmDown = stringCap("cud");
+  c.home = stringCap("home");
+  c.columnAddress = stringCap("hpa");
+  c.rowAddress = stringCap("vpa");
   c.clearToEndOfLine = stringCap("el");
   c.clearToEndOfScreen = stringCap("ed");
+  c.backColourErase = tigetflag("bce") > 0;
   c.bell = stringCap("bel");
   c.enterLineDrawing = stringCap("smacs");
   c.exitLineDrawing = stringCap("rmacs");
@@ -121,10 +133,32 @@ TerminalCapabilities TerminalCapabilities::ansiBbs() {
   c.newlineGlitch = false;
   c.autowrapOff = "\x1b[?7l";
   c.autowrapOn = "\x1b[?7h";
-  // SGR with its 0 written out: the form every BBS client reads.
+  // SGR with its 0 written out: the form every BBS client reads. What it
+  // leaves is the client's own colours, light grey on black on a PC-like
+  // client but not on a telnet client in a terminal, so the colours are
+  // always set after it.
   c.exitAttributes = "\x1b[0m";
+  // Home, then ED 2: ANSI.SYS and CTerm home the cursor with ED 2, a VT100
+  // does not, and qodem's ED 2 from the bottom-right corner (where the
+  // screen check leaves the cursor) leaves a cell of the last column as it
+  // was; from home every client clears it all and the cursor is known.
+  c.clearScreen = "\x1b[H\x1b[2J";
+  c.clearHomesCursor = true;
   // ANSI.SYS erases the whole screen only (CSI 2 J); the line it erases.
+  c.clearToEndOfLine = "\x1b[K";
   c.clearToEndOfScreen.clear();
+  c.backColourErase = true;
+  c.eraseTakesAttributes = true;
+  c.carriageReturn = "\r";
+  c.cursorDown = "\n";
+  c.cursorLeft = "\b";
+  c.cursorRight = "\x1b[C";
+  c.cursorUp = "\x1b[A";
+  c.parmRight = "\x1b[%p1%dC";
+  c.parmLeft = "\x1b[%p1%dD";
+  c.parmUp = "\x1b[%p1%dA";
+  c.parmDown = "\x1b[%p1%dB";
+  c.home = "\x1b[H";
   return c;
 }
 
@@ -172,6 +206,45 @@ void CursorAddressing::append(std::string& out, int row, int column) const {
   out += ';';
   appendNumber(out, column + 1);
   out += 'H';
+}
+
+void CursorAddressing::appendShortest(std::string& out, int row, int column) const {
+  if (!direct_) {
+    append(out, row, column);
+    return;
+  }
+  // The row is left out only where the column is too (CSI H, CSI row H):
+  // qodem, among BBS clients, draws CSI ; column H as text.
+  out += "\x1b[";
+  if (row != 0 || column != 0) appendNumber(out, row + 1);
+  if (column != 0) {
+    out += ';';
+    appendNumber(out, column + 1);
+  }
+  out += 'H';
+}
+
+SequenceWithParameter::SequenceWithParameter(std::string capability)
+    : capability_(std::move(capability)) {
+  const std::string_view s = capability_;
+  for (const std::string_view head :
+       {std::string_view("\x1b[%p1%d"), std::string_view("\x1b[%i%p1%d")}) {
+    if (s.size() == head.size() + 1 && s.starts_with(head) && s.back() >= '@' && s.back() <= '~') {
+      final_ = s.back();
+      offset_ = head.find("%i") == std::string_view::npos ? 0 : 1;
+    }
+  }
+}
+
+void SequenceWithParameter::append(std::string& out, int n) const {
+  if (final_ == 0) {
+    out += withParameters(capability_, n);
+    return;
+  }
+  // A parameter of 1 is the default of every such sequence, left out.
+  out += "\x1b[";
+  if (n + offset_ != 1) appendNumber(out, n + offset_);
+  out += final_;
 }
 
 }  // namespace crform::platform

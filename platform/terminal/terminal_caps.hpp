@@ -46,9 +46,26 @@ struct TerminalCapabilities {
   std::string autowrapOff, autowrapOn;
   // ech (parameterised): erases cells with the attributes in force; cub1.
   std::string eraseCharacters, cursorLeft;
-  // el, ed: erase to the end of the line, of the screen, with the
-  // attributes in force.
+  // The renderer's moves besides cup: cr, cuf1, cuu1, cud1 (often a line
+  // feed, which the line may turn into CR LF, so it is taken as a move only
+  // from the first column), cuf, cub, cuu, cud (parameterised), home, hpa and
+  // vpa (parameterised, counted from 0).
+  std::string carriageReturn, cursorRight, cursorUp, cursorDown;
+  std::string parmRight, parmLeft, parmUp, parmDown;
+  std::string home, columnAddress, rowAddress;
+  // el, ed: erase from the cursor to the end of its row, of the screen. With
+  // bce the erased cells take the background in force; without it the
+  // terminal's own.
   std::string clearToEndOfLine, clearToEndOfScreen;
+  bool backColourErase = false;  // bce
+  // Whether the erased cells take the foreground and attributes in force
+  // too, as a PC's attribute byte does (a BBS client): then an erased blank
+  // can count as sent with its own colours.
+  bool eraseTakesAttributes = false;
+  // Whether clear leaves the cursor at the top left (terminfo's clear
+  // does; ED 2 alone is the ANSI-BBS one, which some clients follow with a
+  // home and others not).
+  bool clearHomesCursor = true;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc
@@ -61,9 +78,10 @@ struct TerminalCapabilities {
   // not know (or one that cannot address the cursor).
   static TerminalCapabilities ansi();
   // A BBS caller's ANSI-BBS client (SyncTERM's CTerm and its kind), with
-  // no terminfo entry: CUP, ED 2 after a home, SGR 0, 1, 5, 30-37 and
-  // 40-47 (eight colours, the bright half as bold), the cursor hidden and
-  // shown (CSI ? 25 l / h), BEL. No cursor style, no key mode. CTerm moves
+  // no terminfo entry: CUP (and its short forms), CUF, CUB, CUU, CUD, CR,
+  // LF, BS, ED 2 and EL filling with the attributes in force, SGR 0, 1, 5, 30-37 and 40-47 (eight
+  // colours, the bright half as bold), the cursor hidden and shown (CSI ? 25 l / h), BEL. No cursor
+  // style, no key mode. CTerm moves
   // to the next line as soon as the last column is written (am without
   // xenl), so writing row 25 column 80 would scroll the whole screen: the
   // line runs with autowrap off (CSI ? 7 l, sent as the terminal is taken)
@@ -91,12 +109,33 @@ class CursorAddressing {
   explicit CursorAddressing(std::string capability);
 
   void append(std::string& out, int row, int column) const;
+  // As append(), but in the plain ANSI form with the parameters that are 1
+  // left out (CSI H, CSI row H, CSI ; column H), as ECMA-48 lets them be.
+  void appendShortest(std::string& out, int row, int column) const;
   // Whether append() writes the plain ANSI form itself.
   bool direct() const { return direct_; }
 
  private:
   std::string capability_;
   bool direct_ = false;
+};
+
+// A capability of one parameter (cuf, cub, cuu, cud, hpa, vpa), filled in
+// as withParameters does it; the plain ANSI forms CSI %p1%d F and
+// CSI %i%p1%d F are written here directly, a 1 left out (the default of
+// each of them).
+class SequenceWithParameter {
+ public:
+  SequenceWithParameter() = default;
+  explicit SequenceWithParameter(std::string capability);
+
+  bool empty() const { return capability_.empty(); }
+  void append(std::string& out, int n) const;
+
+ private:
+  std::string capability_;
+  char final_ = 0;  // the plain form's final byte; 0 for any other form
+  int offset_ = 0;  // 1 with %i
 };
 
 }  // namespace crform::platform

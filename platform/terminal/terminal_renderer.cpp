@@ -1,6 +1,10 @@
 #include "platform/terminal/terminal_renderer.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,12 +55,49 @@ void wrapInto(std::vector<std::string>& lines, const std::string& text, int widt
 
 }  // namespace
 
+namespace {
+
+// The parameters of a plain SGR sequence, CSI parameters m; nullopt for
+// any other form.
+std::optional<std::string_view> sgrParameters(std::string_view s) {
+  if (s.size() < 4 || s[0] != '\x1b' || s[1] != '[' || s.back() != 'm') return std::nullopt;
+  const std::string_view p = s.substr(2, s.size() - 3);
+  if (p.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
+  return p;
+}
+
+// sgr0 split around its CSI m (or CSI 0 m): what comes before, with the
+// CSI, and what comes after.
+std::optional<std::pair<std::string, std::string>> aroundReset(const std::string& sgr0) {
+  for (const std::string_view reset : {std::string_view("\x1b[m"), std::string_view("\x1b[0m")}) {
+    const std::size_t at = sgr0.find(reset);
+    if (at == std::string::npos) continue;
+    std::string tail = sgr0.substr(at + reset.size());
+    if (tail.find('\x1b') != std::string::npos) return std::nullopt;
+    return std::pair{sgr0.substr(0, at + 2), std::move(tail)};
+  }
+  return std::nullopt;
+}
+
+void appendRepeated(std::string& out, const std::string& s, int n) {
+  for (int k = 0; k < n; ++k) out += s;
+}
+
+}  // namespace
+
 TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
     : caps_(std::move(caps)), cursorAddressing_(caps_.cursorAddress), glyphs_(std::move(glyphs)) {
   deriveAttributes();
 }
 
 void TerminalRenderer::deriveAttributes() {
+  parmRight_ = SequenceWithParameter(caps_.parmRight);
+  parmLeft_ = SequenceWithParameter(caps_.parmLeft);
+  parmUp_ = SequenceWithParameter(caps_.parmUp);
+  parmDown_ = SequenceWithParameter(caps_.parmDown);
+  columnAddress_ = SequenceWithParameter(caps_.columnAddress);
+  rowAddress_ = SequenceWithParameter(caps_.rowAddress);
+  resetAround_ = aroundReset(caps_.exitAttributes);
   blinks_ = !caps_.blink.empty();
   setsBackground_ = hasColour(caps_) && !caps_.background.empty();
   for (int colour = 0; colour < 16; ++colour) {
@@ -101,7 +142,7 @@ void TerminalRenderer::setCapabilities(TerminalCapabilities caps) {
   foregrounds_ = {};
   backgrounds_ = {};
   deriveAttributes();
-  attributes_.reset();
+  shown_.attributes.reset();
   invalidate();
 }
 
@@ -119,53 +160,228 @@ inline TerminalRenderer::Attributes TerminalRenderer::attributesFor(const Cell& 
 void TerminalRenderer::resetAttributes(std::string& out) {
   lineDrawing(out, false);
   out += caps_.exitAttributes;
-  attributes_ = Attributes{};
+  shown_.attributes = Attributes{};
 }
 
-void TerminalRenderer::setAttributes(std::string& out, const Attributes& want) {
-  if (!attributes_ || (attributes_->bold && !want.bold) || (attributes_->blink && !want.blink)) {
-    resetAttributes(out);
+// The bytes that take the attributes from `from` to `want`, after sgr0
+// where reset: every plain SGR part joined into one sequence (with sgr0's
+// own where it has the plain form), the others as they are.
+std::string TerminalRenderer::attributeChange(const Attributes& from, const Attributes& want,
+                                              bool reset) {
+  std::string parameters, other;
+  auto add = [&](const std::string& part) {
+    if (const std::optional<std::string_view> p = sgrParameters(part)) {
+      if (!parameters.empty()) parameters += ';';
+      parameters += *p;
+    } else {
+      other += part;
+    }
+  };
+  if (want.bold && !from.bold) add(caps_.bold);
+  if (want.blink && !from.blink) add(caps_.blink);
+  if (want.foreground >= 0 && want.foreground != from.foreground) {
+    add(foregrounds_.get(caps_.foreground, want.foreground));
   }
-  Attributes& current = *attributes_;
-  if (want.bold && !current.bold) {
-    out += caps_.bold;
-    current.bold = true;
+  if (want.background >= 0 && want.background != from.background) {
+    add(backgrounds_.get(caps_.background, want.background));
   }
-  if (want.blink && !current.blink) {
-    out += caps_.blink;
-    current.blink = true;
-  }
-  if (want.foreground >= 0 && want.foreground != current.foreground) {
-    out += foregrounds_.get(caps_.foreground, want.foreground);
-    current.foreground = want.foreground;
-  }
-  if (want.background >= 0 && want.background != current.background) {
-    out += backgrounds_.get(caps_.background, want.background);
-    current.background = want.background;
-  }
-}
-
-void TerminalRenderer::moveTo(std::string& out, int row, int column) {
-  if (row == row_ && column == column_) return;
-  // One cell back on the same row (the cell under the cursor after a typed
-  // character): cub1, one byte where cup takes seven or more.
-  if (row == row_ && column == column_ - 1 && column_ <= kColumns && !caps_.cursorLeft.empty()) {
-    out += caps_.cursorLeft;
+  std::string s;
+  if (reset && resetAround_ && !parameters.empty()) {
+    s = resetAround_->first + "0;" + parameters + 'm' + resetAround_->second;
   } else {
-    cursorAddressing_.append(out, row - 1, column - 1);
+    if (reset) s = caps_.exitAttributes;
+    if (!parameters.empty()) s += "\x1b[" + parameters + 'm';
   }
-  row_ = row;
-  column_ = column;
+  return s + other;
+}
+
+// The shorter of the change from the attributes in force (where nothing
+// has to go off: bold and blink go off only with a reset) and a reset with
+// what is wanted.
+void TerminalRenderer::setAttributes(std::string& out, const Attributes& want) {
+  auto merged = [&](const Attributes& from) {
+    Attributes now = want;
+    if (want.foreground < 0) now.foreground = from.foreground;
+    if (want.background < 0) now.background = from.background;
+    return now;
+  };
+  const Attributes reset = Attributes{};
+  const std::string viaReset = attributeChange(reset, want, true);
+  const std::optional<Attributes>& current = shown_.attributes;
+  if (current && !(current->bold && !want.bold) && !(current->blink && !want.blink)) {
+    const std::string change = attributeChange(*current, want, false);
+    const std::size_t resetCost =
+        viaReset.size() + (shown_.lineDrawingOn ? caps_.exitLineDrawing.size() : 0);
+    if (change.size() <= resetCost) {
+      out += change;
+      shown_.attributes = merged(*current);
+      return;
+    }
+  }
+  lineDrawing(out, false);
+  out += viaReset;
+  shown_.attributes = merged(reset);
+}
+
+// Moving down from the first column by line feeds keeps the column either
+// way the line takes them (as they are, or as CR LF).
+bool TerminalRenderer::moveDown(std::string& out, int from, int to, int column) const {
+  const int n = to - from;
+  std::string best;
+  bool any = false;
+  auto consider = [&](std::string candidate) {
+    if (!any || candidate.size() < best.size()) best = std::move(candidate);
+    any = true;
+  };
+  if (n > 0) {
+    if (!parmDown_.empty()) {
+      std::string s;
+      parmDown_.append(s, n);
+      consider(std::move(s));
+    }
+    if (!caps_.cursorDown.empty() && (caps_.cursorDown != "\n" || column == 1)) {
+      std::string s;
+      appendRepeated(s, caps_.cursorDown, n);
+      consider(std::move(s));
+    }
+  } else if (n < 0) {
+    if (!parmUp_.empty()) {
+      std::string s;
+      parmUp_.append(s, -n);
+      consider(std::move(s));
+    }
+    if (!caps_.cursorUp.empty()) {
+      std::string s;
+      appendRepeated(s, caps_.cursorUp, -n);
+      consider(std::move(s));
+    }
+  } else {
+    return true;
+  }
+  if (!rowAddress_.empty()) {
+    std::string s;
+    rowAddress_.append(s, to - 1);
+    consider(std::move(s));
+  }
+  out += best;
+  return any;
+}
+
+// The bytes of sending the cells from..to-1 of row again, as they are on
+// the terminal, with the attributes and the character set in force; -1
+// where one of them would change by it.
+int TerminalRenderer::resendCost(const Frame& frame, int row, int from, int to) const {
+  if (!shown_.attributes || cellsUnknown_) return -1;
+  const Attributes& current = *shown_.attributes;
+  int cost = 0;
+  for (int c = from; c < to; ++c) {
+    const std::size_t i = ScreenGrid::cellIndex(row, c);
+    const Cell& cell = frame.cells[i];
+    if (!looksSame(shown_.cells[i], cell)) return -1;
+    if (cornerScrolls_ && row == kRows && c == kColumns) return -1;
+    const GlyphSet::Glyph& g = glyphs_[cell.character];
+    if (g.lineDrawing != shown_.lineDrawingOn) return -1;
+    const Attributes own = attributesFor(cell);
+    const bool keepsLook = showsBlank(cell.character) && i != cursorCell_
+                               ? current.background == own.background
+                               : current == own;
+    if (!keepsLook) return -1;
+    cost += static_cast<int>(g.bytes.size());
+  }
+  return cost;
+}
+
+void TerminalRenderer::resend(std::string& out, const Frame& frame, int row, int from, int to) {
+  for (int c = from; c < to; ++c) {
+    const std::size_t i = ScreenGrid::cellIndex(row, c);
+    out += glyphs_[frame.cells[i].character].bytes;
+    shown_.cells[i] = frame.cells[i];
+    shown_.exact[i] = *shown_.attributes == attributesFor(frame.cells[i]);
+  }
+}
+
+// The cheapest way there: a cursor address (in its shortest form), or
+// from where the cursor is (or from column 1 after a carriage return) a
+// move up or down, then one left or right, or the cells between sent
+// again.
+void TerminalRenderer::moveTo(std::string& out, int row, int column, const Frame& frame) {
+  Shown& s = shown_;
+  if (!s.pending && row == s.row && column == s.column) return;
+  std::string best;
+  if (row == 1 && column == 1 && !caps_.home.empty()) {
+    best = caps_.home;
+  } else {
+    cursorAddressing_.appendShortest(best, row - 1, column - 1);
+  }
+  std::size_t bestCost = best.empty() ? SIZE_MAX : best.size();
+  int bestResend = 0;  // the chosen way sends the cells from this column again
+  for (const bool viaReturn : {false, true}) {
+    if (s.row < 1) break;
+    std::string path;
+    int from = s.column;
+    if (viaReturn) {
+      if (caps_.carriageReturn.empty()) continue;
+      path = caps_.carriageReturn;
+      from = 1;
+    } else if (s.pending || s.column < 1) {
+      continue;
+    }
+    if (!moveDown(path, s.row, row, from) || path.size() >= bestCost) continue;
+    // The cheapest way along the row.
+    std::string along;
+    std::size_t alongCost = from == column ? 0 : SIZE_MAX;
+    int resendAt = 0;
+    auto consider = [&](std::string candidate, std::size_t cost, int at) {
+      if (cost < alongCost) {
+        along = std::move(candidate);
+        alongCost = cost;
+        resendAt = at;
+      }
+    };
+    auto repeated = [&](const std::string& step, int n) {
+      if (step.empty()) return;
+      std::string h;
+      appendRepeated(h, step, n);
+      const std::size_t cost = h.size();
+      consider(std::move(h), cost, 0);
+    };
+    auto parameterised = [&](const SequenceWithParameter& sequence, int n) {
+      if (sequence.empty()) return;
+      std::string h;
+      sequence.append(h, n);
+      const std::size_t cost = h.size();
+      consider(std::move(h), cost, 0);
+    };
+    if (column > from) {
+      parameterised(parmRight_, column - from);
+      repeated(caps_.cursorRight, column - from);
+      const int cost = resendCost(frame, row, from, column);
+      if (cost >= 0) consider({}, static_cast<std::size_t>(cost), from);
+    } else if (column < from) {
+      parameterised(parmLeft_, from - column);
+      repeated(caps_.cursorLeft, from - column);
+    }
+    if (column != from) parameterised(columnAddress_, column - 1);
+    if (alongCost == SIZE_MAX || path.size() + alongCost >= bestCost) continue;
+    best = path + along;
+    bestCost = path.size() + alongCost;
+    bestResend = resendAt;
+  }
+  out += best;
+  if (bestResend != 0) resend(out, frame, row, bestResend, column);
+  s.row = row;
+  s.column = column;
+  s.pending = false;
 }
 
 void TerminalRenderer::lineDrawing(std::string& out, bool on) {
-  if (on == lineDrawingOn_) return;
-  if (on && !lineDrawingEnabled_) {
+  if (on == shown_.lineDrawingOn) return;
+  if (on && !shown_.lineDrawingEnabled) {
     out += caps_.enableLineDrawing;
-    lineDrawingEnabled_ = true;
+    shown_.lineDrawingEnabled = true;
   }
   out += on ? caps_.enterLineDrawing : caps_.exitLineDrawing;
-  lineDrawingOn_ = on;
+  shown_.lineDrawingOn = on;
 }
 
 void TerminalRenderer::putGlyph(std::string& out, std::uint8_t byte) {
@@ -174,55 +390,255 @@ void TerminalRenderer::putGlyph(std::string& out, std::uint8_t byte) {
   out += g.bytes;
 }
 
-void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalSize size) {
-  const bool full = !valid_;
-  if (full) {
-    resetAttributes(out);
-    out += caps_.clearScreen;
-    row_ = caps_.clearScreen.empty() ? 0 : 1;
-    column_ = caps_.clearScreen.empty() ? 0 : 1;
+// Whether clear and el leave blanks that show the frame's background: the
+// terminal fills with the background in force (bce), or no background is
+// ever set. Only on a terminal of the screen's size, whose every cell is
+// the screen's.
+bool TerminalRenderer::erasesToItsBackground(TerminalSize size) const {
+  return (caps_.backColourErase || !setsBackground_) && size.rows == kRows &&
+         size.columns == kColumns;
+}
+
+bool TerminalRenderer::needsDrawing(const Frame& frame, std::size_t i) const {
+  return cellsUnknown_ || !looksSame(shown_.cells[i], frame.cells[i]) ||
+         (i == cursorCell_ && !shown_.exact[i]);
+}
+
+// The screen cleared in the attributes of its most common blank (where
+// the terminal fills with them; else with its background only).
+void TerminalRenderer::clearScreen(std::string& out, const Frame& frame) {
+  std::array<int, 128> counts{};
+  for (const Cell& cell : frame.cells) {
+    if (showsBlank(cell.character)) ++counts[(cell.background & 7) * 16 + (cell.foreground & 15)];
   }
+  const auto most =
+      static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  const Cell blank{' ', static_cast<std::uint8_t>(most % 16), static_cast<std::uint8_t>(most / 16),
+                   false};
+  Attributes want = attributesFor(blank);
+  if (!caps_.eraseTakesAttributes && shown_.attributes) {
+    const int background = want.background;
+    want = *shown_.attributes;
+    want.background = background;
+  }
+  if (shown_.attributes != want) setAttributes(out, want);
+  out += caps_.clearScreen;
+  for (std::size_t i = 0; i < frame.cells.size(); ++i) {
+    shown_.cells[i] = blank;
+    shown_.exact[i] =
+        caps_.eraseTakesAttributes && *shown_.attributes == attributesFor(frame.cells[i]);
+  }
+  shown_.row = shown_.column = caps_.clearHomesCursor ? 1 : 0;
+  shown_.pending = false;
+  cellsUnknown_ = false;
+}
+
+void TerminalRenderer::eraseLine(std::string& out, const Frame& frame, int row, int column) {
+  moveTo(out, row, column, frame);
+  const Cell& first = frame.at(row, column);
+  Attributes want;
+  if (caps_.eraseTakesAttributes && cursorCell_ >= ScreenGrid::cellIndex(row, column) &&
+      cursorCell_ <= ScreenGrid::cellIndex(row, kColumns)) {
+    want = attributesFor(frame.cells[cursorCell_]);  // the cursor's blank comes out exact
+  } else {
+    want = shown_.attributes.value_or(Attributes{});
+    want.background = attributesFor(first).background;
+  }
+  if (shown_.attributes != want) setAttributes(out, want);
+  out += caps_.clearToEndOfLine;
+  for (int c = column; c <= kColumns; ++c) {
+    const std::size_t i = ScreenGrid::cellIndex(row, c);
+    shown_.cells[i] = Cell{' ', 7, first.background, false};
+    shown_.exact[i] =
+        caps_.eraseTakesAttributes && *shown_.attributes == attributesFor(frame.cells[i]);
+  }
+}
+
+void TerminalRenderer::drawCell(std::string& out, const Frame& frame, TerminalSize size, int row,
+                                int column) {
+  const std::size_t i = ScreenGrid::cellIndex(row, column);
+  const Cell& cell = frame.cells[i];
+  const bool corner = cornerScrolls_ && row == kRows && column == kColumns;
+  moveTo(out, row, column, frame);
+  const Attributes own = attributesFor(cell);
+  Attributes want = own;
+  if (showsBlank(cell.character) && shown_.attributes && i != cursorCell_) {
+    // A blank keeps whatever foreground is set; only its background shows.
+    want = *shown_.attributes;
+    want.background = own.background;
+  }
+  if (shown_.attributes != want) setAttributes(out, want);  // most cells: nothing to send
+  shown_.exact[i] = *shown_.attributes == own;
+  if (corner) out += caps_.autoMarginsOff;
+  putGlyph(out, cell.character);
+  if (corner) out += caps_.autoMarginsOn;
+  shown_.cells[i] = cell;
+  shown_.column = column + 1;
+  // In the last column the terminal's cursor waits to wrap (or stays, with
+  // autowrap off): a carriage return still takes it to column 1 of its
+  // row. A terminal that wraps at once has moved on.
+  if (column == size.columns) {
+    const bool wrapped = corner || (caps_.autoMargins && !caps_.newlineGlitch);
+    shown_.pending = !wrapped;
+    shown_.column = 0;
+    if (wrapped) shown_.row = 0;
+  }
+}
+
+void TerminalRenderer::drawRow(std::string& out, const Frame& frame, TerminalSize size, int row,
+                               int eraseFrom, std::size_t budget) {
+  for (int c = 1; c <= kColumns && out.size() < budget; ++c) {
+    if (c == eraseFrom) eraseLine(out, frame, row, c);
+    const std::size_t i = ScreenGrid::cellIndex(row, c);
+    if (!needsDrawing(frame, i)) continue;
+    if (cornerScrolls_ && !canGuardCorner_ && row == kRows && c == kColumns) continue;
+    drawCell(out, frame, size, row, c);
+  }
+}
+
+// Row by row, each in the cheapest of its ways: its changed cells, or
+// erased to its end from the start of a run of blanks first.
+void TerminalRenderer::drawChanges(std::string& out, const Frame& frame, TerminalSize size) {
+  const bool canErase = erasesToItsBackground(size) && !caps_.clearToEndOfLine.empty();
+  for (int r = 1; r <= kRows; ++r) {
+    std::array<bool, kColumns + 1> needed{};
+    int firstNeeded = 0;
+    for (int c = kColumns; c >= 1; --c) {
+      needed[static_cast<std::size_t>(c)] = needsDrawing(frame, ScreenGrid::cellIndex(r, c));
+      if (needed[static_cast<std::size_t>(c)]) firstNeeded = c;
+    }
+    if (firstNeeded == 0) continue;
+    // Where an erase may start: a run of blanks on one background that
+    // reaches the end of the row (at its start, at its first changed cell,
+    // or where the cursor is), or one inside the row with changed cells.
+    std::array<int, 8> starts{};
+    std::size_t count = 0;
+    auto add = [&](int c) {
+      if (c < 1 || c > kColumns || count == starts.size()) return;
+      if (std::find(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(count), c) ==
+          starts.begin() + static_cast<std::ptrdiff_t>(count))
+        starts[count++] = c;
+    };
+    if (canErase && !cellsUnknown_) {
+      std::vector<std::pair<int, int>> middle;  // changed cells, first changed column
+      for (int c = 1; c <= kColumns;) {
+        const Cell& cell = frame.at(r, c);
+        if (!showsBlank(cell.character)) {
+          ++c;
+          continue;
+        }
+        const int start = c;
+        int changed = 0, firstChanged = 0;
+        while (c <= kColumns && showsBlank(frame.at(r, c).character) &&
+               frame.at(r, c).background == cell.background) {
+          if (needed[static_cast<std::size_t>(c)]) {
+            ++changed;
+            if (firstChanged == 0) firstChanged = c;
+          }
+          ++c;
+        }
+        if (changed == 0) continue;
+        if (c > kColumns) {
+          add(start);
+          add(firstChanged);
+          if (shown_.row == r && shown_.column >= start && shown_.column <= firstChanged) {
+            add(shown_.column);
+          }
+        } else if (changed >= 3) {
+          middle.emplace_back(changed, firstChanged);
+        }
+      }
+      // Of the runs inside the row, the two with the most changed cells.
+      std::sort(middle.begin(), middle.end(), std::greater<>());
+      for (std::size_t k = 0; k < middle.size() && k < 2; ++k) add(middle[k].second);
+    }
+    if (count == 0) {
+      drawRow(out, frame, size, r, 0, SIZE_MAX);
+      continue;
+    }
+    // Each way tried from the row's state as it is (drawing a row changes
+    // only its own cells, the cursor, the attributes and the character
+    // set), the cheapest then drawn.
+    const auto first = static_cast<std::ptrdiff_t>(ScreenGrid::cellIndex(r, 1));
+    std::array<Cell, kColumns> cells{};
+    std::array<bool, kColumns> exact{};
+    std::copy_n(shown_.cells.begin() + first, kColumns, cells.begin());
+    std::copy_n(shown_.exact.begin() + first, kColumns, exact.begin());
+    const Shown& s = shown_;
+    const auto state =
+        std::tuple(s.row, s.column, s.pending, s.attributes, s.lineDrawingOn, s.lineDrawingEnabled);
+    int best = 0;
+    std::size_t bestSize = 0;
+    for (std::size_t k = 0; k <= count; ++k) {
+      const int from = k == 0 ? 0 : starts[k - 1];
+      std::string trial;
+      drawRow(trial, frame, size, r, from, k == 0 ? SIZE_MAX : bestSize);  // a longer way stops
+      if (k == 0 || trial.size() < bestSize) {
+        best = from;
+        bestSize = trial.size();
+      }
+      std::copy(cells.begin(), cells.end(), shown_.cells.begin() + first);
+      std::copy(exact.begin(), exact.end(), shown_.exact.begin() + first);
+      std::tie(shown_.row, shown_.column, shown_.pending, shown_.attributes, shown_.lineDrawingOn,
+               shown_.lineDrawingEnabled) = state;
+    }
+    drawRow(out, frame, size, r, best, SIZE_MAX);
+  }
+}
+
+void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalSize size) {
   // Writing the bottom-right cell of a terminal that has automatic margins
   // but wraps at once (no xenl) would scroll the whole screen up.
-  const bool cornerScrolls =
+  cornerScrolls_ =
       caps_.autoMargins && !caps_.newlineGlitch && size.rows == kRows && size.columns == kColumns;
-  const bool canGuardCorner = !caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty();
+  canGuardCorner_ = !caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty();
   // The cell under a shown cursor has its own attributes, blank or not: many
   // terminals draw the cursor in the foreground of its cell, and that is the
   // colour the next typed character takes, as on the PC.
-  const std::size_t cursorCell =
+  cursorCell_ =
       frame.shape == CursorShape::hidden
-          ? exact_.size()
+          ? shown_.exact.size()
           : ScreenGrid::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      const std::size_t i = ScreenGrid::cellIndex(r, c);
-      const Cell& cell = frame.cells[i];
-      const bool underCursor = i == cursorCell;
-      if (!full && looksSame(shown_[i], cell) && (!underCursor || exact_[i])) continue;
-      const bool corner = cornerScrolls && r == kRows && c == kColumns;
-      if (corner && !canGuardCorner) continue;
-      moveTo(out, r, c);
-      const Attributes own = attributesFor(cell);
-      Attributes want = own;
-      if (showsBlank(cell.character) && attributes_ && !underCursor) {
-        // A blank keeps whatever foreground is set; only its background shows.
-        want = *attributes_;
-        want.background = own.background;
+  const bool clears = !caps_.clearScreen.empty() && erasesToItsBackground(size);
+  if (!valid_) {
+    shown_.attributes.reset();  // whatever the terminal was left with
+    if (clears) {
+      clearScreen(out, frame);
+    } else {
+      // Every cell drawn after the clear, whose blanks may show the
+      // terminal's own background.
+      resetAttributes(out);
+      out += caps_.clearScreen;
+      shown_.row = shown_.column = caps_.clearScreen.empty() || !caps_.clearHomesCursor ? 0 : 1;
+      shown_.pending = false;
+      cellsUnknown_ = true;
+    }
+    drawChanges(out, frame, size);
+    cellsUnknown_ = false;
+    valid_ = true;
+    return;
+  }
+  std::string changes;
+  const Shown before = shown_;
+  drawChanges(changes, frame, size);
+  // The screen cleared and its characters drawn, where that is shorter:
+  // it costs at least the clear and a byte for each of them.
+  if (clears) {
+    std::size_t floor = caps_.clearScreen.size();
+    for (const Cell& cell : frame.cells) floor += showsBlank(cell.character) ? 0 : 1;
+    if (floor < changes.size()) {
+      const Shown afterChanges = std::exchange(shown_, before);
+      std::string cleared;
+      clearScreen(cleared, frame);
+      drawChanges(cleared, frame, size);
+      if (cleared.size() < changes.size()) {
+        out += cleared;
+        return;
       }
-      if (attributes_ != want) setAttributes(out, want);  // most cells: nothing to send
-      exact_[i] = *attributes_ == own;
-      if (corner) out += caps_.autoMarginsOff;
-      putGlyph(out, cell.character);
-      if (corner) out += caps_.autoMarginsOn;
-      shown_[i] = cell;
-      column_ = c + 1;
-      // In the last column the terminal's cursor waits to wrap: where it
-      // goes next depends on the terminal, so address the next cell anew.
-      if (c == size.columns) row_ = column_ = 0;
+      shown_ = afterChanges;
     }
   }
-  valid_ = true;
+  out += changes;
 }
 
 std::vector<std::string> TerminalRenderer::tooSmallMessage(TerminalSize size) {
@@ -245,7 +661,8 @@ void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
     cursorAddressing_.append(out, i, 0);
     out += lines[static_cast<std::size_t>(i)];
   }
-  row_ = column_ = 0;
+  shown_.row = shown_.column = 0;
+  shown_.pending = false;
   messageShownFor_ = size;
 }
 
@@ -275,7 +692,7 @@ void TerminalRenderer::hideCursor(std::string& out) {
 void TerminalRenderer::setCursor(std::string& out, const Frame& frame) {
   const CursorShape want = frame.shape;
   if (want == CursorShape::hidden) return;  // hidden before the cells were drawn
-  moveTo(out, frame.cursor.row, std::min(frame.cursor.column, kColumns));
+  moveTo(out, frame.cursor.row, std::min(frame.cursor.column, kColumns), frame);
   if (shape_ == want) return;
   out += cursorShown();
   cnormOwed_ = false;
@@ -336,12 +753,14 @@ std::string TerminalRenderer::cursorShown() const {
 // its output stops at the cursor. Without ed only that row is erased.
 // Nothing where nothing was drawn.
 std::string TerminalRenderer::freshLine() const {
-  const bool known = row_ >= 1 && row_ <= kRows && column_ >= 1;
+  // (A cursor waiting in the last column counts as not known.)
+  const int row = shown_.row, column = shown_.column;
+  const bool known = row >= 1 && row <= kRows && column >= 1;
   if (!known && !messageShownFor_) return {};
   std::string s;
-  bool blankRow = valid_ && known && column_ == 1;
+  bool blankRow = valid_ && known && column == 1;
   for (int c = 1; blankRow && c <= kColumns; ++c) {
-    blankRow = showsBlank(shown_[ScreenGrid::cellIndex(row_, c)].character);
+    blankRow = showsBlank(shown_.cells[ScreenGrid::cellIndex(row, c)].character);
   }
   if (!blankRow) s += "\r\n";
   if (!caps_.clearToEndOfScreen.empty()) {

@@ -9,11 +9,26 @@
 // its own 80x25 model already, so a second virtual screen would only repeat it.
 //
 // What goes to the terminal, by terminfo capability:
-//   cup              cursor moves (only where the next changed cell is not
-//                    already under the cursor); the plain ANSI form
-//                    CSI row ; column H is written without tiparm
-//                    (CursorAddressing, terminal_caps.hpp)
-//   clear            before a full redraw (first frame, a new size, a resize)
+//   cup, home, cr, cuf1, cub1, cuu1, cud1, cuf, cub, cuu, cud, hpa, vpa
+//                    cursor moves (only where the next cell to draw is not
+//                    under the cursor already), each the cheapest of: an
+//                    address (the plain ANSI CSI row ; column H written
+//                    without tiparm, CursorAddressing in terminal_caps.hpp,
+//                    with its parameters of 1 left out: CSI H, CSI row H,
+//                    CSI ; column H), or from the cursor (or from column 1
+//                    after cr) a move up or down (cud1 only where it is not
+//                    a line feed, or from column 1: the line may send a
+//                    line feed as CR LF), then left or right, or the cells
+//                    between sent again as they are where that is shorter.
+//                    After the last column the cursor waits to wrap, so
+//                    only cr or an address leads on from there
+//   clear, el        an erase where it fills with the frame's background
+//                    (bce, or no background set at all) on a terminal of
+//                    the screen's size: before a full redraw, for a change
+//                    of screen where the clear and the new characters are
+//                    shorter than the changes, and el from a run of blanks
+//                    where that row is then shorter. Without bce the first
+//                    frame clears and sends every cell
 //   sgr0, bold, blink, setaf, setab
 //                    colours: the sixteen text-mode colours as ANSI colours
 //                    (blue 1 -> 4, cyan 3 -> 6, red 4 -> 1, brown 6 -> 3),
@@ -21,7 +36,11 @@
 //                    bold with setaf 0-7 otherwise; blink where the terminal
 //                    has it; the background always set, so the screen is
 //                    black on a light terminal too; each colour's setaf and
-//                    setab is filled in once per renderer, when first sent
+//                    setab is filled in once per renderer, when first sent;
+//                    the shorter of the change from the attributes in force
+//                    (nothing can go off without sgr0) and sgr0 with what is
+//                    wanted, the plain CSI ... m parts joined into one
+//                    sequence (CSI 0 ; 1 ; 36 ; 40 m)
 //   smacs, rmacs, enacs, acsc
 //                    line drawing, only without a UTF-8 locale
 //   rmam, smam       around the bottom-right cell on a terminal that scrolls
@@ -49,9 +68,19 @@
 //                    of a row that shows nothing), that row and the rest of
 //                    the screen below erased in the terminal's own colours
 //
+// ncurses' own cursor optimiser (mvcur) is not used: it lives in the curses
+// library beyond terminfo, takes its costs from a screen set up by newterm
+// (and its moves by overwriting from that screen's copy of the terminal),
+// and writes to that screen's output itself rather than into a frame's
+// bytes; the door has no terminfo entry at all. So the cost model is this
+// renderer's, the same for the terminfo capabilities and the door's fixed
+// ANSI-BBS ones.
+//
 // The cell under a shown cursor is always sent with its own attributes,
 // blank or not (a blank elsewhere keeps the foreground in force, which
-// cannot be seen): konsole draws the cursor in that foreground, mlterm its
+// cannot be seen; an erased blank counts as sent with its own attributes
+// only where the erase takes the attributes in force, as a BBS client's
+// does): konsole draws the cursor in that foreground, mlterm its
 // block, the colour the next typed character takes. (rxvt-unicode's cursors
 // and mlterm's underline take the user's colours, whatever the cell's.)
 //
@@ -67,6 +96,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/display.hpp"
@@ -99,7 +129,7 @@ class TerminalRenderer {
   void forget() {
     invalidate();
     shape_.reset();
-    lineDrawingEnabled_ = false;
+    shown_.lineDrawingEnabled = false;
   }
 
   // The capabilities from now on (the start query's answers decide the
@@ -136,15 +166,29 @@ class TerminalRenderer {
   };
 
   static bool hasColour(const TerminalCapabilities& caps);
+  // The parameterised moves, sgr0's split around its reset,
   // foregroundAttributes_, blinks_ and setsBackground_ from caps_.
   void deriveAttributes();
   Attributes attributesFor(const Cell& cell) const;
   void resetAttributes(std::string& out);
   void setAttributes(std::string& out, const Attributes& want);
-  void moveTo(std::string& out, int row, int column);
+  std::string attributeChange(const Attributes& from, const Attributes& want, bool reset);
+  void moveTo(std::string& out, int row, int column, const Frame& frame);
+  bool moveDown(std::string& out, int from, int to, int column) const;
+  int resendCost(const Frame& frame, int row, int from, int to) const;
+  void resend(std::string& out, const Frame& frame, int row, int from, int to);
   void putGlyph(std::string& out, std::uint8_t byte);
   void lineDrawing(std::string& out, bool on);
+  bool erasesToItsBackground(TerminalSize size) const;
+  void clearScreen(std::string& out, const Frame& frame);
   void drawCells(std::string& out, const Frame& frame, TerminalSize size);
+  void drawChanges(std::string& out, const Frame& frame, TerminalSize size);
+  // Stops once out holds budget bytes (a way already longer than another).
+  void drawRow(std::string& out, const Frame& frame, TerminalSize size, int row, int eraseFrom,
+               std::size_t budget);
+  void drawCell(std::string& out, const Frame& frame, TerminalSize size, int row, int column);
+  void eraseLine(std::string& out, const Frame& frame, int row, int column);
+  bool needsDrawing(const Frame& frame, std::size_t i) const;
   void drawMessage(std::string& out, TerminalSize size);
   void setCursor(std::string& out, const Frame& frame);
   void hideCursor(std::string& out);
@@ -169,6 +213,11 @@ class TerminalRenderer {
 
   TerminalCapabilities caps_;
   CursorAddressing cursorAddressing_;
+  SequenceWithParameter parmRight_, parmLeft_, parmUp_, parmDown_;
+  SequenceWithParameter columnAddress_, rowAddress_;
+  // sgr0 around its CSI m, where it has one: a reset with colours is then
+  // one sequence, head 0;parameters m tail.
+  std::optional<std::pair<std::string, std::string>> resetAround_;
   ColourSequences<16> foregrounds_;  // the ANSI colours 0-15
   ColourSequences<8> backgrounds_;   // 0-7
   GlyphSet glyphs_;
@@ -178,18 +227,34 @@ class TerminalRenderer {
   std::array<Attributes, 16> foregroundAttributes_{};
   bool blinks_ = false;
   bool setsBackground_ = false;
-  ScreenGrid::Cells shown_{};
-  // Whether each cell was sent with its own attributes (a blank may have
-  // kept the foreground in force instead).
-  std::array<bool, std::tuple_size_v<ScreenGrid::Cells>> exact_{};
+
+  // What the terminal shows, as far as this renderer has told it.
+  struct Shown {
+    ScreenGrid::Cells cells{};
+    // Whether each cell was sent with its own attributes (a blank may have
+    // kept the foreground in force instead).
+    std::array<bool, std::tuple_size_v<ScreenGrid::Cells>> exact{};
+    int row = 0, column = 0;  // the terminal's cursor; 0 when not known
+    // The cursor waits in the last column of row: where it goes next
+    // depends on the terminal, but a carriage return takes it to column 1.
+    bool pending = false;
+    std::optional<Attributes> attributes;
+    bool lineDrawingOn = false;
+    bool lineDrawingEnabled = false;
+  };
+  Shown shown_;
+  // The frame being drawn: its cell under a shown cursor (none when
+  // hidden), whether its bottom-right cell scrolls the terminal, and
+  // whether no cell of the terminal is known (after a clear that does not
+  // fill with the frame's background).
+  std::size_t cursorCell_ = 0;
+  bool cornerScrolls_ = false;
+  bool canGuardCorner_ = false;
+  bool cellsUnknown_ = false;
   bool valid_ = false;
   bool fits_ = true;
   TerminalSize size_{};
   std::optional<TerminalSize> messageShownFor_;
-  int row_ = 0, column_ = 0;  // the terminal's cursor; 0 when not known
-  std::optional<Attributes> attributes_;
-  bool lineDrawingOn_ = false;
-  bool lineDrawingEnabled_ = false;
   std::optional<CursorShape> shape_;
   // What the terminal's cursor owes the user's: cnorm in full (civis or
   // cvvis changed more than whether it shows, or the Linux console's cursor
