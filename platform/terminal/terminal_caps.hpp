@@ -63,8 +63,8 @@ struct TerminalCapabilities {
   // can count as sent with its own colours.
   bool eraseTakesAttributes = false;
   // Whether clear leaves the cursor at the top left (terminfo's clear
-  // does; ED 2 alone is the ANSI-BBS one, which some clients follow with a
-  // home and others not).
+  // does; the ANSI-BBS one homes first, since clients differ on where ED 2
+  // leaves the cursor).
   bool clearHomesCursor = true;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
@@ -110,7 +110,8 @@ class CursorAddressing {
 
   void append(std::string& out, int row, int column) const;
   // As append(), but in the plain ANSI form with the parameters that are 1
-  // left out (CSI H, CSI row H, CSI ; column H), as ECMA-48 lets them be.
+  // left out (CSI H, CSI row H), as ECMA-48 lets them be; the row is always
+  // written before a column (qodem draws CSI ; column H as text).
   void appendShortest(std::string& out, int row, int column) const;
   // Whether append() writes the plain ANSI form itself.
   bool direct() const { return direct_; }

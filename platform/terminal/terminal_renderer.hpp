@@ -14,8 +14,9 @@
 //                    under the cursor already), each the cheapest of: an
 //                    address (the plain ANSI CSI row ; column H written
 //                    without tiparm, CursorAddressing in terminal_caps.hpp,
-//                    with its parameters of 1 left out: CSI H, CSI row H,
-//                    CSI ; column H), or from the cursor (or from column 1
+//                    with its parameters of 1 left out where qodem reads
+//                    it so too: CSI H, CSI row H, never an empty row
+//                    before a column), or from the cursor (or from column 1
 //                    after cr) a move up or down (cud1 only where it is not
 //                    a line feed, or from column 1: the line may send a
 //                    line feed as CR LF), then left or right, or the cells
