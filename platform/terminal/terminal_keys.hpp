@@ -83,6 +83,7 @@
 // - The escape timeout is at least kRemoteEscapeTimeoutMs: on a remote line
 //   the bytes of one key can arrive in two TCP segments.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -139,6 +140,8 @@ class TerminalKeyDecoder {
   // The next decoded key, taken out.
   std::optional<Key> next();
   bool hasKey() const;
+  // How many decoded keys wait to be taken.
+  std::size_t keyCount() const { return keys_.size(); }
   // The next answer kept (see keepAnswers), taken out.
   std::optional<TerminalAnswer> nextAnswer();
   // From now on (the terminal's key mode is on) a lone 0x08 is read as
