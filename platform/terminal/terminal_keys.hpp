@@ -163,9 +163,18 @@ class TerminalKeyDecoder {
   // How long the pending bytes wait for their rest.
   int pendingTimeoutMs() const;
 
+  // A control string begun and not yet ended: its bytes are read as they
+  // come (never kept whole), its body kept as far as an answer needs.
+  struct OpenString {
+    char introducer;  // 'P' DCS, ']' OSC, 'X' SOS, '^' PM, '_' APC
+    bool rawC1;       // begun by an 8-bit byte
+    std::string body;
+  };
+
   Options options_;
   std::string pending_;    // bytes of a sequence not yet complete
   bool skipping_ = false;  // inside an overlong sequence being thrown away
+  std::optional<OpenString> string_;
   bool answersOutstanding_ = false;
   std::int64_t lastByteMs_ = 0;
   // When a BBS caller's CR ended the bytes read (its LF or NUL may follow).
