@@ -271,8 +271,8 @@ class Scanner {
       if (const std::optional<Step> string = endedString(in, timedOut)) return *string;
     // An Esc before a C1 control (raw, or as UTF-8) is a sequence broken
     // off: the control is read afresh.
-    if (!bbs_ && (isC1(c) || (c == 0xC2 && in.size() > 2 &&
-                              isC1(static_cast<std::uint8_t>(in[2])))))
+    if (!bbs_ &&
+        (isC1(c) || (c == 0xC2 && in.size() > 2 && isC1(static_cast<std::uint8_t>(in[2])))))
       return dropped(1);
     if (c >= 0x80) {
       // Alt with a character beyond ASCII: the PC has no key for it.
