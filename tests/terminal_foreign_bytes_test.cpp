@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,41 @@ TEST_P(TimedForeignBytes, KeysAndDeadlineAfterEachStep) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TimedForeignBytes, ::testing::ValuesIn(kTimedForeignCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random bytes heavy in the ones strings, 8-bit controls and mouse reports
+// are made of, in reads of random size at random times, with the answers
+// awaited and not: every key a valid one, the bodies bounded, and once the
+// input has settled the decoder reads the next keys as typed.
+TEST(ForeignGarbage, NeverBreaksTheDecoder) {
+  const std::string alphabet = bytes(
+      "\\e\\e\\e[[]]]PPXX^__M ;>|?0123456789cqlG\\x07\\x18\\\\\\x90\\x9b\\x9c\\x9d"
+      "\\x9f\\x8f\\x84\\xc2\\xc3\\xe2\\x96\\xff\\0\\r");
+  for (const bool outstanding : {false, true}) {
+    SCOPED_TRACE(outstanding ? "answers awaited" : "no answers awaited");
+    std::mt19937 random(20270105);
+    TerminalKeyDecoder d({.escapeTimeoutMs = 25});
+    if (outstanding) d.setKeepAnswers(true);
+    std::int64_t now = 0;
+    for (int read = 0; read < 20000; ++read) {
+      std::string chunk;
+      const int size = std::uniform_int_distribution<int>(1, 16)(random);
+      for (int i = 0; i < size; ++i)
+        chunk +=
+            alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+      now += std::uniform_int_distribution<int>(0, 40)(random);
+      d.feed(chunk, now);
+      while (const std::optional<Key> key = d.next())
+        if (!key->isCtrlBreak()) ASSERT_NE(key->code, 0) << show({*key});
+      while (const std::optional<TerminalAnswer> answer = d.nextAnswer())
+        ASSERT_LE(answer->text.size(), 256u);
+    }
+    d.tick(now + kAnswerPieceWaitMs);
+    EXPECT_FALSE(d.deadline().has_value());
+    drain(d);
+    d.feed(bytes("ok\\e[1;5D"), now + kAnswerPieceWaitMs + 1);
+    EXPECT_EQ(show(drain(d)), show({ch('o'), ch('k'), ex(ctrlLeft)}));
+  }
+}
 
 }  // namespace
 }  // namespace crform::platform

@@ -27,23 +27,6 @@ using platform::TerminalEnvironment;
 using platform::TerminalProfile;
 using testing::Variables;
 
-std::string visible(std::string_view bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c == 0x1b) {
-      out += "\\e";
-    } else if (c < 0x20 || c >= 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 struct NonAnsiCase {
   const char* name;
   Variables variables;  // TERM=vt52 and what the emulator around it sets
@@ -73,9 +56,9 @@ TEST_P(NonAnsiTerminal, IsSentNoAnsiSequenceFromStartToExit) {
   const auto shows = [&run](std::string_view text) {
     return [&run, text] { return run.output().find(text) != std::string::npos; };
   };
-  ASSERT_TRUE(run.readUntil(shows("Press Any Key"))) << visible(run.output());
+  ASSERT_TRUE(run.readUntil(shows("Press Any Key"))) << ::testing::PrintToString(run.output());
   run.type("x");
-  ASSERT_TRUE(run.readUntil(shows("To:"))) << visible(run.output());
+  ASSERT_TRUE(run.readUntil(shows("To:"))) << ::testing::PrintToString(run.output());
   run.type("q\r");
   const std::optional<int> status = run.end();
   ASSERT_TRUE(status.has_value()) << "the program did not end";
@@ -85,17 +68,15 @@ TEST_P(NonAnsiTerminal, IsSentNoAnsiSequenceFromStartToExit) {
   // The first bytes are the entry's clear (home, erase to the end): no
   // question comes before it, and smkx's only part is the keypad's (Esc =),
   // which is never sent.
-  EXPECT_EQ(visible(out.substr(0, 4)), visible("\x1bH\x1bJ")) << "sent at start";
+  EXPECT_EQ(out.substr(0, 4), "\x1bH\x1bJ") << "sent at start";
   // The entry's own sequences only: Esc and a letter, Esc Y row column.
-  EXPECT_EQ(out.find("\x1b["), std::string::npos) << visible(out);
-  EXPECT_EQ(out.find("\x1bP"), std::string::npos) << visible(out);
-  EXPECT_EQ(out.find("\x1b]"), std::string::npos) << visible(out);
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << ::testing::PrintToString(out);
+  EXPECT_EQ(out.find("\x1bP"), std::string::npos) << ::testing::PrintToString(out);
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos) << ::testing::PrintToString(out);
   // Given back: the cell under the cursor blanked (a space and cub1, the
   // entry having no ech or sgr0) and nothing after it.
   ASSERT_GE(out.size(), 3u);
-  EXPECT_EQ(visible(out.substr(out.size() - 3)), visible(" \x1b"
-                                                         "D"))
-      << "sent at exit";
+  EXPECT_EQ(out.substr(out.size() - 3), std::string(" \x1b") + 'D') << "sent at exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, NonAnsiTerminal, ::testing::ValuesIn(kCases),
@@ -126,9 +107,9 @@ TEST(NonAnsiProfile, AsksNothingAndSwitchesNothing) {
     const TerminalProfile p = TerminalProfile::forLocalTerminal(env, vt52);
     EXPECT_FALSE(p.questions.any());
     EXPECT_EQ(p.keyMode, KeyMode::none);
-    EXPECT_EQ(visible(p.caps.keyModeOn), "");
-    EXPECT_EQ(visible(p.caps.setCursorStyle), "");
-    EXPECT_EQ(visible(p.caps.keypadTransmit), "") << "the keypad's part is never sent";
+    EXPECT_EQ(p.caps.keyModeOn, "");
+    EXPECT_EQ(p.caps.setCursorStyle, "");
+    EXPECT_EQ(p.caps.keypadTransmit, "") << "the keypad's part is never sent";
     EXPECT_EQ(p.caps.cursorAddress, vt52->cursorAddress) << "drawn by its entry";
   }
   // The same emulator with an ANSI entry: asked, and its key mode on.
