@@ -83,17 +83,43 @@ TEST_F(TtyKeys, DiscardTypeAheadDropsReadAndUnreadKeys) {
   EXPECT_EQ(keys.nextKey(), Key::character('k'));
 }
 
-TEST_F(TtyKeys, KeysTypedWhileTheScreenCannotBeSeenAreDropped) {
+// Typed while the terminal is too small to show the screen: kept, in
+// order, for the screen once it shows again; none delivered meanwhile.
+TEST_F(TtyKeys, KeysTypedWhileTheScreenCannotBeSeenAreKeptForIt) {
   TtyKeySource keys(session, &view);
   view.visible = false;
-  pty.type("x");
+  pty.type("x\x1b[A");
   ASSERT_TRUE(pty.slaveReadable());
   EXPECT_FALSE(keys.keyWaiting());
   keys.awaitKey(10);
+  EXPECT_FALSE(keys.keyWaiting()) << "a key delivered while the screen cannot be seen";
   view.visible = true;  // the terminal is large enough again
-  EXPECT_FALSE(keys.keyWaiting()) << "a key typed blind reached the program";
+  EXPECT_TRUE(keys.keyWaiting());
+  EXPECT_EQ(keys.nextKey(), Key::character('x'));
+  EXPECT_EQ(keys.nextKey(), Key::extended(scan::up));
   pty.type("y");
   EXPECT_EQ(keys.nextKey(), Key::character('y'));
+}
+
+// Past kHeldWhileHidden keys kept, the rest waits unread in the terminal's
+// queue, and comes after them.
+TEST_F(TtyKeys, KeysKeptWhileTheScreenCannotBeSeenAreBounded) {
+  TtyKeySource keys(session, &view);
+  view.visible = false;
+  const std::string held(platform::kHeldWhileHidden, 'a');
+  for (std::size_t at = 0; at < held.size(); at += 512) {
+    pty.type(std::string_view(held).substr(at, 512));
+    ASSERT_TRUE(pty.slaveReadable());
+    while (pty.slaveReadable(0)) EXPECT_FALSE(keys.keyWaiting());
+  }
+  pty.type("bc");
+  ASSERT_TRUE(pty.slaveReadable());
+  EXPECT_FALSE(keys.keyWaiting());
+  EXPECT_TRUE(pty.slaveReadable(0)) << "read past the bound";
+  view.visible = true;
+  for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(keys.nextKey(), Key::character('a')) << i;
+  EXPECT_EQ(keys.nextKey(), Key::character('b'));
+  EXPECT_EQ(keys.nextKey(), Key::character('c'));
 }
 
 TEST_F(TtyKeys, TerminalGoneInterrupts) {

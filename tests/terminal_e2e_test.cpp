@@ -355,8 +355,7 @@ TEST(TerminalResize, TooSmallShowsAMessageAndTheScreenComesBack) {
   ASSERT_TRUE(pane.waitFor([](const PaneScreen& s) { return s.contains("at least 80 columns"); }))
       << pane.capture().text(1);
   EXPECT_TRUE(pane.capture().contains("70 columns and 20 rows"));
-  // Typed while the screen cannot be seen: dropped, not taken as an answer.
-  pane.sendKeys({"x"});
+  // (What is typed meanwhile is kept for the screen: typed_while_hidden_test.)
 
   pane.tmux({"resize-window", "-t", "crform", "-x", "80", "-y", "25"});
   ASSERT_TRUE(pane.waitFor(showsTitle));

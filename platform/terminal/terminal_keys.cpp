@@ -17,6 +17,12 @@ using namespace scan;
 constexpr std::uint8_t kEsc = 0x1B;
 // No key sequence comes near this; a longer one is thrown away as it arrives.
 constexpr std::size_t kMaxSequence = 64;
+// A control string's body is kept this far (an answer is read from it); the
+// rest is thrown away as it arrives, up to the string's end.
+constexpr std::size_t kMaxStringKept = 256;
+// How far a string that may also be an Alt key's bytes (Esc ] and a
+// letter, Esc X, Esc ^, Esc _) is looked through for its end.
+constexpr std::size_t kMaxStringLookahead = 4096;
 
 // One step of decoding: how many bytes the next item takes and the key it
 // gives (none: dropped), or that it is not complete yet.
@@ -27,6 +33,10 @@ struct Step {
   bool startSkipping = false;  // an overlong sequence: drop the rest of it too
   std::optional<TerminalAnswer> answer = std::nullopt;
   bool crLast = false;  // a BBS caller's CR, the last byte so far: its LF or NUL may follow
+  // A control string begins (its introducer is the length): DCS 'P', OSC
+  // ']', SOS 'X', PM '^', APC '_'; its body follows (TerminalKeyDecoder).
+  char opensString = 0;
+  bool rawC1 = false;  // introduced by an 8-bit byte: 0x9C alone is its ST
 };
 
 constexpr Step kIncomplete{0, none, true, false};
@@ -38,6 +48,32 @@ Step emitted(std::size_t length, std::optional<Key> key) {
 }
 Step answered(std::size_t length, std::optional<TerminalAnswer> answer) {
   return {length, none, false, false, std::move(answer)};
+}
+Step opened(std::size_t length, char introducer, bool rawC1) {
+  Step step = dropped(length);
+  step.opensString = introducer;
+  step.rawC1 = rawC1;
+  return step;
+}
+
+// An 8-bit C1 control (0x80-0x9F) is the 7-bit Esc and this byte.
+constexpr char sevenBitFinal(std::uint8_t c1) {
+  return static_cast<char>(c1 - 0x40);
+}
+constexpr bool isC1(std::uint8_t b) {
+  return b >= 0x80 && b <= 0x9F;
+}
+
+// The X10 mouse report's three bytes after CSI M (button, column, row, each
+// plus 32, any byte from 0x20 up), a real 0xFF among them doubled by the
+// tty's PARMRK: where they end, nothing before all three are in.
+std::optional<std::size_t> x10ReportEnd(std::string_view in, std::size_t at) {
+  for (int n = 0; n < 3; ++n) {
+    if (at >= in.size()) return std::nullopt;
+    at += static_cast<std::uint8_t>(in[at]) == 0xFF ? 2 : 1;
+  }
+  if (at > in.size()) return std::nullopt;
+  return at;
 }
 
 struct Utf8Char {
@@ -103,9 +139,21 @@ class Scanner {
       if (b >= 0x80) return emitted(1, Key::character(b));
     }
     if (b >= 0x80) {
+      // 0x80-0x9F where a character begins is no UTF-8 (a continuation
+      // byte with no lead), and the UTF-8 of U+0080-U+009F is no text:
+      // both are a C1 control, as a terminal sends one in 8-bit form.
+      if (isC1(b)) return c1(in, 1, timedOut);
       const Utf8Char u = readUtf8(in, 0, timedOut);
       if (u.incomplete) return kIncomplete;
-      if (!u.codePoint) return dropped(u.length);
+      if (!u.codePoint) {
+        // A continuation byte that broke its character off goes with it:
+        // after a lead byte it is no C1 control.
+        const bool brokenOff = b >= 0xC0 && u.length < in.size() &&
+                               static_cast<std::uint8_t>(in[u.length]) >= 0x80 &&
+                               static_cast<std::uint8_t>(in[u.length]) <= 0xBF;
+        return dropped(u.length + (brokenOff ? 1 : 0));
+      }
+      if (*u.codePoint >= 0x80 && *u.codePoint <= 0x9F) return c1(in, 2, timedOut);
       return emitted(u.length, pcKey(textPress(*u.codePoint)));
     }
     return emitted(1, pcKey(bytePress(b)));
@@ -146,6 +194,46 @@ class Scanner {
     return step;
   }
 
+  // A C1 control, its `length` bytes the raw byte or its UTF-8: CSI and SS3
+  // as the 7-bit ones, the strings' introducers opening their strings; ST
+  // alone and the others are dropped.
+  Step c1(std::string_view in, std::size_t length, bool timedOut) const {
+    const char final = sevenBitFinal(static_cast<std::uint8_t>(in[length - 1]));
+    switch (final) {
+      case '[': return csi(in, length, 0, timedOut, true);
+      case 'O': return ss3(in, length, 0, timedOut, true);
+      case 'P':
+      case ']':
+      case 'X':
+      case '^':
+      case '_': return opened(length, final, length == 1);
+      default: return dropped(length);
+    }
+  }
+
+  // A string whose introducer is also an Alt key's bytes (Esc ] and a
+  // letter, Esc X, Esc ^, Esc _: xterm's title report, kitty's graphics
+  // answers): taken whole, and dropped, only where its end (BEL, ST) came
+  // with it, as a terminal writes a string at once; nothing otherwise (the
+  // Alt key and the bytes after it). One cut at its ST's Esc waits for the
+  // rest and is dropped at the timeout.
+  static std::optional<Step> endedString(std::string_view in, bool timedOut) {
+    const std::size_t end = std::min(in.size(), 2 + kMaxStringLookahead);
+    for (std::size_t i = 2; i < end; ++i) {
+      const auto b = static_cast<std::uint8_t>(in[i]);
+      if (b == 0x07) return dropped(i + 1);
+      if (b == kEsc) {
+        if (i + 1 == in.size()) return timedOut ? dropped(in.size()) : kIncomplete;
+        if (in[i + 1] == '\\') return dropped(i + 2);
+        return std::nullopt;
+      }
+      if (b == 0xC2 && i + 1 < in.size() && static_cast<std::uint8_t>(in[i + 1]) == 0x9C)
+        return dropped(i + 2);
+      if (b < 0x20 || b == 0x7F) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   Step escape(std::string_view in, bool timedOut) const {
     if (in.size() == 1) return timedOut ? emitted(1, pcKey(fnPress(Fn::esc))) : kIncomplete;
     const auto c = static_cast<std::uint8_t>(in[1]);
@@ -169,7 +257,7 @@ class Scanner {
       // terminal's answer.
       if (in.size() == 2) return timedOut ? emitted(2, pcKey(textPress('P', kAlt))) : kIncomplete;
       const auto d = static_cast<std::uint8_t>(in[2]);
-      if (d > 0x20 && d <= 0x3F) return deviceControlString(in, timedOut);
+      if (d > 0x20 && d <= 0x3F) return opened(2, 'P', false);
     }
     if (c == ']') {
       // Esc ] and a digit: an operating system command, such as a
@@ -177,8 +265,15 @@ class Scanner {
       // (OSC 52) that another program asked for; never keys.
       if (in.size() == 2) return timedOut ? emitted(2, pcKey(textPress(']', kAlt))) : kIncomplete;
       const auto d = static_cast<std::uint8_t>(in[2]);
-      if (d >= '0' && d <= '9') return operatingSystemCommand(in, timedOut);
+      if (d >= '0' && d <= '9') return opened(2, ']', false);
     }
+    if ((c == ']' || c == 'X' || c == '^' || c == '_') && in.size() > 2)
+      if (const std::optional<Step> string = endedString(in, timedOut)) return *string;
+    // An Esc before a C1 control (raw, or as UTF-8) is a sequence broken
+    // off: the control is read afresh.
+    if (!bbs_ &&
+        (isC1(c) || (c == 0xC2 && in.size() > 2 && isC1(static_cast<std::uint8_t>(in[2])))))
+      return dropped(1);
     if (c >= 0x80) {
       // Alt with a character beyond ASCII: the PC has no key for it.
       const Utf8Char u = readUtf8(in, 1, timedOut);
@@ -192,12 +287,14 @@ class Scanner {
 
   // CSI: parameter bytes, intermediate bytes, one final byte. `start` is the
   // index after the introducer.
-  Step csi(std::string_view in, std::size_t start, unsigned prefixMods, bool timedOut) const {
+  // An 8-bit CSI (eightBit) alone is no key.
+  Step csi(std::string_view in, std::size_t start, unsigned prefixMods, bool timedOut,
+           bool eightBit = false) const {
     std::size_t pos = start;
     if (pos == in.size()) {
       if (!timedOut) return kIncomplete;
       // Esc [ alone is Alt-[.
-      return prefixMods ? dropped(pos) : emitted(pos, pcKey(textPress('[', kAlt)));
+      return prefixMods || eightBit ? dropped(pos) : emitted(pos, pcKey(textPress('[', kAlt)));
     }
     if (in[pos] == '[') {  // the Linux console's CSI [ A-E
       if (pos + 1 == in.size()) return timedOut ? dropped(in.size()) : kIncomplete;
@@ -221,6 +318,12 @@ class Scanner {
     if (dollar) return emitted(pos + 1, csiKey(parseParameters(params), '$', prefixMods, bbs_));
     if (!isFinalByte(f)) return dropped(pos);  // broken off: read that byte afresh
     if (pos != intermediatesStart) return dropped(pos + 1);
+    if (f == 'M' && params.empty()) {
+      // The X10 mouse report, CSI M and three bytes in the same read (a
+      // terminal writes it at once; a mouse mode another program left on):
+      // never keys. CSI M with less behind it is st's Ctrl-Delete.
+      if (const std::optional<std::size_t> end = x10ReportEnd(in, pos + 1)) return dropped(*end);
+    }
     if (!params.empty() && isPrivateMarker(params.front()))
       return answered(pos + 1, csiAnswer(params, static_cast<char>(f)));
     if (bbs_) {
@@ -250,12 +353,13 @@ class Scanner {
 
   // SS3: an optional parameter (old xterm and konsole put the modifier here),
   // then one final byte.
-  Step ss3(std::string_view in, std::size_t start, unsigned prefixMods, bool timedOut) const {
+  Step ss3(std::string_view in, std::size_t start, unsigned prefixMods, bool timedOut,
+           bool eightBit = false) const {
     std::size_t pos = start;
     if (pos == in.size()) {
       if (!timedOut) return kIncomplete;
       // Esc O alone is Alt-O.
-      return prefixMods ? dropped(pos) : emitted(pos, pcKey(textPress('O', kAlt)));
+      return prefixMods || eightBit ? dropped(pos) : emitted(pos, pcKey(textPress('O', kAlt)));
     }
     while (pos < in.size() && isParameterByte(static_cast<std::uint8_t>(in[pos]))) ++pos;
     if (pos - start > kMaxSequence) return {pos, none, false, true};
@@ -264,34 +368,6 @@ class Scanner {
     if (!isFinalByte(f)) return dropped(pos);
     return emitted(pos + 1, ss3Key(parseParameters(in.substr(start, pos - start)),
                                    static_cast<char>(f), prefixMods, bbs_));
-  }
-
-  // Esc P ... Esc \, taken whole: an answer or dropped; without its end
-  // within kMaxSequence bytes (or before the timeout), dropped as far as it
-  // came.
-  // An Esc inside it that does not begin ST cuts it off, as terminals
-  // take it: that Esc begins the next sequence (an answer after a string
-  // cut short is still read).
-  static Step deviceControlString(std::string_view in, bool timedOut) {
-    const std::size_t esc = in.find('\x1b', 2);
-    if (esc != std::string_view::npos && esc + 1 < in.size()) {
-      if (in[esc + 1] == '\\') return answered(esc + 2, deviceControlAnswer(in.substr(2, esc - 2)));
-      return dropped(esc);
-    }
-    if (in.size() > kMaxSequence) return dropped(in.size());
-    return timedOut ? dropped(in.size()) : kIncomplete;
-  }
-
-  // Esc ] ... BEL or Esc \\, taken whole and dropped; cut short like a
-  // device control string.
-  static Step operatingSystemCommand(std::string_view in, bool timedOut) {
-    const std::size_t end = in.find_first_of("\x07\x1b", 2);
-    if (end != std::string_view::npos) {
-      if (in[end] == '\x07') return dropped(end + 1);
-      if (end + 1 < in.size()) return dropped(in[end + 1] == '\\' ? end + 2 : end);
-    }
-    if (in.size() > kMaxSequence) return dropped(in.size());
-    return timedOut ? dropped(in.size()) : kIncomplete;
   }
 
   // With PARMRK set the tty driver marks a line BREAK as 0xFF 0x00 0x00 (the
@@ -315,6 +391,34 @@ class Scanner {
   bool bbs_;
   bool keepAnswers_;
 };
+
+enum class StringEnd : std::uint8_t { open, ended, cut };
+
+// Reads an open control string's bytes from `pos` on, keeping its body (up
+// to kMaxStringKept): where the bytes read end, and whether the string
+// ended there (ST as Esc \, as 0x9C in a string an 8-bit byte began, or
+// as its UTF-8; BEL, as xterm ends OSC), was cut off (CAN or SUB; an Esc
+// that begins something else, which is read afresh) or is still open.
+std::pair<std::size_t, StringEnd> readString(std::string& body, bool rawC1, bool bbs,
+                                             std::string_view in, std::size_t pos) {
+  for (; pos < in.size(); ++pos) {
+    const auto b = static_cast<std::uint8_t>(in[pos]);
+    if (b == 0x07) return {pos + 1, StringEnd::ended};
+    if (b == 0x18 || b == 0x1A) return {pos + 1, StringEnd::cut};
+    if (b == kEsc) {
+      if (pos + 1 == in.size()) return {pos, StringEnd::open};  // ST's first half, maybe
+      if (in[pos + 1] == '\\') return {pos + 2, StringEnd::ended};
+      return {pos, StringEnd::cut};
+    }
+    if (b == 0x9C && rawC1) return {pos + 1, StringEnd::ended};
+    if (b == 0xC2 && !bbs) {
+      if (pos + 1 == in.size()) return {pos, StringEnd::open};
+      if (static_cast<std::uint8_t>(in[pos + 1]) == 0x9C) return {pos + 2, StringEnd::ended};
+    }
+    if (body.size() < kMaxStringKept) body += static_cast<char>(b);
+  }
+  return {pos, StringEnd::open};
+}
 
 }  // namespace
 
@@ -374,13 +478,32 @@ void TerminalKeyDecoder::setKeepAnswers(bool keep) {
 
 int TerminalKeyDecoder::pendingTimeoutMs() const {
   const int timeout = options_.escapeTimeoutMs;
-  if (!answersOutstanding_ || skipping_ || pending_.empty() || pending_[0] != '\x1b')
+  // An open string waits as its introducer did: an answer's the longer wait.
+  if (string_)
+    return answersOutstanding_ && (string_->introducer == 'P' || string_->introducer == ']')
+               ? std::max(timeout, kAnswerPieceWaitMs)
+               : timeout;
+  if (!answersOutstanding_ || skipping_ || pending_.empty()) return timeout;
+  // The introducer as Esc and its byte, or in 8-bit form (raw or UTF-8).
+  const auto lead = static_cast<std::uint8_t>(pending_[0]);
+  std::size_t after = 2;
+  char introducer = 0;
+  if (lead == kEsc) {
+    if (pending_.size() == 1) return std::max(timeout, kRemoteEscapeTimeoutMs);
+    introducer = pending_[1];
+  } else if (options_.bbsClient) {
     return timeout;
-  if (pending_.size() == 1) return std::max(timeout, kRemoteEscapeTimeoutMs);
-  const char introducer = pending_[1];
+  } else if (isC1(lead)) {
+    introducer = sevenBitFinal(lead);
+    after = 1;
+  } else if (lead == 0xC2 && pending_.size() > 1 && isC1(static_cast<std::uint8_t>(pending_[1]))) {
+    introducer = sevenBitFinal(static_cast<std::uint8_t>(pending_[1]));
+  } else {
+    return timeout;
+  }
   if (introducer != '[' && introducer != 'P' && introducer != ']') return timeout;
-  if (pending_.size() == 2) return std::max(timeout, kRemoteEscapeTimeoutMs);
-  const auto first = static_cast<std::uint8_t>(pending_[2]);
+  if (pending_.size() == after) return std::max(timeout, kRemoteEscapeTimeoutMs);
+  const auto first = static_cast<std::uint8_t>(pending_[after]);
   const bool onlyAnAnswer = introducer == '['   ? isPrivateMarker(static_cast<char>(first))
                             : introducer == 'P' ? first > 0x20 && first <= 0x3F
                                                 : first >= '0' && first <= '9';
@@ -388,13 +511,14 @@ int TerminalKeyDecoder::pendingTimeoutMs() const {
 }
 
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
-  if (pending_.empty() && !skipping_) return std::nullopt;
+  if (pending_.empty() && !skipping_ && !string_) return std::nullopt;
   return lastByteMs_ + pendingTimeoutMs();
 }
 
 void TerminalKeyDecoder::clear() {
   pending_.clear();
   skipping_ = false;
+  string_.reset();
   crEnterMs_.reset();
   keys_.clear();
   answers_.clear();
@@ -412,7 +536,24 @@ void TerminalKeyDecoder::decode(bool timedOut) {
   const Scanner scanner(options_);
   const std::string_view in = pending_;
   std::size_t pos = 0;
+  const auto take = [this](const std::optional<TerminalAnswer>& answer) {
+    if (!answer) return;
+    if (answer->kind == TerminalAnswer::Kind::deviceAttributes)
+      answersOutstanding_ = false;  // the last answer: nothing more comes
+    if (options_.keepAnswers) answers_.push_back(*answer);
+  };
   while (pos < in.size()) {
+    if (string_) {
+      // Inside a control string: its bytes are never keys.
+      const auto [end, how] =
+          readString(string_->body, string_->rawC1, options_.bbsClient, in, pos);
+      pos = end;
+      if (how == StringEnd::open) break;
+      if (how == StringEnd::ended && string_->introducer == 'P')
+        take(deviceControlAnswer(string_->body));
+      string_.reset();
+      continue;
+    }
     if (skipping_) {
       while (pos < in.size() && (isParameterByte(static_cast<std::uint8_t>(in[pos])) ||
                                  isIntermediateByte(static_cast<std::uint8_t>(in[pos]))))
@@ -425,10 +566,9 @@ void TerminalKeyDecoder::decode(bool timedOut) {
     const Step step = scanner.scan(in.substr(pos), timedOut);
     if (step.incomplete) break;
     if (step.key) keys_.push_back(*step.key);
-    if (step.answer && step.answer->kind == TerminalAnswer::Kind::deviceAttributes)
-      answersOutstanding_ = false;  // the last answer: nothing more comes
-    if (step.answer && options_.keepAnswers) answers_.push_back(*step.answer);
+    take(step.answer);
     skipping_ = step.startSkipping;
+    if (step.opensString) string_ = OpenString{step.opensString, step.rawC1, {}};
     if (step.crLast) crEnterMs_ = lastByteMs_;
     pos += step.length;
   }
@@ -436,6 +576,7 @@ void TerminalKeyDecoder::decode(bool timedOut) {
   if (timedOut) {
     pending_.clear();
     skipping_ = false;
+    string_.reset();
   }
 }
 

@@ -28,10 +28,30 @@
 //   DCS > | text ST. Every other report (a CSI with a private marker
 //   < = > ?, also with intermediates, such as DECRPM's CSI ? n ; m $ y) and
 //   every other device control string (Esc P and a parameter or
-//   intermediate byte other than a space, up to ST or an Esc that begins
-//   something else) is dropped whole, and so is every operating system
-//   command (Esc ] and a digit, up to BEL, ST or such an Esc: the colour
-//   and clipboard answers that another program may have asked for).
+//   intermediate byte other than a space) is dropped whole, and so is
+//   every operating system command (Esc ] and a digit: the colour and
+//   clipboard answers that another program may have asked for). A string
+//   runs to ST (Esc \\), BEL, an Esc that begins something else (read
+//   afresh), or CAN or SUB; it is read as it comes, however long (an
+//   answer's body is read from its first 256 bytes: a 10,000-byte XTVERSION
+//   answer is still the answer), and it waits for its rest as an Esc does.
+// - Strings whose introducer is also an Alt key's bytes: Esc ] and any
+//   other byte (xterm's title and icon reports), SOS Esc X, PM Esc ^, APC
+//   Esc _ (kitty's graphics answers). A terminal writes a string at once,
+//   so one whose end (BEL, ST) came in the same read is dropped whole;
+//   without it, the bytes are the Alt key and the keys after it.
+// - 8-bit C1 controls, where they cannot be UTF-8 text: a byte 0x80-0x9F
+//   where a character begins (a continuation byte with no lead; one that
+//   broke off the character before it goes with that character), and the
+//   UTF-8 of U+0080-U+009F, which is no text. CSI 0x9B and SS3 0x8F read
+//   as their 7-bit forms (answers as answers), DCS 0x90, OSC 0x9D, SOS
+//   0x98, PM 0x9E and APC 0x9F open strings (ended also by 0x9C where an
+//   8-bit byte began them, by its UTF-8 in any), the others are dropped.
+//   Inside a character (ě is C4 9B) they are its bytes. Not for a BBS
+//   caller: there 0x80-0x9F are code page 437 characters.
+// - The X10 mouse report (CSI M and three bytes in the same read: a mouse
+//   mode another program left on) is dropped whole; CSI M with less behind
+//   it is st's Ctrl-Delete.
 // - VT220: CSI n ~ for the editing keys and F1-F12 (CSI 1~/4~ as Home/End).
 // - st outside keypad-transmit mode: CSI 4 h Insert, CSI P Delete (and their
 //   Shift and Ctrl forms CSI 4 l, CSI L, CSI 2 K, CSI M; CSI 2 J, CSI K,
@@ -83,6 +103,7 @@
 // - The escape timeout is at least kRemoteEscapeTimeoutMs: on a remote line
 //   the bytes of one key can arrive in two TCP segments.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -139,6 +160,8 @@ class TerminalKeyDecoder {
   // The next decoded key, taken out.
   std::optional<Key> next();
   bool hasKey() const;
+  // How many decoded keys wait to be taken.
+  std::size_t keyCount() const { return keys_.size(); }
   // The next answer kept (see keepAnswers), taken out.
   std::optional<TerminalAnswer> nextAnswer();
   // From now on (the terminal's key mode is on) a lone 0x08 is read as
@@ -164,9 +187,18 @@ class TerminalKeyDecoder {
   // How long the pending bytes wait for their rest.
   int pendingTimeoutMs() const;
 
+  // A control string begun and not yet ended: its bytes are read as they
+  // come (never kept whole), its body kept as far as an answer needs.
+  struct OpenString {
+    char introducer;  // 'P' DCS, ']' OSC, 'X' SOS, '^' PM, '_' APC
+    bool rawC1;       // begun by an 8-bit byte
+    std::string body;
+  };
+
   Options options_;
   std::string pending_;    // bytes of a sequence not yet complete
   bool skipping_ = false;  // inside an overlong sequence being thrown away
+  std::optional<OpenString> string_;
   bool answersOutstanding_ = false;
   std::int64_t lastByteMs_ = 0;
   // When a BBS caller's CR ended the bytes read (its LF or NUL may follow).

@@ -152,6 +152,15 @@ const KnownTerminal& knownTerminal(const TerminalEnvironment& env, std::string_v
   return kUnknownTerminal;
 }
 
+// Whether the entry is an ANSI terminal's: its cursor addressing is a
+// control sequence (CSI, in the 7-bit or the 8-bit form). One that is not
+// (a VT52's Esc Y, an ADM-3A's or a Wyse's Esc =) would show the start
+// query, a key mode's or DECSCUSR's bytes as text, or act on them as its
+// own commands: it is sent nothing of ANSI's that its entry does not hold.
+bool speaksAnsi(const TerminalCapabilities& caps) {
+  return caps.cursorAddress.starts_with("\x1b[") || caps.cursorAddress.starts_with("\x9b");
+}
+
 // Whether the terminal is asked its name: unless TERM or a multiplexer's
 // variable names it (neither leaks into another terminal's windows).
 bool asksVersion(const KnownTerminal& row) {
@@ -189,8 +198,12 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
   TerminalProfile p;
   p.caps = terminfo && !terminfo->cursorAddress.empty() ? std::move(*terminfo)
                                                         : TerminalCapabilities::ansi();
-  const KnownTerminal& asked = knownTerminal(env, {});
-  const KnownTerminal& row = knownTerminal(env, answers.version);
+  // A terminal that is not ANSI takes nothing from the table: its rows add
+  // ANSI sequences, and its variables may come from the emulator it was
+  // started in (TERM=vt52 inside an xterm).
+  const bool ansi = speaksAnsi(p.caps);
+  const KnownTerminal& asked = ansi ? knownTerminal(env, {}) : kUnknownTerminal;
+  const KnownTerminal& row = ansi ? knownTerminal(env, answers.version) : kUnknownTerminal;
   if (p.caps.setCursorStyle.empty()) p.caps.setCursorStyle = row.setCursorStyle;
   p.caps.ownCursorStyle = 0;
   const bool told = answers.cursorStyle.value_or(0) != 0;
@@ -208,10 +221,11 @@ TerminalProfile TerminalProfile::forLocalTerminal(const TerminalEnvironment& env
   // with the keys from standard input, its answers would wait unread for the
   // shell.
   if (readsKeys) {
-    const bool version = asksVersion(asked);
+    // One that is not ANSI is asked nothing.
+    const bool version = ansi && asksVersion(asked);
     p.questions = {.version = version,
-                   .keyMode = !asked.keyMode,
-                   .cursorStyle = asked.cursorBack == CursorBack::reported || version};
+                   .keyMode = ansi && !asked.keyMode,
+                   .cursorStyle = ansi && (asked.cursorBack == CursorBack::reported || version)};
     p.keyMode = row.keyMode.value_or(answeredKeyMode(answers));
     // The cursor keys' part of smkx and rmkx only: the application keypad
     // (DECKPAM, Esc =) makes rxvt-unicode, mlterm and st send the keypad's

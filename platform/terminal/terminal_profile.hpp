@@ -15,7 +15,10 @@
 // terminfo entry at all. So, as tmux keeps its table of terminal features,
 // each row of the table (keyed on TERM prefixes and on the variables the
 // emulators set) names the capabilities that terminal takes, and they are
-// applied over the entry in one step.
+// applied over the entry in one step. An entry that is not an ANSI
+// terminal's (its cup no control sequence: a VT52's) takes no row and is
+// asked nothing: every row's additions and every question are ANSI
+// sequences.
 //
 // A terminal reached another way (a line that speaks plain ANSI, with no
 // terminfo entry and no start query) gets a profile of its own beside

@@ -61,13 +61,8 @@ bool TtyKeySource::stopAsked() const {
   return (fds[0].revents & POLLIN) != 0 || (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
 }
 
-bool TtyKeySource::screenHidden() {
-  const bool hidden = view_ != nullptr && !view_->showsScreen();
-  // Back from a terminal too small to show the screen: what was typed
-  // meanwhile was typed blind.
-  if (hiddenBefore_ && !hidden) discardTypeAhead();
-  hiddenBefore_ = hidden;
-  return hidden;
+bool TtyKeySource::screenHidden() const {
+  return view_ != nullptr && !view_->showsScreen();
 }
 
 std::optional<Key> TtyKeySource::nextKey() {
@@ -143,7 +138,11 @@ void TtyKeySource::pump(int timeoutMs) {
 }
 
 void TtyKeySource::waitHidden(int timeoutMs) {
-  // The terminal's bytes stay unread.
+  if (decoder_.keyCount() < kHeldWhileHidden) {
+    pump(decoderTimeout(timeoutMs));
+    return;
+  }
+  // Enough kept: the rest stays in the terminal's queue.
   const Readiness seen = waitReadable(line_.inputFd(), timeoutMs, Watch::hangUpOnly);
   if (seen.hungUp) gone_ = true;
   if (seen.signalled && view_ != nullptr) view_->redrawAfterSignals();

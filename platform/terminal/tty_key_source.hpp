@@ -6,9 +6,12 @@
 // going on after a stop for job control, redraws the screen; a stop request
 // ends the wait.
 //
-// While the terminal is too small to show the screen, no keys are delivered:
-// whatever is typed then is dropped once the screen is back, so that nothing
-// typed blind reaches the program.
+// While the terminal is too small to show the screen, no keys are delivered
+// and none are lost: what is typed then is read and kept (the start query's
+// answers among it taken as ever), and reaches the program in order once
+// the screen is back, as keys typed ahead do. The size message has no keys
+// of its own. Past kHeldWhileHidden keys the rest waits unread in the
+// terminal's queue, which holds the writer back.
 //
 // The start query's answers may still be on their way when the key source
 // takes over (takeStartAnswers): they are taken as they are read, and what
@@ -16,6 +19,7 @@
 // before a key is delivered or the type-ahead dropped. Keys typed before
 // then are read as a plain terminal sends them (no key mode is on yet).
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -27,6 +31,10 @@
 namespace crform::platform {
 
 class TerminalView;
+
+// The keys kept while the screen cannot be shown, at most: more than anyone
+// types blind, and a paste's worth.
+inline constexpr std::size_t kHeldWhileHidden = 4096;
 
 class TtyKeySource : public KeySource {
  public:
@@ -58,13 +66,13 @@ class TtyKeySource : public KeySource {
   void awaitKey(int milliseconds) override;
 
  private:
-  // True while the terminal cannot show the screen; drops the type-ahead
-  // once it can again.
-  bool screenHidden();
+  // True while the terminal cannot show the screen.
+  bool screenHidden() const;
   // Waits at most timeoutMs (-1: no limit) for bytes or a signal, feeds what
   // arrived to the decoder and lets it resolve an expired prefix.
   void pump(int timeoutMs);
-  // Waits while the screen cannot be shown, reading no keys.
+  // Waits while the screen cannot be shown: reads and keeps the keys (up to
+  // kHeldWhileHidden), delivers none.
   void waitHidden(int timeoutMs);
   int decoderTimeout(int limitMs) const;
   // Takes the answers read so far and applies them once nothing more is
@@ -75,7 +83,6 @@ class TtyKeySource : public KeySource {
   TerminalView* view_;
   TerminalKeyDecoder decoder_;
   bool gone_ = false;
-  bool hiddenBefore_ = false;
   std::optional<PendingAnswers> pending_;
   AnswersTaken answersTaken_;
 };
