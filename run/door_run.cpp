@@ -98,12 +98,16 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
 
   const ScreenCheck check =
       checkCallerScreen(line, drop.emulation == Emulation::ascii, decoder, profile.caps,
-                        profile.glyphs, startMs + std::min(timeLeftMs, idleMs));
+                        profile.glyphs, startMs + std::min(timeLeftMs, idleMs), options.charset);
   if (check.verdict != ScreenCheck::Verdict::fits && check.verdict != ScreenCheck::Verdict::goOn) {
     line.restore();
     return 0;
   }
 
+  // A UTF-8 screen gets the local mode's glyphs, a DOS-style client's 0x7F
+  // is its Delete (door_screen_check.hpp).
+  if (check.utf8) profile.glyphs = GlyphSet::unicode();
+  decoder.setDeleteSendsDel(check.deleteSendsDel);
   TerminalDisplay display(line, std::move(profile.caps), std::move(profile.glyphs));
   TtyKeySource lineKeys(line, &display, std::move(decoder));
   DoorTimedKeys keys(

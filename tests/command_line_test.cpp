@@ -14,6 +14,7 @@
 namespace crform::run {
 namespace {
 
+using platform::door::CallerCharset;
 using platform::door::MusicMode;
 
 CommandLine parse(std::initializer_list<std::string_view> arguments) {
@@ -55,6 +56,10 @@ TEST(CommandLine, DoorCommandLines) {
   cterm.idleMinutes = 1;
   DoorOptions ansi = doorWith("chain.txt");
   ansi.music = MusicMode::ansi;
+  DoorOptions utf8 = doorWith("door32.sys");
+  utf8.charset = CallerCharset::utf8;
+  DoorOptions cp437 = doorWith("door32.sys");
+  cp437.charset = CallerCharset::cp437;
   const Case cases[] = {
       {"the drop file alone", {"--door", "door32.sys"}, doorWith("door32.sys")},
       {"Synchronet: %f and %H", {"--door", "../node1/DOOR32.SYS", "--socket", "7"}, synchronet},
@@ -70,6 +75,9 @@ TEST(CommandLine, DoorCommandLines) {
       {"--music cterm", {"--door", "DOOR.SYS", "--music", "cterm", "--idle", "1"}, cterm},
       {"--music ansi", {"--door", "chain.txt", "--music=ansi"}, ansi},
       {"a drop file whose name starts with one dash", {"--door", "-odd.sys"}, doorWith("-odd.sys")},
+      {"--charset utf8", {"--charset", "utf8", "--door", "door32.sys"}, utf8},
+      {"--charset=cp437", {"--door", "door32.sys", "--charset=cp437"}, cp437},
+      {"--charset auto", {"--door", "door32.sys", "--charset", "auto"}, doorWith("door32.sys")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +92,7 @@ TEST(CommandLine, DefaultsOfADoor) {
   EXPECT_EQ(line.door.socket, std::nullopt);
   EXPECT_FALSE(line.door.telnet);
   EXPECT_EQ(line.door.music, MusicMode::autoDetect);
+  EXPECT_EQ(line.door.charset, CallerCharset::autoDetect);
   EXPECT_EQ(line.door.idleMinutes, 5);
 }
 
@@ -132,6 +141,13 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithOneLine) {
       {{"--door", "a.sys", "--socket="}, "--socket \"\" is not a descriptor number"},
       {{"--door", "a.sys", "--music", "loud"}, "--music \"loud\" is not auto, cterm, ansi or off"},
       {{"--door", "a.sys", "--music", "AUTO"}, "--music \"AUTO\" is not auto, cterm, ansi or off"},
+      {{"--door", "a.sys", "--charset", "latin1"},
+       "--charset \"latin1\" is not auto, cp437 or utf8"},
+      {{"--door", "a.sys", "--charset", "UTF-8"}, "--charset \"UTF-8\" is not auto, cp437 or utf8"},
+      {{"--door", "a.sys", "--charset="}, "--charset \"\" is not auto, cp437 or utf8"},
+      {{"--door", "a.sys", "--charset"}, "--charset needs a value (crform --help lists the options)"},
+      {{"--door", "a.sys", "--charset", "utf8", "--charset", "cp437"}, "--charset is given twice"},
+      {{"--charset", "utf8"}, "--charset needs --door DROPFILE (crform --help lists the options)"},
       {{"--door", "a.sys", "--idle", "0"},
        "--idle \"0\" is not a number of minutes from 1 to 1440"},
       {{"--door", "a.sys", "--idle", "1441"},
@@ -177,7 +193,7 @@ TEST(CommandLine, HelpAndVersionText) {
     EXPECT_LE(line.size(), 79u) << line;
   }
   for (const char* option : {"--door DROPFILE", "--socket N", "--telnet", "--music MODE",
-                             "--idle MINUTES", "--help", "--version"}) {
+                             "--charset CHARSET", "--idle MINUTES", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::string version = versionText();

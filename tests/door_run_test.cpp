@@ -42,7 +42,9 @@ const testing::TestApplicant kApplicant;
 constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
 constexpr const char* kTitleMark = "Press Any Key";  // on the title screen
 constexpr const char* kNeedsAnsi = "\r\nThis application needs an ANSI terminal.\r\n";
-constexpr const char* kQuestion = "\x1b[255;255H\x1b[6n\x1b[c";
+// The screen question with the charset's (--charset auto, the default).
+constexpr const char* kQuestion =
+    "\x1b[255;255H\x1b[6n\x1b[255;1H\x1b[6n\xe2\x94\x80\x1b[6n\x1b[c\x1b[255;1H   ";
 // The descriptor the door gets the caller's socket on.
 constexpr int kSocketNumber = 5;
 
