@@ -47,10 +47,10 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"--door", Option::door, true},        {"--socket", Option::socket, true},
-    {"--telnet", Option::telnet, false},   {"--music", Option::music, true},
-    {"--charset", Option::charset, true},  {"--idle", Option::idle, true},
-    {"--help", Option::help, false},       {"--version", Option::version, false},
+    {"--door", Option::door, true},       {"--socket", Option::socket, true},
+    {"--telnet", Option::telnet, false},  {"--music", Option::music, true},
+    {"--charset", Option::charset, true}, {"--idle", Option::idle, true},
+    {"--help", Option::help, false},      {"--version", Option::version, false},
 };
 
 const OptionName* findOption(std::string_view name) {

@@ -83,10 +83,10 @@ inline constexpr std::string_view kTooSmallKeys =
 
 // What the client answered.
 struct CallerAnswers {
-  bool answered = false;         // a position or device attributes came
-  TerminalSize position;         // where the far corner took the cursor; zeros: not said
+  bool answered = false;            // a position or device attributes came
+  TerminalSize position;            // where the far corner took the cursor; zeros: not said
   bool attributesAnswered = false;  // device attributes came, in any form
-  std::string deviceAttributes;  // CTerm's answer whole; empty for any other
+  std::string deviceAttributes;     // CTerm's answer whole; empty for any other
   // How many columns the probe's character moved the cursor; nothing when
   // not asked or not both its positions came.
   std::optional<int> probeColumns;
