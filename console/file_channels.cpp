@@ -43,6 +43,7 @@ bool FileChannels::isOpen(int channel) const {
 
 void FileChannels::openForAppend(std::string_view name, int number) {
   beforeHostCall();
+  if (watch_.opening) watch_.opening(number, name);
   const FormedName formed = formFileName(
       name, files_.currentDrive(), [this](char drive) { return files_.currentDirectory(drive); });
   if (formed.error != ErrorNumber::none) fatalError(formed.error);
@@ -145,6 +146,7 @@ void FileChannels::flush(int number, Channel& channel) {
   if (written != ErrorNumber::none) putBack(channel);
   check(number, written);
   channel.position += channel.held.size();
+  channel.written += channel.held.size();
   channel.held.clear();
 }
 
@@ -155,6 +157,7 @@ void FileChannels::toDevice(int number, Channel& channel, std::string_view bytes
     endProgram();
   }
   check(number, written.error);
+  channel.written += bytes.size();
 }
 
 void FileChannels::lockAtItsName(int number, Channel& channel) {
@@ -227,8 +230,11 @@ void FileChannels::closeChannel(int number) {
     check(number, synced);
   }
   const HostFile file = slot->file;
+  const Text fullName = std::move(slot->fullName);
+  const std::uint64_t written = slot->written;
   slot.reset();
   if (const ErrorNumber error = files_.close(file); error != ErrorNumber::none) fatalError(error);
+  if (watch_.closed) watch_.closed(number, fullName, written);
 }
 
 void FileChannels::release(int number) {

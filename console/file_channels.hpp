@@ -79,6 +79,18 @@ class FileChannels {
   // its bytes slowly): the console sends on the printed text held for a
   // redirected standard output there.
   void setBeforeHostCall(std::function<void()> call) { beforeHostCall_ = std::move(call); }
+
+  // What a run's log is told of the channels: opening, as a channel starts
+  // to open a name (the name as given, before anything can fail), and
+  // closed, once a close has written all the channel was given and the file
+  // is closed (its full name, the bytes written). A failure is told by the
+  // error it ends the program with, as ever. Empty: nothing is told.
+  struct Watch {
+    std::function<void(int channel, std::string_view name)> opening;
+    std::function<void(int channel, const Text& fullName, std::uint64_t bytes)> closed;
+  };
+  void setWatch(Watch watch) { watch_ = std::move(watch); }
+
   void setStopCheck(HostFiles::StopCheck stopAsked) { stopAsked_ = std::move(stopAsked); }
 
  private:
@@ -92,8 +104,9 @@ class FileChannels {
     // disk, once locked: the file as it was, to put back after a failed write
     std::uint64_t appendedFrom = 0;
     std::uint64_t oldSize = 0;
-    std::string oldBytes;  // from appendedFrom to oldSize, at most 128
-    std::string held;      // disk: the bytes not yet written
+    std::string oldBytes;       // from appendedFrom to oldSize, at most 128
+    std::string held;           // disk: the bytes not yet written
+    std::uint64_t written = 0;  // the bytes the file or device has taken
   };
 
   void closeChannel(int number);
@@ -132,6 +145,7 @@ class FileChannels {
 
   HostFiles& files_;
   HostFiles::StopCheck stopAsked_;
+  Watch watch_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
   std::function<void()> beforeHostCall_;
 };

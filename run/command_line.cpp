@@ -38,7 +38,7 @@ std::optional<long long> wholeNumber(std::string_view text) {
   return value;
 }
 
-enum class Option : std::uint8_t { door, socket, telnet, music, charset, idle, help, version };
+enum class Option : std::uint8_t { door, socket, telnet, music, charset, idle, log, help, version };
 
 struct OptionName {
   std::string_view name;
@@ -47,10 +47,11 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"--door", Option::door, true},       {"--socket", Option::socket, true},
-    {"--telnet", Option::telnet, false},  {"--music", Option::music, true},
-    {"--charset", Option::charset, true}, {"--idle", Option::idle, true},
-    {"--help", Option::help, false},      {"--version", Option::version, false},
+    {"--door", Option::door, true},        {"--socket", Option::socket, true},
+    {"--telnet", Option::telnet, false},   {"--music", Option::music, true},
+    {"--charset", Option::charset, true},  {"--idle", Option::idle, true},
+    {"--log", Option::log, true},          {"--help", Option::help, false},
+    {"--version", Option::version, false},
 };
 
 const OptionName* findOption(std::string_view name) {
@@ -148,6 +149,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         door.idleMinutes = static_cast<int>(*n);
         break;
       }
+      case Option::log:
+        if (value.empty()) return refused("--log needs the log file's name");
+        door.logFile = std::string(value);
+        break;
     }
     if (entry->option != Option::door && firstDoorOption.empty()) firstDoorOption = name;
   }
@@ -182,11 +187,16 @@ std::string helpText() {
          "                    the default), cp437 (code page 437 as it is) or utf8\n"
          "  --idle MINUTES    end the door after MINUTES without a key (1-1440,\n"
          "                    default 5)\n"
+         "  --log FILE        append one line per event of the run to FILE (the start,\n"
+         "                    the handle, the record, the way out, the end); many\n"
+         "                    nodes may share one log\n"
          "  --help            print this help and end\n"
          "  --version         print the version and end\n"
          "\n"
-         "Options with a value also take the form --option=VALUE. Bad arguments are\n"
-         "reported on standard error with exit status 2.\n";
+         "Options with a value also take the form --option=VALUE. Bad arguments, and a\n"
+         "log that cannot be opened, are reported on standard error with exit status 2.\n"
+         "The door's last screen stays until the caller presses a key (at most a\n"
+         "minute), so that the caller reads it before the BBS draws its own.\n";
 }
 
 std::string versionText() {

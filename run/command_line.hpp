@@ -13,6 +13,7 @@
 //   --charset CHARSET   auto (default), cp437 or utf8
 //   --idle MINUTES      end after this many minutes without a key (default
 //                       5, from 1 to 1440)
+//   --log FILE          append the run's events to FILE (door_log.hpp)
 //   --help, --version   print the help or the version and end
 //
 // Each option with a value also takes the form --option=value. Every door
@@ -42,6 +43,7 @@ struct DoorOptions {
   platform::door::MusicMode music = platform::door::MusicMode::autoDetect;
   platform::door::CallerCharset charset = platform::door::CallerCharset::autoDetect;
   int idleMinutes = kDefaultIdleMinutes;
+  std::string logFile;  // --log; empty: no log
 
   friend bool operator==(const DoorOptions&, const DoorOptions&) = default;
 };

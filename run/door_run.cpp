@@ -3,22 +3,30 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "console/console.hpp"
+#include "console/cp437.hpp"
 #include "console/key_source.hpp"
 #include "platform/door/ansi_music.hpp"
 #include "platform/door/ansi_music_output.hpp"
+#include "platform/door/door_last_screen.hpp"
 #include "platform/door/door_line.hpp"
+#include "platform/door/door_log.hpp"
 #include "platform/door/door_screen_check.hpp"
 #include "platform/door/door_std_streams.hpp"
 #include "platform/door/door_timer.hpp"
 #include "platform/door/drop_file_read.hpp"
+#include "platform/door/quoted.hpp"
 #include "platform/files/posix_host_files.hpp"
 #include "platform/signals/signals.hpp"
 #include "platform/signals/waits.hpp"
@@ -55,6 +63,50 @@ void silenceStandardError() {
   ::close(null);
 }
 
+// A handle as the log shows it: its code page 437 glyphs in UTF-8 (no
+// byte of it a control), quoted, cut after 40 characters.
+std::string quotedHandle(std::string_view handle) {
+  constexpr std::size_t kShown = 40;
+  std::string shown = cp437::toUtf8(std::string(handle.substr(0, kShown)));
+  return "\"" + shown + (handle.size() > kShown ? "...\"" : "\"");
+}
+
+std::string startEvent(const DropFile& drop, std::optional<int> socket, bool telnet) {
+  std::string event = "start: user " + quotedForMessage(drop.realName);
+  if (drop.alias != drop.realName) event += " alias " + quotedForMessage(drop.alias);
+  event += ", " + std::to_string(drop.minutesLeft) + " minutes left, on ";
+  if (socket) {
+    event += (telnet ? "the telnet connection on socket " : "socket ") + std::to_string(*socket);
+  } else {
+    event += "standard input and output";
+  }
+  return event;
+}
+
+// What ended a run that no limit ended: a stop request (the BBS's SIGHUP or
+// SIGTERM) or the caller gone.
+std::string lossEvent() {
+  return signals::stopRequested() ? "stop request (a signal)" : "hang-up";
+}
+
+// A length of time for the log: seconds to a tenth.
+std::string secondsText(std::int64_t ms) {
+  return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
+
+std::string errorEvent(ErrorNumber number) {
+  return "error report: " + std::to_string(static_cast<int>(number)) + " " +
+         std::string(messageText(number));
+}
+
+// What the door saw of a run on the console: how it ended, the record's
+// channel (the handle it was opened by, whether its close wrote it).
+struct RunSeen {
+  EndReason reason;
+  std::optional<std::string> handle;  // opened for it, not yet written
+  bool wrote = false;
+};
+
 }  // namespace
 
 int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
@@ -63,21 +115,31 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   const DescriptorRoom room = descriptorRoom(doorRunDescriptors());
   if (!room.enough()) return refuseStart(room.refusal());
   signals::install();
+  std::unique_ptr<DoorLog> log = std::make_unique<DoorLog>();
+  if (!options.logFile.empty()) {
+    OpenedLog opened = DoorLog::open(options.logFile);
+    if (!opened.log) return refuseStart(opened.error);
+    log = std::move(opened.log);
+  }
+  const auto refuse = [&log](const std::string& message) {
+    log->write("refused: " + message);
+    return refuseStart(message);
+  };
   const Parsed<DropFile> parsed = readDropFile(options.dropFile);
-  if (!parsed.ok()) return refuseStart(parsed.error());
+  if (!parsed.ok()) return refuse(parsed.error());
   const DropFile& drop = parsed.value();
+  log->setNode(drop.node);
 
   // --socket wins over the drop file's handle (a BBS that writes comm type 0
   // while it passes the caller's socket, as WWIV does on Linux).
   std::optional<int> socket = options.socket;
   if (!socket && drop.connection == Connection::socket) socket = drop.socketHandle;
   if (options.telnet && !socket) {
-    return refuseStart(
-        "--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
+    return refuse("--telnet needs the caller's socket (--socket N, or a socket in the drop file)");
   }
   OpenedLine opened =
       socket ? DoorLine::onSocket(*socket, options.telnet) : DoorLine::onStandardStreams();
-  if (!opened.line) return refuseStart(opened.error);
+  if (!opened.line) return refuse(opened.error);
   DoorLine& line = *opened.line;
 
   silenceStandardError();
@@ -85,10 +147,26 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   const std::int64_t timeLeftMs = static_cast<std::int64_t>(drop.minutesLeft) * minute;
   const std::int64_t idleMs = static_cast<std::int64_t>(options.idleMinutes) * minute;
   const std::int64_t startMs = monotonicMs();
+  const std::int64_t timeEndMs = startMs + timeLeftMs;
+  log->write(startEvent(drop, socket, options.telnet));
+  const auto ended = [&](int status) {
+    log->write("end after " + secondsText(monotonicMs() - startMs));
+    return status;
+  };
+  // The last screen stays until the caller presses a key (door_last_screen.hpp).
+  const auto hold = [&](KeySource& keys, const std::function<void()>& shown) {
+    const std::int64_t from = monotonicMs();
+    const HoldEnd end =
+        holdForKey(keys, holdEndMs(from, timeEndMs, minute), shown, [] { return monotonicMs(); });
+    log->write("last screen held " + secondsText(monotonicMs() - from) + ", until " +
+               std::string(holdEndText(end)));
+    return end;
+  };
+
   // A caller who stops reading holds no write past the time left, nor for
   // longer than the idle limit: the limits end the door while its output
   // waits too, as a hang-up.
-  line.setWriteLimits(startMs + timeLeftMs, static_cast<int>(idleMs));
+  line.setWriteLimits(timeEndMs, static_cast<int>(idleMs));
   line.start();
 
   TerminalProfile profile = TerminalProfile::forAnsiBbs();
@@ -96,12 +174,32 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   keyOptions.eraseByte = line.eraseByte();
   TerminalKeyDecoder decoder(keyOptions);
 
+  const bool ascii = drop.emulation == Emulation::ascii;
   const ScreenCheck check =
-      checkCallerScreen(line, drop.emulation == Emulation::ascii, decoder, profile.caps,
-                        profile.glyphs, startMs + std::min(timeLeftMs, idleMs), options.charset);
-  if (check.verdict != ScreenCheck::Verdict::fits && check.verdict != ScreenCheck::Verdict::goOn) {
-    line.restore();
-    return 0;
+      checkCallerScreen(line, ascii, decoder, profile.caps, profile.glyphs,
+                        startMs + std::min(timeLeftMs, idleMs), options.charset);
+  switch (check.verdict) {
+    case ScreenCheck::Verdict::fits:
+    case ScreenCheck::Verdict::goOn: break;
+    case ScreenCheck::Verdict::notAnsi: {
+      log->write(ascii ? "refused terminal: the drop file says ASCII"
+                       : "refused terminal: no answer to the screen question");
+      // A plain line under the message: no cursor addressing here.
+      TtyKeySource keys(line, nullptr, std::move(decoder));
+      if (hold(keys, [&line] { line.write(kHoldLine); }) != HoldEnd::lineGone) line.write("\r\n");
+      line.restore();
+      return ended(0);
+    }
+    case ScreenCheck::Verdict::leave:
+      log->write("left at the screen size message");
+      line.restore();
+      return ended(0);
+    case ScreenCheck::Verdict::ended:
+      log->write(monotonicMs() >= timeEndMs                  ? "time up"
+                 : !signals::stopRequested() && !line.gone() ? "idle end"
+                                                             : lossEvent());
+      line.restore();
+      return ended(0);
   }
 
   // A UTF-8 screen gets the local mode's glyphs, a DOS-style client's 0x7F
@@ -126,8 +224,68 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
         options.music, readCtermAttributes(check.deviceAttributes),
         [&display](std::string_view bytes) { display.sendRaw(bytes); });
   };
-  return runOnConsole({display, keys, streams, files, clock}, openTone, application,
-                      [&line] { line.restore(); });
+  // What the log tells of the run inside: the record's channel as it opens
+  // and closes, and the end reason, taken by an end step of the device
+  // group (after every report, before the closing key wait).
+  RunSeen seen;
+  const ConsoleApplication watched = [&](Console& console) {
+    console.channels.setWatch({
+        .opening =
+            [&](int, std::string_view name) {
+              seen.handle = std::string(name);
+              log->write("handle " + quotedHandle(name));
+            },
+        .closed =
+            [&](int, const Text& fullName, std::uint64_t bytes) {
+              // Closed with nothing in it: the run ended before the record.
+              if (bytes == 0) return;
+              seen.handle.reset();
+              seen.wrote = true;
+              log->write("record written: " + quotedHandle(fullName) + ", " +
+                         std::to_string(bytes) + " bytes");
+            },
+    });
+    console.endPath.addEndStep(EndGroup::devices,
+                               [&] { seen.reason = console.endPath.endReason(); });
+    application(console);
+  };
+  const auto giveBack = [&] {
+    // Why it ended; the last screen is held where nothing has waited for a
+    // key since it showed (an error report or a break has had its closing
+    // key wait) and the caller is still there.
+    std::string why;
+    bool holds = false;
+    bool farewell = false;
+    std::vector<std::string> above;
+    switch (seen.reason.kind) {
+      case EndReason::Kind::error: why = errorEvent(seen.reason.errorNumber); break;
+      case EndReason::Kind::userBreak: why = "break"; break;
+      case EndReason::Kind::none:
+        if (keys.ended()) {
+          why = *keys.ended() == DoorLimit::timeLeft ? "time up" : "idle end";
+          above.push_back(endText(*keys.ended()));
+          holds = true;
+        } else if (signals::stopRequested() || line.gone() || lineKeys.interrupted()) {
+          why = lossEvent();
+        } else {
+          why = "farewell";
+          holds = farewell = true;
+        }
+        break;
+    }
+    if (seen.handle) {
+      log->write("record not written: " + quotedHandle(*seen.handle) + ": " + why);
+    } else if (!seen.wrote && farewell) {
+      log->write("record not written: no application filled in");
+    }
+    log->write(why);
+    if (holds) {
+      above.emplace_back(kHoldLine);
+      hold(lineKeys, [&] { display.setNoticeLines(above); });
+    }
+    line.restore();
+  };
+  return ended(runOnConsole({display, keys, streams, files, clock}, openTone, watched, giveBack));
 }
 
 }  // namespace crform::run

@@ -21,6 +21,13 @@
 // clock; no sound device is opened. The caller's time left and the idle
 // limit also bound how long a write waits for a caller who stopped
 // reading. The exit status is the local mode's: 0 for the run itself.
+//
+// The door's last screen (the farewell, the idle end, the time up, a
+// refused terminal) waits for the caller's key before the door ends
+// (platform/door/door_last_screen.hpp), since the BBS draws its own screen
+// at once. With --log every event of the run is appended to the log
+// (platform/door/door_log.hpp), opened before the drop file is read: a log
+// that cannot be opened is refused like a bad drop file.
 
 #include "run/command_line.hpp"
 #include "run/console_run.hpp"

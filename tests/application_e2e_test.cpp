@@ -21,24 +21,6 @@ namespace {
 using namespace e2e;
 using testing::TestApplicant;
 
-// Leaves the title screen and waits for the menu prompt.
-void toMenuPrompt(TmuxPane& pane) {
-  ASSERT_TRUE(pane.waitFor(showsTitle)) << pane.capture().text(23);
-  pane.sendKeys({"x"});
-  ASSERT_TRUE(pane.waitFor(showsMenuPrompt)) << pane.capture().text(16);
-}
-
-// The closing key wait pauses, then drops what was typed during the pause:
-// press a key until the program has ended.
-void pressKeyToEnd(TmuxPane& pane) {
-  pollUntil(
-      [&] {
-        pane.sendKeys({"z"});
-        return !pane.readFile("status.txt").empty();
-      },
-      std::chrono::seconds(10));
-}
-
 TEST(MenuPromptInATerminal, EditingKeysThenOneLeadsToTheForm) {
   SKIP_WITHOUT_TMUX();
   TmuxPane pane(wrapped(program()));

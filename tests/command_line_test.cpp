@@ -60,6 +60,8 @@ TEST(CommandLine, DoorCommandLines) {
   utf8.charset = CallerCharset::utf8;
   DoorOptions cp437 = doorWith("door32.sys");
   cp437.charset = CallerCharset::cp437;
+  DoorOptions logged = doorWith("door32.sys");
+  logged.logFile = "/var/log/crform.log";
   const Case cases[] = {
       {"the drop file alone", {"--door", "door32.sys"}, doorWith("door32.sys")},
       {"Synchronet: %f and %H", {"--door", "../node1/DOOR32.SYS", "--socket", "7"}, synchronet},
@@ -78,6 +80,8 @@ TEST(CommandLine, DoorCommandLines) {
       {"--charset utf8", {"--charset", "utf8", "--door", "door32.sys"}, utf8},
       {"--charset=cp437", {"--door", "door32.sys", "--charset=cp437"}, cp437},
       {"--charset auto", {"--door", "door32.sys", "--charset", "auto"}, doorWith("door32.sys")},
+      {"--log", {"--door", "door32.sys", "--log", "/var/log/crform.log"}, logged},
+      {"--log=", {"--log=/var/log/crform.log", "--door", "door32.sys"}, logged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +98,7 @@ TEST(CommandLine, DefaultsOfADoor) {
   EXPECT_EQ(line.door.music, MusicMode::autoDetect);
   EXPECT_EQ(line.door.charset, CallerCharset::autoDetect);
   EXPECT_EQ(line.door.idleMinutes, 5);
+  EXPECT_EQ(line.door.logFile, "");
 }
 
 TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
@@ -160,6 +165,9 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithOneLine) {
       {{"--telnet"}, "--telnet needs --door DROPFILE (crform --help lists the options)"},
       {{"--socket", "3", "--idle", "2"},
        "--socket needs --door DROPFILE (crform --help lists the options)"},
+      {{"--door", "a.sys", "--log="}, "--log needs the log file's name"},
+      {{"--door", "a.sys", "--log"}, "--log needs a value (crform --help lists the options)"},
+      {{"--log", "x.log"}, "--log needs --door DROPFILE (crform --help lists the options)"},
       {{"--door", "a.sys", "--music", "on\nrm -rf"},
        "--music \"on?rm -rf\" is not auto, cterm, ansi or off"},
   };
@@ -193,8 +201,9 @@ TEST(CommandLine, HelpAndVersionText) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 79u) << line;
   }
-  for (const char* option : {"--door DROPFILE", "--socket N", "--telnet", "--music MODE",
-                             "--charset CHARSET", "--idle MINUTES", "--help", "--version"}) {
+  for (const char* option :
+       {"--door DROPFILE", "--socket N", "--telnet", "--music MODE", "--charset CHARSET",
+        "--idle MINUTES", "--log FILE", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::string version = versionText();

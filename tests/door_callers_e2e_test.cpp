@@ -86,25 +86,15 @@ TEST(ManyCallers, FiftyDoorsAtOnceLeaveFiftyWholeRecords) {
     }
 
     // Every caller types its next answer as soon as its prompt shows.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int open = kCallers;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::vector<pollfd> fds;
-      for (const Line& line : lines) {
-        if (!line.caller->ended()) fds.push_back({line.caller->fd(), POLLIN, 0});
-      }
-      ::poll(fds.data(), fds.size(), 50);
-      open = 0;
-      for (Line& line : lines) {
-        while (line.caller->pump(0) == Caller::Read::bytes) {
-        }
-        while (line.step < line.script.size() && line.script[line.step].ready(*line.caller)) {
-          line.caller->type(line.script[line.step].keys);
-          ++line.step;
-        }
-        if (!line.caller->ended()) ++open;
-      }
+    std::vector<Caller*> callers;
+    std::vector<std::vector<ScriptStep>> scripts;
+    for (const Line& line : lines) {
+      callers.push_back(line.caller.get());
+      scripts.push_back(line.script);
     }
+    const std::vector<std::size_t> steps =
+        testing::runScriptsTogether(callers, scripts, std::chrono::minutes(2));
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].step = steps[i];
     for (int n = 0; n < kCallers; ++n) {
       Line& line = lines[static_cast<std::size_t>(n)];
       EXPECT_EQ(line.step, line.script.size())

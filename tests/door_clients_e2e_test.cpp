@@ -26,6 +26,7 @@
 #include "tests/door_host.hpp"
 #include "tests/door_tests.hpp"
 #include "tests/e2e_common.hpp"
+#include "tests/side_by_side.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
@@ -68,46 +69,6 @@ std::string clientCommand(Client client, int port) {
   return "luit -encoding CP437 -- " + run + "; printf '[client ended]'; exec sleep 3600";
 }
 
-std::string describe(const PaneCell& c) {
-  std::ostringstream out;
-  out << "'" << c.glyph << "' fg " << c.foreground << " bg " << c.background
-      << (c.blink ? " blink" : "");
-  return out.str();
-}
-
-// Every cell of rows first to last where the two screens differ.
-std::vector<std::string> differences(const PaneScreen& local, const PaneScreen& door, int first = 1,
-                                     int last = 25) {
-  std::vector<std::string> found;
-  for (int r = first; r <= last; ++r) {
-    for (int c = 1; c <= 80; ++c) {
-      const PaneCell& a = local.at(r, c);
-      const PaneCell& b = door.at(r, c);
-      // A blank shows its background only.
-      const bool blanks = a.glyph == " " && b.glyph == " " && a.background == b.background;
-      if (blanks || (a.glyph == b.glyph && a.foreground == b.foreground &&
-                     a.background == b.background && a.blink == b.blink)) {
-        continue;
-      }
-      found.push_back("row " + std::to_string(r) + " column " + std::to_string(c) + ": local " +
-                      describe(a) + ", door " + describe(b));
-    }
-  }
-  return found;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
-}
-
-std::string screenText(const PaneScreen& s) {
-  std::string out;
-  for (int r = 1; r <= 25; ++r) out += s.text(r) + "\n";
-  return out;
-}
-
 const std::filesystem::path kArtefacts =
     std::filesystem::path(CRFORM_ARTEFACTS_DIR) / "door-clients";
 
@@ -120,44 +81,21 @@ class DoorThroughAClient : public ::testing::TestWithParam<ClientCase> {
     if (auto reason = testing::luitCannotCodePage437()) GTEST_SKIP() << *reason;
   }
 
-  // Both panes are typed the same keys; each stage waits for both.
-  void both(const std::function<void(TmuxPane&)>& step) {
-    step(*local_);
-    step(*caller_);
-  }
-  bool bothShow(const std::function<bool(const PaneScreen&)>& done) {
-    const bool a = local_->waitFor(done);
-    const bool b = caller_->waitFor(done);
-    if (!a) ADD_FAILURE() << "local mode:\n" << screenText(local_->capture());
-    if (!b) ADD_FAILURE() << "door:\n" << screenText(caller_->capture());
-    return a && b;
-  }
-
-  // The two screens at a stage, compared; what socat received so far is
-  // kept as the stage's screen.
-  void compare(const std::string& stage, int first = 1, int last = 25) {
-    // The pane shows what the client wrote; the dump may be written just
-    // after, so it is taken once it stops growing.
-    const PaneScreen local = local_->capture();
-    const PaneScreen door = caller_->capture();
-    const std::vector<std::string> diff = differences(local, door, first, last);
-    EXPECT_TRUE(diff.empty()) << stage << ": " << diff.size() << " cells differ\n"
-                              << joined(diff) << "local:\n"
-                              << screenText(local) << "door:\n"
-                              << screenText(door);
-    std::cout << stage << ": " << diff.size() << " cells differ\n";
-    if (GetParam().client == Client::socat) {
-      std::string dump;
-      pollUntil(
-          [&] {
-            const std::string now = caller_->readFile("door.bin");
-            const bool still = !now.empty() && now == dump;
-            dump = now;
-            return still;
-          },
-          std::chrono::seconds(2));
-      stages_.emplace_back(stage, dump);
-    }
+  // What socat received up to a stage is kept as the stage's screen: the
+  // pane shows what the client wrote, and the dump may be written just
+  // after, so it is taken once it stops growing.
+  void keepStage(const std::string& stage) {
+    if (GetParam().client != Client::socat) return;
+    std::string dump;
+    pollUntil(
+        [&] {
+          const std::string now = caller_->readFile("door.bin");
+          const bool still = !now.empty() && now == dump;
+          dump = now;
+          return still;
+        },
+        std::chrono::seconds(2));
+    stages_.emplace_back(stage, dump);
   }
 
   std::unique_ptr<TmuxPane> local_, caller_;
@@ -177,55 +115,17 @@ TEST_P(DoorThroughAClient, ShowsTheLocalScreensAndLeavesTheSameRecord) {
   DoorRun door(socket, DoorSetup{.program = CRFORM_BINARY, .options = options});
   ASSERT_TRUE(door.started());
 
-  ASSERT_TRUE(bothShow(showsTitle));
-  compare("title");
-  both([](TmuxPane& p) { p.sendKeys({"x"}); });
-  ASSERT_TRUE(bothShow(showsMenuPrompt));
-  compare("menu");
-
-  both([](TmuxPane& p) { answer(p, "1"); });
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 9, "Handle:"); }));
-  const std::vector<std::string> personal = typed.personalAnswers();
-  both([&](TmuxPane& p) {
-    for (std::size_t i = 0; i + 1 < personal.size(); ++i) answer(p, personal[i]);
-  });
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 17, "Your Age :"); }));
-  compare("form");
-  both([&](TmuxPane& p) { answer(p, typed.age); });
-
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 14, "Correct [Y/n] :"); }));
-  compare("review");
-  both([](TmuxPane& p) { answer(p, "n"); });
-  ASSERT_TRUE(
-      bothShow([](const PaneScreen& s) { return rowHas(s, 15, "Which Number is Wrong :"); }));
-  both([](TmuxPane& p) { answer(p, "0"); });
-  ASSERT_TRUE(
-      bothShow([](const PaneScreen& s) { return rowHas(s, 16, "Which Number is Wrong :"); }));
-  both([](TmuxPane& p) { answer(p, "3"); });
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 17, "Voice Phone # :"); }));
-  both([&](TmuxPane& p) { p.sendKeys({"-l", corrected.voicePhone}); });
-  ASSERT_TRUE(bothShow([&](const PaneScreen& s) { return rowHas(s, 17, corrected.voicePhone); }));
-  compare("correction");
-  both([](TmuxPane& p) { p.sendKeys({"Enter"}); });
-
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 10, "[Y/N]"); }));
-  both([](TmuxPane& p) { answer(p, "y"); });
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 2, "You Must Be Lame :)"); }));
-  const std::vector<std::string> courier = typed.courierAnswers();
-  both([&](TmuxPane& p) {
-    for (std::size_t i = 0; i + 2 < courier.size(); ++i) answer(p, courier[i]);
-  });
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 20, "Board Number? ("); }));
-  compare("courier questions");
-  both([&](TmuxPane& p) {
-    answer(p, typed.boardNumber);
-    answer(p, typed.nodes);
-  });
-
-  ASSERT_TRUE(bothShow([](const PaneScreen& s) { return rowHas(s, 23, "-Coded by: "); }));
-  // Below the farewell each side then shows what follows the program: the
-  // local shell's marker, the client's own lines.
-  compare("farewell", 1, 23);
+  SideBySide sides(*local_, *caller_);
+  sides.afterStage = [&](const std::string& stage) { keepStage(stage); };
+  ASSERT_NO_FATAL_FAILURE(sides.wholeApplication(typed, corrected));
+  // The door holds the farewell until the caller presses a key, saying so
+  // on the bottom row; the screen above stays the local mode's.
+  ASSERT_TRUE(caller_->waitFor([](const PaneScreen& s) {
+    return s.text(25) == testing::kLastScreenLine;
+  })) << screenText(caller_->capture());
+  EXPECT_TRUE(door.program().running());
+  sides.compare("last screen", 1, 23);
+  caller_->sendKeys({"x"});
 
   const auto took = door.waitEnd();
   ASSERT_TRUE(took) << "the door did not end after the farewell";

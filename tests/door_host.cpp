@@ -240,6 +240,10 @@ std::vector<std::string> DoorRun::files() const {
 
 // ---- scripts
 
+bool atLastScreen(const Caller& c) {
+  return c.row(25) == kLastScreenLine;
+}
+
 std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant) {
   auto line = [](const std::vector<std::string>& answers) {
     std::string keys;
@@ -256,6 +260,8 @@ std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant) {
       {[](const Caller& c) { return c.shows("[Y/N]"); }, "y\r", "the courier's question"},
       {[](const Caller& c) { return c.rowHas(2, "You Must Be Lame :)"); },
        line(applicant.courierAnswers()), "the courier questions"},
+      // The farewell stays until a key.
+      {atLastScreen, " ", "the last screen"},
   };
 }
 
@@ -266,6 +272,34 @@ std::size_t runScript(Caller& caller, const std::vector<ScriptStep>& script,
     caller.type(script[i].keys);
   }
   return script.size();
+}
+
+std::vector<std::size_t> runScriptsTogether(const std::vector<Caller*>& callers,
+                                            const std::vector<std::vector<ScriptStep>>& scripts,
+                                            std::chrono::milliseconds timeout) {
+  std::vector<std::size_t> steps(callers.size(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t open = callers.size();
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    for (const Caller* caller : callers) {
+      if (!caller->ended()) fds.push_back({caller->fd(), POLLIN, 0});
+    }
+    ::poll(fds.data(), fds.size(), 50);
+    open = 0;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      Caller& caller = *callers[i];
+      while (caller.pump(0) == Caller::Read::bytes) {
+      }
+      const std::vector<ScriptStep>& script = scripts[i];
+      while (steps[i] < script.size() && script[steps[i]].ready(caller)) {
+        caller.type(script[steps[i]].keys);
+        ++steps[i];
+      }
+      if (!caller.ended()) ++open;
+    }
+  }
+  return steps;
 }
 
 int wholeRecords(const std::string& bytes, const std::string& record) {

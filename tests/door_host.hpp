@@ -165,6 +165,10 @@ class DoorRun {
   int leftBehind_ = 0;
 };
 
+// The door's last screen waits for a key with this line on the bottom row.
+inline constexpr const char* kLastScreenLine = "Press a key to return to the board.";
+bool atLastScreen(const Caller& c);
+
 // One step of a caller's script: when the screen shows what ready() wants,
 // the keys are typed.
 struct ScriptStep {
@@ -176,13 +180,22 @@ struct ScriptStep {
 // The keys of a whole application as a caller types them, prompt by prompt
 // (the answers of the testing::TestApplicant given as its keys() would be
 // typed ahead): a key at the title, 1 at the menu, the personal form, Y at
-// the review, y for the courier questions, their answers.
+// the review, y for the courier questions, their answers, and a key at the
+// farewell, held until one comes.
 std::vector<ScriptStep> wholeApplication(const TestApplicant& applicant);
 
 // Runs the script on the caller: each step's keys once its screen is
 // ready. The step it stopped at (script.size() when all were typed).
 std::size_t runScript(Caller& caller, const std::vector<ScriptStep>& script,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Many callers' scripts at once, as on a multi-node BBS: every caller is
+// read in one loop and types its next step's keys as soon as its screen is
+// ready, until every line has ended or the deadline. The step each
+// stopped at.
+std::vector<std::size_t> runScriptsTogether(const std::vector<Caller*>& callers,
+                                            const std::vector<std::vector<ScriptStep>>& scripts,
+                                            std::chrono::milliseconds timeout);
 
 // How many whole copies of record bytes holds, or -1 when it holds anything
 // else (a cut record, bytes out of place).

@@ -117,11 +117,20 @@ bool showsTitle(const Caller& c) {
   return c.shows(kTitleMark);
 }
 
-// A whole application: the title, then every key of it.
-void fillIn(Caller& caller) {
-  ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
-  caller.type(kApplicant.keys());
+// The farewell, held until a key: the key.
+void leaveTheFarewell(Caller& caller) {
   ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
+  // The farewell stays until a key.
+  ASSERT_TRUE(caller.waitFor(testing::atLastScreen)) << caller.row(25);
+  caller.type(" ");
+}
+
+// A whole application: the title, then every key of it (the applicant's,
+// or those given).
+void fillIn(Caller& caller, const std::string& keys = kApplicant.keys()) {
+  ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
+  caller.type(keys);
+  leaveTheFarewell(caller);
 }
 
 TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
@@ -193,10 +202,7 @@ TEST(DoorRun, BackspaceAndDeleteAsEachKindOfClientSendsThem) {
     ASSERT_TRUE(door.started());
     testing::TestApplicant typed = kApplicant;
     typed.handle = c.handleKeys;
-    Caller& caller = door.caller();
-    ASSERT_TRUE(caller.waitFor(showsTitle));
-    caller.type(typed.keys());
-    ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
+    fillIn(door.caller(), typed.keys());
     EXPECT_EQ(end(door), 0);
     EXPECT_EQ(door.files(), std::vector<std::string>{"JOHNNY"});
     EXPECT_EQ(door.file("JOHNNY"), kApplicant.record());
@@ -245,7 +251,7 @@ TEST(DoorRun, AUtf8CallerSeesTheLocalTitleAndTypesInUtf8) {
   expectShows(local.menu, "the menu", 15);
   EXPECT_NE(caller.row(5).find("\u250c\u2500\u2500"), std::string::npos) << caller.row(5);
   caller.type(keys.substr(1));
-  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
+  leaveTheFarewell(caller);
   EXPECT_EQ(end(door), 0);
   EXPECT_EQ(door.file("JOHNNY"), stored.record());
 }
@@ -318,6 +324,11 @@ TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
        door32(2, kSocketNumber),
        {"--charset", "latin1"},
        "--charset \"latin1\" is not auto, cp437 or utf8"},
+      {"log in no directory",
+       door32(2, kSocketNumber),
+       {"--log", "no/such/dir/door.log"},
+       "cannot open the log \"no/such/dir/door.log\": No such file or directory"},
+      {"log a directory", door32(2, kSocketNumber), {"--log", "."}, "cannot open the log \".\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +362,8 @@ TEST(DoorRun, DropFilesThatAreNoRegularFileAreRefusedAtOnce) {
 }
 
 // A caller whose drop file says ASCII is not asked anything; one whose
-// client answers nothing is asked once. Both get the one plain line.
+// client answers nothing is asked once. Both get the one plain line, and
+// under it the line that asks for a key, ended after the key.
 TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
   struct Case {
     const char* name;
@@ -367,8 +379,12 @@ TEST(DoorRun, AnAsciiCallerGetsOnePlainLineAndNothingElse) {
     SCOPED_TRACE(c.name);
     DoorRun door(testing::Transport::socketPair,
                  onSocket(door32(2, kSocketNumber, 60, c.emulation), {}), {.answers = c.answers});
+    const std::string held = c.expected + testing::kLastScreenLine;
+    ASSERT_TRUE(door.caller().waitFor([&](const Caller& t) { return t.received() == held; }))
+        << visibleBytes(door.caller().received());
+    door.caller().type("x");
     EXPECT_EQ(end(door), 0);
-    EXPECT_EQ(door.caller().received(), c.expected);
+    EXPECT_EQ(door.caller().received(), held + "\r\n");
     EXPECT_TRUE(door.files().empty());
   }
 }
@@ -421,7 +437,8 @@ TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
 
 // The limits on a short minute (the test-only CRFORM_DOOR_TEST_MINUTE_MS):
 // a warning over the bottom row a minute before, then the reason there and
-// the end as on a hang-up, nothing written.
+// the end as on a hang-up, nothing written; the reason stays, over the line
+// that asks for a key, until the hold's limit.
 TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
   struct Case {
     const char* name;
@@ -453,8 +470,14 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
     caller.type("x1\rJohnny\r");
     ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.warning; }))
         << caller.row(25);
-    ASSERT_TRUE(caller.waitFor([&](const Caller& t) { return t.row(25) == c.end; }))
-        << caller.row(25);
+    // The reason, then over the line that asks for a key, until the hold
+    // ends by itself.
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
+      return t.row(25) == c.end || (t.row(24) == c.end && testing::atLastScreen(t));
+    })) << caller.row(25);
+    ASSERT_TRUE(caller.waitFor([&](const Caller& t) {
+      return t.row(24) == c.end && testing::atLastScreen(t);
+    })) << caller.row(24);
     EXPECT_EQ(end(door), 0);
     EXPECT_TRUE(door.files().empty());
     EXPECT_EQ(caller.screen().scrolls, 0);
@@ -466,6 +489,21 @@ TEST(DoorRun, TheTimeLeftAndTheIdleLimitWarnThenEndTheDoor) {
 // wait that lasts until the first warning (four minutes off with the
 // default idle limit of five), where a door that polls is seen running or in
 // a wait of milliseconds; and any key still goes on to the menu.
+// A client that cuts its answer to the screen check short (qodem answers
+// CSI c with CSI ? alone) still gets its first key at the title: once the
+// check is over no answer is awaited, so the key is not taken as the rest.
+TEST(DoorRun, AClientsCutAnswerDoesNotSwallowTheFirstKey) {
+  testing::CallerOptions cut;
+  cut.terminal.deviceAttributes = "\x1b[?";
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), cut);
+  Caller& caller = door.caller();
+  ASSERT_TRUE(caller.waitFor(showsTitle));
+  caller.type("x");
+  EXPECT_TRUE(
+      caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }, std::chrono::seconds(3)))
+      << caller.screenText();
+}
+
 TEST(DoorRun, TheTitleWaitsForAKeyWithoutPolling) {
   DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}));
   Caller& caller = door.caller();
@@ -570,7 +608,13 @@ TEST(DoorRun, TheFarewellTuneGoesToTheClientAsAnsiMusic) {
     // Sent once, after the screen was cleared for the farewell and before
     // its thanks were drawn.
     EXPECT_EQ(got.find(kTune, tune + 1), std::string::npos);
-    EXPECT_LT(tune, got.find("THANK YOU"));
+    // The last screen's line comes after the farewell's texts (each word
+    // drawn on its own: blanks are skipped), at the farewell's end.
+    const std::size_t thanks = got.find("THANK");
+    ASSERT_NE(thanks, std::string::npos);
+    EXPECT_LT(tune, thanks);
+    EXPECT_NE(got.find("return", thanks), std::string::npos)
+        << visibleBytes(got.substr(got.size() - 300));
     // SO alone ends the music: an SI after it is a control CTerm does not
     // act on and qodem draws as a glyph on the farewell.
     EXPECT_EQ(got.find('\x0f'), std::string::npos)

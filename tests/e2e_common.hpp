@@ -42,10 +42,32 @@ inline bool rowHas(const PaneScreen& s, int row, const std::string& text) {
   return s.text(row).find(text) != std::string::npos;
 }
 
+inline bool showsFarewell(const PaneScreen& s) {
+  return rowHas(s, 23, "-Coded by: ");
+}
+
 // Types a line and presses Enter.
 inline void answer(TmuxPane& pane, const std::string& text) {
   if (!text.empty()) pane.sendKeys({"-l", text});
   pane.sendKeys({"Enter"});
+}
+
+// Leaves the title screen and waits for the menu prompt.
+inline void toMenuPrompt(TmuxPane& pane) {
+  ASSERT_TRUE(pane.waitFor(showsTitle)) << pane.capture().text(23);
+  pane.sendKeys({"x"});
+  ASSERT_TRUE(pane.waitFor(showsMenuPrompt)) << pane.capture().text(16);
+}
+
+// The closing key wait pauses, then drops what was typed during the pause:
+// press a key until the program has ended.
+inline void pressKeyToEnd(TmuxPane& pane) {
+  pollUntil(
+      [&] {
+        pane.sendKeys({"z"});
+        return !pane.readFile("status.txt").empty();
+      },
+      std::chrono::seconds(10));
 }
 
 // From the review to the courier questions: the answers confirmed with Y,

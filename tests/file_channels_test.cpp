@@ -232,6 +232,57 @@ TEST(WriteBuffer, FourteenLinesOfARecordCostOneWrite) {
   EXPECT_EQ(writes(rig.faulty.calls), std::vector<std::string>{"write 280"});
 }
 
+// The watch (a door's log): each opening with the name as given, before
+// anything can fail; each close that wrote, with the bytes it wrote; no
+// close told for a channel whose write failed.
+TEST(ChannelWatch, ToldOfEachOpeningAndEachCloseThatWrote) {
+  struct Told {
+    std::vector<std::string> events;
+  } told;
+  const auto watched = [&](ChannelRig& rig) {
+    rig.channels().setWatch({
+        .opening =
+            [&](int channel, std::string_view name) {
+              told.events.push_back("opening " + std::to_string(channel) + " " + std::string(name));
+            },
+        .closed =
+            [&](int channel, const Text& fullName, std::uint64_t bytes) {
+              told.events.push_back("closed " + std::to_string(channel) + " " + fullName + " " +
+                                    std::to_string(bytes));
+            },
+    });
+  };
+  {
+    ChannelRig rig;
+    watched(rig);
+    EXPECT_EQ(rig.run([&] {
+      rig.channels().openForAppend("johnny", 2);
+      for (int i = 0; i < 14; ++i) rig.channels().writeQuotedLine(2, "Label     :value");
+      rig.channels().close({2});
+      rig.channels().openForAppend("empty", 3);
+      rig.channels().close({3});
+    }),
+              ErrorNumber::none);
+    EXPECT_EQ(told.events, (std::vector<std::string>{"opening 2 johnny", "closed 2 C:\\JOHNNY 280",
+                                                     "opening 3 empty", "closed 3 C:\\EMPTY 0"}));
+  }
+  told.events.clear();
+  {
+    ChannelRig rig;
+    watched(rig);
+    rig.faulty.failOn(Op::write, ErrorNumber::diskFull);
+    EXPECT_EQ(rig.run([&] { rig.channels().openForAppend("bad:name", 2); }),
+              ErrorNumber::badFileName);
+    EXPECT_EQ(rig.run([&] {
+      rig.channels().openForAppend("johnny", 2);
+      rig.channels().writeQuotedLine(2, "x");
+      rig.channels().close({2});
+    }),
+              ErrorNumber::diskFull);
+    EXPECT_EQ(told.events, (std::vector<std::string>{"opening 2 bad:name", "opening 2 johnny"}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Channel numbers, "already open", closing.
 

@@ -27,12 +27,14 @@
 #include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/pty_pair.hpp"
+#include "tests/stalled_terminal.hpp"
 #include "tests/test_applicant.hpp"
 
 namespace crform {
 namespace {
 
 using namespace e2e;
+using testing::fillUp;
 using testing::PtyPair;
 using testing::sameSettings;
 using testing::settingsOf;
@@ -246,27 +248,6 @@ struct StallCase {
 
 void PrintTo(const StallCase& c, std::ostream* os) {
   *os << c.name;
-}
-
-// Writes to fd until it takes no more, also after waiting a while for room
-// (a terminal passes bytes on to its reader's side a while after taking
-// them); how many bytes it took.
-std::size_t fillUp(int fd) {
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const std::string chunk(4096, 'f');
-  std::size_t taken = 0;
-  for (bool tookMore = true; tookMore;) {
-    tookMore = false;
-    ssize_t n;
-    while ((n = ::write(fd, chunk.data(), chunk.size())) > 0) {
-      taken += static_cast<std::size_t>(n);
-      tookMore = true;
-    }
-    // Room made, or none for a while: the next round tells.
-    pollfd room{fd, POLLOUT, 0};
-    if (tookMore) ::poll(&room, 1, 50);
-  }
-  return taken;
 }
 
 class OutputTakesNoBytes : public ::testing::TestWithParam<StallCase> {};

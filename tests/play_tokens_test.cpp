@@ -22,7 +22,7 @@ std::string describe(const PlayToken& token) {
   if (token.kind == PlayToken::Kind::end) return out + "END";
   out += token.written;
   if (token.accidental != 0) out += token.accidental;
-  if (token.number != PlayToken::none) out += "[" + std::string(token.digits) + "]";
+  if (token.number != PlayToken::none) out.append("[").append(token.digits).append("]");
   out.append(static_cast<std::size_t>(token.dots), '.');
   if (token.command == 'M')
     out += token.mode == PlayToken::none ? std::string("<end>") : std::string(1, token.modeWritten);

@@ -349,7 +349,10 @@ struct DoorInDirectory {
 
   void fillIn() {
     ASSERT_TRUE(door.started());
-    const auto script = testing::wholeApplication(testing::TestApplicant{});
+    // Up to the last answer: the record's write then waits, and the last
+    // screen never comes.
+    auto script = testing::wholeApplication(testing::TestApplicant{});
+    script.pop_back();
     ASSERT_EQ(testing::runScript(*caller, script), script.size()) << caller->screenText();
   }
 

@@ -473,8 +473,10 @@ TEST(RedirectedInput, CtrlCOnTheTerminalStillEndsAProgramWhoseInputNeverEnds) {
   expectTerminalGivenBack(pane, "0");
   const PaneScreen end = pane.capture();
   EXPECT_TRUE(showsMenuPrompt(end)) << "the last screen stays";
-  // A normal end: no error report (such as the end of the input) below the prompt.
-  EXPECT_EQ(end.text(17), "");
+  // A normal end: no error report (such as the end of the input) below the
+  // prompt, only the shell's marker on a line of its own.
+  EXPECT_EQ(end.text(17), "[done]");
+  expectMarkerAt(end, 17, 1);
   EXPECT_EQ(end.text(18), "");
 }
 

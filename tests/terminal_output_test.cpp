@@ -484,8 +484,8 @@ TEST(Renderer, NewCapabilitiesGoOnFromWhatTheTerminalShows) {
 // The cell under the cursor is sent with its own foreground, blank or not
 // (rxvt-unicode, mlterm and konsole draw the cursor in it): in the first
 // draw, after a move onto a blank that kept another foreground, and after a
-// redraw. The cell the cursor is given back on shows the terminal's own
-// colours, unless it holds a character.
+// redraw. The cursor is given back on a row of the terminal's own colours,
+// the cells drawn staying as they are.
 TEST(Renderer, CellUnderTheCursorHasItsOwnForeground) {
   for (const char* entry : {"xterm-256color", "screen-256color", "built-in ansi"}) {
     SCOPED_TRACE(entry);
@@ -515,10 +515,15 @@ TEST(Renderer, CellUnderTheCursorHasItsOwnForeground) {
     expectShows(vt, frame, caps);
 
     vt.feed(renderer.restoreSequence());
-    EXPECT_EQ(vt.at(16, 45).background, -1) << "given back on the terminal's own colours";
-    EXPECT_EQ(vt.at(16, 44).background, 4) << "only that cell";
-    EXPECT_EQ(vt.row(), 16);
-    EXPECT_EQ(vt.column(), 45);
+    // Given back at the start of the next row, on the terminal's own
+    // colours; the row it stood on stays as drawn.
+    for (int c = 1; c <= 80; ++c) {
+      EXPECT_EQ(vt.at(17, c).background, -1) << "given back on the terminal's own colours";
+    }
+    EXPECT_EQ(vt.at(16, 44).background, 4) << "the screen stays";
+    EXPECT_EQ(vt.at(16, 45).background, 4) << "the screen stays";
+    EXPECT_EQ(vt.row(), 17);
+    EXPECT_EQ(vt.column(), 1);
     frame.cursor = {16, 46};
     vt.feed(renderer.render(frame, {25, 80}));
     vt.feed(renderer.restoreSequence());

@@ -143,10 +143,11 @@ struct TerminalCase {
   // the key mode's bytes; off at the end, before the cursor is shown (the
   // restore below has it).
   std::string keypadOn = {}, keypadOff = {};
-  // The end: sgr0 and the cursor shown; at a crash with the editor's cursor
-  // on the screen, its style given back too (the normal end has given it
-  // back with its last frame).
-  std::string restore = {}, styleBack = {};
+  // The end: sgr0, the cursor on a line of its own (kErase or
+  // kNewLine), then the rest (the cursor shown); at a crash with the
+  // editor's cursor on the screen, its style given back too (the normal end
+  // has given it back with its last frame).
+  std::string attributesOff = {}, restore = {}, styleBack = {};
   int cursorStyle = -1;  // as the terminal's DECSCUSR reads at the end, -1 never set
   int linuxCursor = -1;  // the Linux console's CSI ? n c at the end, -1 never sent
 };
@@ -155,10 +156,13 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// ech 1 after sgr0: the cell the cursor is given back on (a blank here)
-// takes the terminal's own colours (screen and tmux, whose entries have no
-// ech: a space and cub1).
-const std::string kEraseCell = "\x1b[1X";
+// After sgr0 the cursor goes to the start of a line of its own, and the
+// screen from there on is erased (ed) in the terminal's own colours: from
+// the row it stands on where that is column 1 of a row that shows nothing
+// (after the farewell, after a report's key wait), else from the next one,
+// by CR LF (whose LF the terminal's output processing sends as CR LF).
+const std::string kErase = "\x1b[J";
+const std::string kNewLine = "\r\r\n" + kErase;
 const std::string kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 // The cursor keys' part (DECCKM) of the smkx and rmkx of the xterm,
 // mlterm, screen, tmux and st entries; their keypad part (DECKPAM), which
@@ -179,7 +183,8 @@ const TerminalCase kTerminals[] = {
      .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .attributesOff = "\x1b(B\x1b[m",
+     .restore = kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
     // The same xterm reached over ssh, where XTERM_VERSION does not go: its
@@ -195,7 +200,8 @@ const TerminalCase kTerminals[] = {
      .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .attributesOff = "\x1b(B\x1b[m",
+     .restore = kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[4 q",
      .cursorStyle = 4},
     // kitty 0.26 over ssh: its name, its flags, 1 for the style while
@@ -209,7 +215,8 @@ const TerminalCase kTerminals[] = {
      .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .attributesOff = "\x1b(B\x1b[m",
+     .restore = kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
     // rxvt-unicode 9.30 does not report its style and takes DECSCUSR 0 as
@@ -217,7 +224,8 @@ const TerminalCase kTerminals[] = {
     {.name = "rxvtUnicode",
      .entry = "rxvt-unicode-256color",
      .variables = {{"COLORTERM", "rxvt-xpm"}},
-     .restore = "\x1b[m\x1b(B" + kEraseCell + "\x1b[?25h"},
+     .attributesOff = "\x1b[m\x1b(B",
+     .restore = "\x1b[?25h"},
     // mlterm 3.9 reports its style (2 with blinking off, measured).
     {.name = "mlterm",
      .entry = "mlterm",
@@ -226,7 +234,8 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1bP1$r2 q\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x1b(B" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .attributesOff = "\x1b[m\x1b(B",
+     .restore = kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[2 q",
      .cursorStyle = 2},
     // st 0.9 answers the attributes only: no key mode, the shape left alone;
@@ -238,7 +247,8 @@ const TerminalCase kTerminals[] = {
      .answer = "\x1b[?6c",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[0m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h"},
+     .attributesOff = "\x1b[0m",
+     .restore = kXtermKeypadOff + "\x1b[?25h"},
     // GNU screen passes DECSCUSR on but turns 0 into the outer terminal's
     // reset and prints a DECRQSS as text: asked nothing, shape left alone.
     {.name = "screen",
@@ -246,7 +256,8 @@ const TerminalCase kTerminals[] = {
      .variables = {{"STY", "4242.pts-1.host"}},
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h"},
+     .attributesOff = "\x1b[m\x0f",
+     .restore = kXtermKeypadOff + "\x1b[?25h"},
     // tmux 3.3a: asked its style, which it does not report (3.3a answers the
     // attributes only): left alone. It takes modifyOtherKeys as the request
     // for its extended keys.
@@ -259,12 +270,14 @@ const TerminalCase kTerminals[] = {
      .keyModeOff = "\x1b[>4m",
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b[m\x0f \b" + kXtermKeypadOff + "\x1b[?25h"},
+     .attributesOff = "\x1b[m\x0f",
+     .restore = kXtermKeypadOff + "\x1b[?25h"},
     // The Linux console is asked nothing; its cnorm also gives back the
     // cursor size that its civis and the editor's cursors changed.
     {.name = "linuxConsole",
      .entry = "linux",
-     .restore = "\x1b[m\x0f" + kEraseCell + "\x1b[?25h",
+     .attributesOff = "\x1b[m\x0f",
+     .restore = "\x1b[?25h",
      .styleBack = "\x1b[?0c",
      .linuxCursor = 0},
     // kitty in its own window: asked its name all the same (the variable
@@ -279,12 +292,21 @@ const TerminalCase kTerminals[] = {
      .keyModeWithAnswers = true,
      .keypadOn = kXtermKeypadOn,
      .keypadOff = kXtermKeypadOff,
-     .restore = "\x1b(B\x1b[m" + kEraseCell + kXtermKeypadOff + "\x1b[?25h",
+     .attributesOff = "\x1b(B\x1b[m",
+     .restore = kXtermKeypadOff + "\x1b[?25h",
      .styleBack = "\x1b[0 q",
      .cursorStyle = 0},
 };
 
 enum class WayOut { normalEnd, userBreak, stopSignal, crash };
+
+// The restore bytes of a way out from the menu's prompt: after the farewell
+// and after the break's key wait the cursor stands at column 1 of an empty
+// row; a signal there leaves it behind the prompt.
+std::string restoreOf(const TerminalCase& c, WayOut way) {
+  const bool atLineStart = way == WayOut::normalEnd || way == WayOut::userBreak;
+  return c.attributesOff + (atLineStart ? kErase : kNewLine) + c.restore;
+}
 
 struct RunResult {
   std::string output;
@@ -373,7 +395,7 @@ TEST_P(StartAndExit, KeyModeOnAtStartOffAtExitCursorGivenBack) {
     EXPECT_TRUE(on != std::string::npos && on > title && on < cursor)
         << "the key mode at " << on << ", the title at " << title << ", the cursor at " << cursor;
   }
-  const std::string exit = c.restore + c.keyModeOff;
+  const std::string exit = restoreOf(c, WayOut::normalEnd) + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit))
       << "sent at exit";
@@ -438,7 +460,7 @@ TEST_P(WayOutOfTheRun, SwitchesTheKeyModeOffAndGivesTheCursorBack) {
     EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << *run.status;
   }
   const std::string exit =
-      c.restore + (w.way == WayOut::crash ? c.styleBack : std::string()) + c.keyModeOff;
+      restoreOf(c, w.way) + (w.way == WayOut::crash ? c.styleBack : std::string()) + c.keyModeOff;
   ASSERT_GE(run.output.size(), exit.size());
   EXPECT_EQ(visible(run.output.substr(run.output.size() - exit.size())), visible(exit));
   testing::VirtualTerminal vt;
@@ -484,7 +506,7 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   const std::string before = program.output();
 
   program.signal(SIGTSTP);
-  const std::string away = c.restore + c.styleBack + c.keyModeOff;
+  const std::string away = restoreOf(c, WayOut::stopSignal) + c.styleBack + c.keyModeOff;
   const std::string again = c.keypadOn + c.keyModeOn;
   ASSERT_TRUE(program.readUntil([&](const ProgramOnPty& p) {
     const std::string_view since = std::string_view(p.output()).substr(before.size());
@@ -526,7 +548,7 @@ TEST_P(JobControlStop, KeyModeOffWhileAwayAndOnAgainWithTheScreen) {
   const std::optional<int> status = program.end();
   ASSERT_TRUE(status.has_value()) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  const std::string exit = c.restore + c.keyModeOff;
+  const std::string exit = restoreOf(c, WayOut::normalEnd) + c.keyModeOff;
   ASSERT_GE(program.output().size(), exit.size());
   EXPECT_EQ(visible(program.output().substr(program.output().size() - exit.size())), visible(exit));
 }

@@ -27,10 +27,10 @@ std::string noteNumber(const PlayToken& token, int octave) {
   const std::string dotted(static_cast<std::size_t>(token.dots), '.');
   const int n = token.number;
   if (n == 0) return (lower ? "p" : "P") + dotted;
-  if (n <= 72) return (lower ? "n" : "N") + std::to_string(n - 1) + dotted;
+  if (n <= 72) return std::string(lower ? "n" : "N").append(std::to_string(n - 1)) + dotted;
   static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
                                              "F#", "G",  "G#", "A",  "A#", "B"};
-  return "O6" + std::string(kNames[(n - 1) % 12]) + dotted + "O" + std::to_string(octave);
+  return std::string("O6").append(kNames[(n - 1) % 12]) + dotted + "O" + std::to_string(octave);
 }
 
 // One command the player took, in the form CTerm reads the same way: as

@@ -124,9 +124,9 @@ CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder, b
     }
   }
   decoder.setKeepAnswers(false);
-  // A client that answers CSI c cut short (qodem's CSI ? alone) would keep
-  // the piece waiting for its rest, and the keys typed next with it.
-  if (!answers.attributesAnswered) decoder.endAnswers();
+  // The check is over: what is left of a cut answer (qodem answers CSI c
+  // with CSI ? alone) must not swallow the first key at the title.
+  decoder.endOutstandingAnswers();
   if (probe && columns.size() >= 3) answers.probeColumns = columns[2] - columns[1];
   return answers;
 }

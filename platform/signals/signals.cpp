@@ -1,11 +1,13 @@
 #include "platform/signals/signals.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/signals/handler_bytes.hpp"
@@ -113,6 +115,31 @@ void onContinue(int) {
   poke();
 }
 
+// The size of an alternate stack for the crash handlers: room for the
+// emergency restore's few calls many times over, and at least what the
+// system asks for.
+std::size_t crashStackSize() {
+  constexpr std::size_t kAtLeast = 64 * 1024;
+  const long asked = ::sysconf(_SC_SIGSTKSZ);
+  return asked > 0 ? std::max(kAtLeast, static_cast<std::size_t>(asked)) : kAtLeast;
+}
+
+// The calling thread has an alternate signal stack.
+bool hasCrashStack() {
+  stack_t now{};
+  return ::sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_DISABLE) == 0;
+}
+
+bool useCrashStack(void* memory, std::size_t size) {
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = size;
+  return ::sigaltstack(&stack, nullptr) == 0;
+}
+
+// The program thread's, made once by install(), for the life of the process.
+alignas(16) char gProgramCrashStack[64 * 1024];
+
 void onCrash(int sig) {
   runEmergencyRestore();
   // SA_RESETHAND has put the default action back; raise it again.
@@ -139,6 +166,10 @@ void handle(int sig, void (*handler)(int), int flags, bool keepIgnored,
   ::sigaction(sig, &sa, nullptr);
 }
 
+// A crash handler runs once (the default action is back for the signal it
+// raises again), on the thread's alternate stack where it has one.
+constexpr int kCrashFlags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+
 // The signals besides the crash signals whose default action ends the
 // process.
 constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
@@ -149,7 +180,7 @@ constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, S
 // the process before us): that one is put back. One call where it was the
 // default, as at nearly every start.
 void takeIfDefault(int sig, void (*handler)(int)) {
-  const struct sigaction sa = actionOf(handler, SA_RESETHAND | SA_NODEFER);
+  const struct sigaction sa = actionOf(handler, kCrashFlags);
   struct sigaction old {};
   if (::sigaction(sig, &sa, &old) != 0) return;
   if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
@@ -182,8 +213,9 @@ void install() {
   const sigset_t jobSignals = jobControlSignals();
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) handle(sig, onJobStop, SA_RESTART, true, &jobSignals);
   handle(SIGCONT, onContinue, SA_RESTART, false, &jobSignals);
+  if (!hasCrashStack()) (void)useCrashStack(gProgramCrashStack, sizeof gProgramCrashStack);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
-    handle(sig, onCrash, SA_RESETHAND | SA_NODEFER, false);
+    handle(sig, onCrash, kCrashFlags, false);
   }
   // Every other signal whose default action ends the process: the terminal
   // is given back first, then the signal ends the process as it would have.
@@ -243,6 +275,28 @@ void setEmergencyRestore(void (*restore)()) {
 void setTerminalHooks(void (*giveBack)(), bool (*takeBack)()) {
   gGiveBack = giveBack;
   gTakeBack = takeBack;
+}
+
+CrashStack::CrashStack() {
+  if (hasCrashStack()) return;
+  const std::size_t size = crashStackSize();
+  void* memory =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) return;
+  if (!useCrashStack(memory, size)) {
+    ::munmap(memory, size);
+    return;
+  }
+  memory_ = memory;
+  size_ = size;
+}
+
+CrashStack::~CrashStack() {
+  if (memory_ == nullptr) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
+  ::munmap(memory_, size_);
 }
 
 JobControlBlocked::JobControlBlocked() {

@@ -19,6 +19,7 @@
 // breaks exactly that case.
 //
 #include <csignal>
+#include <cstddef>
 
 namespace crform::platform {
 
@@ -39,6 +40,9 @@ namespace crform::platform {
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT: the emergency restore
 //   runs at once, then the signal is raised again with its default action (a
 //   core dump where the system keeps one). exit() from anywhere runs it too.
+//   The handler runs on an alternate stack (CrashStack), so that a stack
+//   overflow still gives the terminal back: install() gives the thread that
+//   calls it one, and every other thread makes its own.
 // - Every other signal whose default action ends the process (SIGUSR1,
 //   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
 //   SIGSYS, SIGTRAP), where nothing before the
@@ -77,6 +81,24 @@ void setEmergencyRestore(void (*restore)());
 // is the shell's), and the process then stops again (SIGTTOU) until it is
 // brought to the foreground. Null: nothing to give or take.
 void setTerminalHooks(void (*giveBack)(), bool (*takeBack)());
+
+// While one lives, the calling thread has an alternate signal stack of its
+// own for the crash handlers (unless it had one already): a thread that
+// overflows its stack gets its SIGSEGV handled there, where it would
+// otherwise be killed without the terminal given back. Alternate stacks are
+// not inherited by new threads, so every thread of the program makes one
+// first thing. Without memory for it the thread goes on without.
+class CrashStack {
+ public:
+  CrashStack();
+  ~CrashStack();
+  CrashStack(const CrashStack&) = delete;
+  CrashStack& operator=(const CrashStack&) = delete;
+
+ private:
+  void* memory_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // While one lives, the job-control signals (SIGTSTP, SIGTTIN, SIGTTOU,
 // SIGCONT) are blocked in the thread that made it, and so in every thread

@@ -1,5 +1,6 @@
 #include "platform/sound/alsa_opening_tone_output.hpp"
 
+#include "platform/signals/signals.hpp"
 #include "platform/sound/alsa_tone_output.hpp"
 
 namespace crform::platform {
@@ -18,7 +19,10 @@ void OpeningToneOutput::firstFrameShown() {
   std::lock_guard lock(mutex_);
   if (begun_) return;
   begun_ = true;
-  opening_ = SideThread([this] { openDevice(); });
+  opening_ = SideThread([this] {
+    const signals::CrashStack crashStack;
+    openDevice();
+  });
 }
 
 bool OpeningToneOutput::opened() {

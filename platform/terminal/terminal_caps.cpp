@@ -73,6 +73,8 @@ std::optional<TerminalCapabilities> TerminalCapabilities::fromTerminfo(const cha
   c.keypadLocal = stringCap("rmkx");
   c.eraseCharacters = stringCap("ech");
   c.cursorLeft = stringCap("cub1");
+  c.clearToEndOfLine = stringCap("el");
+  c.clearToEndOfScreen = stringCap("ed");
   c.bell = stringCap("bel");
   c.enterLineDrawing = stringCap("smacs");
   c.exitLineDrawing = stringCap("rmacs");
@@ -101,6 +103,8 @@ TerminalCapabilities TerminalCapabilities::ansi() {
   c.background = "\x1b[4%p1%dm";
   c.hideCursor = "\x1b[?25l";
   c.showCursor = "\x1b[?25h";
+  c.clearToEndOfLine = "\x1b[K";
+  c.clearToEndOfScreen = "\x1b[J";
   c.bell = '\a';  // a char: g++ 12 warns falsely (-Wrestrict) on the literal "\a" here
   return c;
 }
@@ -119,6 +123,8 @@ TerminalCapabilities TerminalCapabilities::ansiBbs() {
   c.autowrapOn = "\x1b[?7h";
   // SGR with its 0 written out: the form every BBS client reads.
   c.exitAttributes = "\x1b[0m";
+  // ANSI.SYS erases the whole screen only (CSI 2 J); the line it erases.
+  c.clearToEndOfScreen.clear();
   return c;
 }
 

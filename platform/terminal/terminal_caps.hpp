@@ -46,6 +46,9 @@ struct TerminalCapabilities {
   std::string autowrapOff, autowrapOn;
   // ech (parameterised): erases cells with the attributes in force; cub1.
   std::string eraseCharacters, cursorLeft;
+  // el, ed: erase to the end of the line, of the screen, with the
+  // attributes in force.
+  std::string clearToEndOfLine, clearToEndOfScreen;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc

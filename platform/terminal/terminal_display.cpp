@@ -64,14 +64,18 @@ TerminalSize TerminalDisplay::currentSize() const {
 }
 
 Frame TerminalDisplay::shown(const Frame& frame) const {
-  if (!notice_) return frame;
-  // Yellow on black, the rest of the row blank.
+  if (notice_.empty()) return frame;
+  // Yellow on black, the rest of each row blank.
   Frame with = frame;
-  for (int column = 1; column <= ScreenGrid::columns; ++column) {
-    const auto at = static_cast<std::size_t>(column - 1);
-    const char c = at < notice_->size() ? (*notice_)[at] : ' ';
-    with.cells[ScreenGrid::cellIndex(ScreenGrid::rows, column)] =
-        Cell{static_cast<std::uint8_t>(c), 14, 0, false};
+  int row = ScreenGrid::rows - static_cast<int>(notice_.size()) + 1;
+  for (const std::string& line : notice_) {
+    for (int column = 1; row >= 1 && column <= ScreenGrid::columns; ++column) {
+      const auto at = static_cast<std::size_t>(column - 1);
+      const char c = at < line.size() ? line[at] : ' ';
+      with.cells[ScreenGrid::cellIndex(row, column)] =
+          Cell{static_cast<std::uint8_t>(c), 14, 0, false};
+    }
+    ++row;
   }
   return with;
 }
@@ -82,8 +86,12 @@ void TerminalDisplay::show(const Frame& frame) {
 }
 
 void TerminalDisplay::setNotice(const std::optional<std::string>& text) {
-  if (text == notice_) return;
-  notice_ = text;
+  setNoticeLines(text ? std::vector<std::string>{*text} : std::vector<std::string>{});
+}
+
+void TerminalDisplay::setNoticeLines(const std::vector<std::string>& lines) {
+  if (lines == notice_) return;
+  notice_ = lines;
   if (last_) send(draw(shown(*last_), currentSize()));
 }
 

@@ -59,6 +59,10 @@ class TerminalDisplay : public Display, public TerminalView {
   // it comes back then. What the renderer sent is always what it compares
   // the next frame with.
   void setNotice(const std::optional<std::string>& text);
+  // Lines over the bottom rows in the same way, the last on the bottom row
+  // (a door's reason for ending above its last line); none: the rows as
+  // the screen has them.
+  void setNoticeLines(const std::vector<std::string>& lines);
 
   // Bytes that are no part of the screen (a BBS client's music string),
   // sent as they are after what was drawn so far.
@@ -81,7 +85,7 @@ class TerminalDisplay : public Display, public TerminalView {
   bool awaiting_ = false;
   std::function<void()> awaitAnswers_;
   std::optional<Frame> last_;
-  std::optional<std::string> notice_;
+  std::vector<std::string> notice_;
   std::string restore_;
   // The start bytes, held for the first write on a line that joins them to
   // it; dropped if nothing is ever drawn.

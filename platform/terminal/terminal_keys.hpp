@@ -161,10 +161,10 @@ class TerminalKeyDecoder {
   // the device attributes are read; dropping them does not end that.
   void setKeepAnswers(bool keep);
   bool answersOutstanding() const { return answersOutstanding_; }
-  // The answers are no longer waited for (those asked for came cut short,
-  // or not at all): a prefix that only an answer begins with waits only
-  // as long as any other from now on, and is dropped at its end.
-  void endAnswers() { answersOutstanding_ = false; }
+  // No answer is awaited any more (a door's screen check is over): a prefix
+  // only an answer begins with waits the escape timeout again, so a key
+  // typed after a client's cut answer is a key.
+  void endOutstandingAnswers() { answersOutstanding_ = false; }
   // When a pending prefix must be resolved; nothing when no bytes wait.
   std::optional<std::int64_t> deadline() const;
   // Drops pending bytes, decoded keys and kept answers.

@@ -326,27 +326,44 @@ std::string TerminalRenderer::cursorShown() const {
   return std::string(kVisible);
 }
 
+// The start of a line of the terminal's own: sgr0 is in force, so the
+// erase leaves the rest of the screen in the terminal's own colours, not the
+// form's black (on a light terminal the user's cursor would not show on it,
+// nor on the rows the shell writes next). Where the cursor stands at column
+// 1 of a row that shows nothing, from that row; anywhere else from the next
+// one (CR LF: on the terminal's bottom row it scrolls, as the shell's next
+// line would). What is erased holds nothing the program shows at its end:
+// its output stops at the cursor. Without ed only that row is erased.
+// Nothing where nothing was drawn.
+std::string TerminalRenderer::freshLine() const {
+  const bool known = row_ >= 1 && row_ <= kRows && column_ >= 1;
+  if (!known && !messageShownFor_) return {};
+  std::string s;
+  bool blankRow = valid_ && known && column_ == 1;
+  for (int c = 1; blankRow && c <= kColumns; ++c) {
+    blankRow = showsBlank(shown_[ScreenGrid::cellIndex(row_, c)].character);
+  }
+  if (!blankRow) s += "\r\n";
+  if (!caps_.clearToEndOfScreen.empty()) {
+    s += caps_.clearToEndOfScreen;
+  } else if (!caps_.clearToEndOfLine.empty()) {
+    s += caps_.clearToEndOfLine;
+  } else if (!caps_.eraseCharacters.empty()) {
+    s += withParameters(caps_.eraseCharacters, kColumns);
+  } else {
+    // Blanks, short of the last column where writing it would wrap at once.
+    const bool wrapsAtOnce = caps_.autoMargins && !caps_.newlineGlitch && caps_.autowrapOff.empty();
+    s.append(static_cast<std::size_t>(wrapsAtOnce ? kColumns - 1 : kColumns), ' ');
+    s += '\r';
+  }
+  return s;
+}
+
 std::string TerminalRenderer::restoreSequence() const {
   std::string s;
   if (glyphs_.usesLineDrawing()) s += caps_.exitLineDrawing;
   s += caps_.exitAttributes;
-  // The cell where the cursor is given back gets the terminal's own
-  // attributes, where it shows nothing: the user's cursor is then not drawn
-  // in a colour the program painted there (dark blue on black).
-  // Without ech a space is written there and the cursor put back: cub1
-  // (before the last column, where the cursor would wait to wrap instead),
-  // else cup; never in the bottom-right corner, which could scroll.
-  if (valid_ && row_ >= 1 && row_ <= kRows && column_ >= 1 && column_ <= kColumns &&
-      showsBlank(shown_[ScreenGrid::cellIndex(row_, column_)].character)) {
-    if (!caps_.eraseCharacters.empty()) {
-      s += withParameters(caps_.eraseCharacters, 1);
-    } else if (column_ < kColumns && !caps_.cursorLeft.empty()) {
-      s += ' ' + caps_.cursorLeft;
-    } else if (row_ != kRows || column_ != kColumns) {
-      s += ' ';
-      cursorAddressing_.append(s, row_ - 1, column_ - 1);
-    }
-  }
+  s += freshLine();
   s += caps_.keypadLocal;
   s += caps_.autowrapOn;
   s += cursorShown();

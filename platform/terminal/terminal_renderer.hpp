@@ -43,9 +43,11 @@
 //                    show their own cursor (cvvis for the half block, undone
 //                    by cnorm)
 //   bel              the bell
-//   ech (or a space and cub1)
-//                    in the restore: the blank cell the cursor is given back
-//                    on takes the terminal's own colours again
+//   ed (or el, ech, blanks)
+//                    in the restore: the cursor is given back at the start
+//                    of a line of its own (CR LF unless it stands at column 1
+//                    of a row that shows nothing), that row and the rest of
+//                    the screen below erased in the terminal's own colours
 //
 // The cell under a shown cursor is always sent with its own attributes,
 // blank or not (a blank elsewhere keeps the foreground in force, which
@@ -110,9 +112,10 @@ class TerminalRenderer {
   // True when the last size given was large enough for the screen.
   bool fits() const { return fits_; }
 
-  // Attributes off (also on the blank cell under the cursor), the keypad
-  // back in local mode, the terminal's own cursor back, the key mode off:
-  // written when the terminal is given back, on every way out.
+  // Attributes off, the cursor at the start of a line of its own in the
+  // terminal's own colours, the keypad back in local mode, the terminal's
+  // own cursor back, the key mode off: written when the terminal is given
+  // back, on every way out (and before a stop for job control).
   std::string restoreSequence() const;
 
   std::string bellSequence() const { return caps_.bell.empty() ? "\a" : caps_.bell; }
@@ -146,6 +149,7 @@ class TerminalRenderer {
   void setCursor(std::string& out, const Frame& frame);
   void hideCursor(std::string& out);
   std::string cursorShown() const;
+  std::string freshLine() const;
 
   // setaf or setab filled in for each colour the first time it is sent and
   // kept for the frames after: tiparm runs its interpreter once per colour,

@@ -36,12 +36,22 @@ constexpr int kHandlerStallMs = 200;
 // terminal is given up at once.
 constexpr int kRestoreStallMs = 1000;
 
-// Async-signal-safe: writeAll(), tcsetattr() and plain memory only.
+// Async-signal-safe: writeAll(), tcflush(), tcsetattr() and plain memory
+// only. A terminal that takes nothing for kHandlerStallMs (its reader has
+// stopped, a screenful is queued) has what is queued dropped, the rest of
+// a frame the process will never finish, so that the restore bytes still
+// reach it whole: without them the cursor would stay hidden and the key
+// mode on. The queued bytes may end inside an escape sequence; the restore
+// begins with ESC, which ends it.
 void emergencyRestore() {
   if (!gEmergency.armed) return;
   gEmergency.armed = 0;
   const ErrnoKept kept;
-  writeAll(gEmergency.fd, gEmergency.restore.view(), kHandlerStallMs);
+  const std::string_view bytes = gEmergency.restore.view();
+  if (!writeAll(gEmergency.fd, bytes, kHandlerStallMs).complete) {
+    ::tcflush(gEmergency.fd, TCOFLUSH);
+    writeAll(gEmergency.fd, bytes, kHandlerStallMs);
+  }
   ::tcsetattr(gEmergency.fd, TCSANOW, &gEmergency.saved);
 }
 

@@ -5,7 +5,8 @@
 // output are redirected), switches it to raw mode and gives it back as it was
 // on every way out: the normal end, a stop request from outside, exit(), and
 // a crash, where the emergency restore (see signals.hpp) writes the restore
-// bytes and puts the saved settings back before the signal takes its course.
+// bytes (on a terminal that takes none, after dropping what is queued for
+// it) and puts the saved settings back before the signal takes its course.
 //
 // A stop for job control (SIGTSTP, SIGTTIN, SIGTTOU from outside; Ctrl-Z
 // typed here is a key) gives the terminal back the same way, restore bytes
