@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using crform::platform::TerminalAnswer;
   // The first byte's top bit: the answers kept (as while the start query
   // waits) or dropped; the next bit: a BBS caller's client (the door's
-  // profile) or a local terminal.
+  // profile) or a local terminal; the next: a client whose 0x7F is Delete.
   const bool bbsClient = size > 0 && (data[0] & 0x40u);
-  crform::platform::TerminalKeyDecoder decoder(
-      {.keepAnswers = size > 0 && (data[0] & 0x80u), .bbsClient = bbsClient});
+  crform::platform::TerminalKeyDecoder decoder({.keepAnswers = size > 0 && (data[0] & 0x80u),
+                                                .bbsClient = bbsClient,
+                                                .deleteSendsDel = size > 0 && (data[0] & 0x20u)});
   std::int64_t now = 1000;
   // Each chunk: a length byte (low 4 bits, 1-16 bytes), a gap byte in ms,
   // then the bytes themselves.

@@ -15,7 +15,9 @@
 namespace crform::run {
 namespace {
 
+using platform::door::CallerCharset;
 using platform::door::MusicMode;
+using platform::door::parseCallerCharset;
 using platform::door::parseMusicMode;
 using platform::door::quotedForMessage;
 
@@ -36,7 +38,7 @@ std::optional<long long> wholeNumber(std::string_view text) {
   return value;
 }
 
-enum class Option : std::uint8_t { door, socket, telnet, music, idle, log, help, version };
+enum class Option : std::uint8_t { door, socket, telnet, music, charset, idle, log, help, version };
 
 struct OptionName {
   std::string_view name;
@@ -45,10 +47,11 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"--door", Option::door, true},      {"--socket", Option::socket, true},
-    {"--telnet", Option::telnet, false}, {"--music", Option::music, true},
-    {"--idle", Option::idle, true},      {"--log", Option::log, true},
-    {"--help", Option::help, false},     {"--version", Option::version, false},
+    {"--door", Option::door, true},        {"--socket", Option::socket, true},
+    {"--telnet", Option::telnet, false},   {"--music", Option::music, true},
+    {"--charset", Option::charset, true},  {"--idle", Option::idle, true},
+    {"--log", Option::log, true},          {"--help", Option::help, false},
+    {"--version", Option::version, false},
 };
 
 const OptionName* findOption(std::string_view name) {
@@ -128,6 +131,14 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         door.music = *mode;
         break;
       }
+      case Option::charset: {
+        const std::optional<CallerCharset> charset = parseCallerCharset(value);
+        if (!charset) {
+          return refused("--charset " + quotedForMessage(value) + " is not auto, cp437 or utf8");
+        }
+        door.charset = *charset;
+        break;
+      }
       case Option::idle: {
         const std::optional<long long> n = wholeNumber(value);
         if (!n || *n < 1 || *n > kMaxIdleMinutes) {
@@ -172,6 +183,8 @@ std::string helpText() {
          "                    Maximus NG); without it the socket is a plain byte stream\n"
          "  --music MODE      the farewell tune as ANSI music: auto (to clients that\n"
          "                    say they play it; the default), cterm, ansi or off\n"
+         "  --charset CHARSET what the caller's screen shows: auto (asked at the start;\n"
+         "                    the default), cp437 (code page 437 as it is) or utf8\n"
          "  --idle MINUTES    end the door after MINUTES without a key (1-1440,\n"
          "                    default 5)\n"
          "  --log FILE        append one line per event of the run to FILE (the start,\n"

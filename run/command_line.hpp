@@ -10,6 +10,7 @@
 //                       drop file says; Synchronet's %H)
 //   --telnet            the socket is the caller's raw telnet connection
 //   --music MODE        auto (default), cterm, ansi or off
+//   --charset CHARSET   auto (default), cp437 or utf8
 //   --idle MINUTES      end after this many minutes without a key (default
 //                       5, from 1 to 1440)
 //   --log FILE          append the run's events to FILE (door_log.hpp)
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/door/caller_charset.hpp"
 #include "platform/door/music_mode.hpp"
 
 namespace crform::run {
@@ -39,6 +41,7 @@ struct DoorOptions {
   std::optional<int> socket;  // --socket: not negative
   bool telnet = false;
   platform::door::MusicMode music = platform::door::MusicMode::autoDetect;
+  platform::door::CallerCharset charset = platform::door::CallerCharset::autoDetect;
   int idleMinutes = kDefaultIdleMinutes;
   std::string logFile;  // --log; empty: no log
 

@@ -175,8 +175,9 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   TerminalKeyDecoder decoder(keyOptions);
 
   const bool ascii = drop.emulation == Emulation::ascii;
-  const ScreenCheck check = checkCallerScreen(line, ascii, decoder, profile.caps, profile.glyphs,
-                                              startMs + std::min(timeLeftMs, idleMs));
+  const ScreenCheck check =
+      checkCallerScreen(line, ascii, decoder, profile.caps, profile.glyphs,
+                        startMs + std::min(timeLeftMs, idleMs), options.charset);
   switch (check.verdict) {
     case ScreenCheck::Verdict::fits:
     case ScreenCheck::Verdict::goOn: break;
@@ -201,6 +202,10 @@ int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
       return ended(0);
   }
 
+  // A UTF-8 screen gets the local mode's glyphs, a DOS-style client's 0x7F
+  // is its Delete (door_screen_check.hpp).
+  if (check.utf8) profile.glyphs = GlyphSet::unicode();
+  decoder.setDeleteSendsDel(check.deleteSendsDel);
   TerminalDisplay display(line, std::move(profile.caps), std::move(profile.glyphs));
   TtyKeySource lineKeys(line, &display, std::move(decoder));
   DoorTimedKeys keys(

@@ -14,6 +14,7 @@
 namespace crform::run {
 namespace {
 
+using platform::door::CallerCharset;
 using platform::door::MusicMode;
 
 CommandLine parse(std::initializer_list<std::string_view> arguments) {
@@ -55,6 +56,10 @@ TEST(CommandLine, DoorCommandLines) {
   cterm.idleMinutes = 1;
   DoorOptions ansi = doorWith("chain.txt");
   ansi.music = MusicMode::ansi;
+  DoorOptions utf8 = doorWith("door32.sys");
+  utf8.charset = CallerCharset::utf8;
+  DoorOptions cp437 = doorWith("door32.sys");
+  cp437.charset = CallerCharset::cp437;
   DoorOptions logged = doorWith("door32.sys");
   logged.logFile = "/var/log/crform.log";
   const Case cases[] = {
@@ -72,6 +77,9 @@ TEST(CommandLine, DoorCommandLines) {
       {"--music cterm", {"--door", "DOOR.SYS", "--music", "cterm", "--idle", "1"}, cterm},
       {"--music ansi", {"--door", "chain.txt", "--music=ansi"}, ansi},
       {"a drop file whose name starts with one dash", {"--door", "-odd.sys"}, doorWith("-odd.sys")},
+      {"--charset utf8", {"--charset", "utf8", "--door", "door32.sys"}, utf8},
+      {"--charset=cp437", {"--door", "door32.sys", "--charset=cp437"}, cp437},
+      {"--charset auto", {"--door", "door32.sys", "--charset", "auto"}, doorWith("door32.sys")},
       {"--log", {"--door", "door32.sys", "--log", "/var/log/crform.log"}, logged},
       {"--log=", {"--log=/var/log/crform.log", "--door", "door32.sys"}, logged},
   };
@@ -88,6 +96,7 @@ TEST(CommandLine, DefaultsOfADoor) {
   EXPECT_EQ(line.door.socket, std::nullopt);
   EXPECT_FALSE(line.door.telnet);
   EXPECT_EQ(line.door.music, MusicMode::autoDetect);
+  EXPECT_EQ(line.door.charset, CallerCharset::autoDetect);
   EXPECT_EQ(line.door.idleMinutes, 5);
   EXPECT_EQ(line.door.logFile, "");
 }
@@ -137,6 +146,14 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithOneLine) {
       {{"--door", "a.sys", "--socket="}, "--socket \"\" is not a descriptor number"},
       {{"--door", "a.sys", "--music", "loud"}, "--music \"loud\" is not auto, cterm, ansi or off"},
       {{"--door", "a.sys", "--music", "AUTO"}, "--music \"AUTO\" is not auto, cterm, ansi or off"},
+      {{"--door", "a.sys", "--charset", "latin1"},
+       "--charset \"latin1\" is not auto, cp437 or utf8"},
+      {{"--door", "a.sys", "--charset", "UTF-8"}, "--charset \"UTF-8\" is not auto, cp437 or utf8"},
+      {{"--door", "a.sys", "--charset="}, "--charset \"\" is not auto, cp437 or utf8"},
+      {{"--door", "a.sys", "--charset"},
+       "--charset needs a value (crform --help lists the options)"},
+      {{"--door", "a.sys", "--charset", "utf8", "--charset", "cp437"}, "--charset is given twice"},
+      {{"--charset", "utf8"}, "--charset needs --door DROPFILE (crform --help lists the options)"},
       {{"--door", "a.sys", "--idle", "0"},
        "--idle \"0\" is not a number of minutes from 1 to 1440"},
       {{"--door", "a.sys", "--idle", "1441"},
@@ -184,8 +201,9 @@ TEST(CommandLine, HelpAndVersionText) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 79u) << line;
   }
-  for (const char* option : {"--door DROPFILE", "--socket N", "--telnet", "--music MODE",
-                             "--idle MINUTES", "--log FILE", "--help", "--version"}) {
+  for (const char* option :
+       {"--door DROPFILE", "--socket N", "--telnet", "--music MODE", "--charset CHARSET",
+        "--idle MINUTES", "--log FILE", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::string version = versionText();

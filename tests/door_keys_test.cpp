@@ -59,7 +59,8 @@ const ClientCase kClientCases[] = {
      {ex(shiftF1), ex(ctrlF1 + 4), ex(altF10), ex(shiftF12), ex(ctrlF11)},
      {ex(shiftF1), ex(ctrlF1 + 4), ex(altF10), ex(shiftF12), ex(ctrlF11)}},
     {"\\e[Z", {ex(shiftTab)}, {ex(shiftTab)}},
-    // Backspace: 0x7F (0x08 with DECBKM set, as SyncTERM 1.x always sent).
+    // Backspace: 0x7F and 0x08 both, until the door knows the client (see
+    // BackspaceAndDelete below).
     {"\\x7f\\x08", {ch(8), ch(8)}, {ch(8), ch(8)}},
 
     // --- qodem (ANSI emulation) and SyncTERM 1.x: SS3 P-S, SS3 t for F5.
@@ -130,9 +131,29 @@ const ClientCase kClientCases[] = {
     {"\\x03\\xff\\0\\0", {ch(3), brk}, {ch(3), brk}},
     {"\\xff\\xff", {ch(0xFF)}, {}},
 
-    // --- Code page 437 text as it is, not UTF-8; Esc before it is Esc.
+    // --- Code page 437 text as it is where it is no UTF-8; Esc before it is Esc.
     {"\\x82\\x9c\\xc4\\xe1\\xfe", {ch(0x82), ch(0x9C), ch(0xC4), ch(0xE1), ch(0xFE)}, {}},
     {"\\e\\x82", {ch(27), ch(0x82)}, {}},
+    // A lead byte that nothing valid follows, overlong forms, a surrogate:
+    // each byte the code page 437 character it is (the local mode drops them).
+    {"\\xc3(", {ch(0xC3), ch('(')}, {ch('(')}},
+    {"\\xc0\\xaf\\xed\\xa0\\x80", {ch(0xC0), ch(0xAF), ch(0xED), ch(0xA0), ch(0x80)}, {}},
+
+    // --- UTF-8 from a caller's UTF-8 terminal: the character it encodes, in
+    // code page 437, as the local mode reads it.
+    {"Zo\\xc3\\xab\\xc3\\xa9",
+     {ch('Z'), ch('o'), ch(0x89), ch(0x82)},
+     {ch('Z'), ch('o'), ch(0x89), ch(0x82)}},
+    {"\\xe2\\x94\\x80\\xc2\\xa0\\xcf\\x80",
+     {ch(0xC4), ch(0xFF), ch(0xE3)},
+     {ch(0xC4), ch(0xFF), ch(0xE3)}},
+    // A control code's glyph is that code typed as a glyph, never the key.
+    {"\\xe2\\x99\\xaa\\xe2\\x8c\\x82\\xe2\\x98\\xba",
+     {Key::glyph(13), Key::glyph(0x7F), Key::glyph(1)},
+     {Key::glyph(13), Key::glyph(0x7F), Key::glyph(1)}},
+    // No code page 437 character: the bell (Ctrl-G) for the caller.
+    {"\\xe2\\x82\\xac\\xf0\\x9f\\x98\\x80a", {ch(7), ch(7), ch('a')}, {ch('a')}},
+    {"\\e\\xc3\\xa9", {ch(27), ch(0x82)}, {}},
 };
 
 class FromABbsClient : public ::testing::TestWithParam<ClientCase> {};
@@ -213,6 +234,19 @@ const TimedCase kTimedCases[] = {
      25,
      {{0, "\r", {ch(13)}, {}}, {10, "a", {ch('a')}, {}}, {20, "\n", {ch(10)}, {}}}},
     {"CsiOSplitBeforeItsLetter", 25, {{0, "\\e[O", {}, 150}, {100, "T", {ex(f1 + 4)}, {}}}},
+    {"Utf8SplitAcrossReads", 25, {{0, "\\xc3", {}, 150}, {100, "\\xa9", {ch(0x82)}, {}}}},
+    {"Utf8SplitTwiceEachGapInTime",
+     25,
+     {{0, "\\xe2", {}, 150}, {100, "\\x94", {}, 250}, {200, "\\x80", {ch(0xC4)}, {}}}},
+    {"LeadByteAloneIsCodePage437AtTheTimeout",
+     25,
+     {{0, "\\xc3", {}, 150}, {149, {}, {}, 150}, {150, {}, {ch(0xC3)}, {}}}},
+    {"ContinuationTooLateIsTwoCodePage437Characters",
+     25,
+     {{0, "\\xc3", {}, 150}, {150, "\\xa9", {ch(0xC3), ch(0xA9)}, {}}}},
+    {"CutThreeByteSequenceAtTheTimeout",
+     25,
+     {{0, "\\xe2\\x94", {}, 150}, {150, {}, {ch(0xE2), ch(0x94)}, {}}}},
     {"CsiOAloneIsDroppedAtTheTimeout",
      25,
      {{0, "\\e[O", {}, 150}, {150, {}, {}, {}}, {160, "T", {ch('T')}, {}}}},
@@ -231,6 +265,37 @@ INSTANTIATE_TEST_SUITE_P(RemoteLine, CallerTiming, ::testing::ValuesIn(kTimedCas
                          [](const ::testing::TestParamInfo<TimedCase>& info) {
                            return info.param.name;
                          });
+
+// --- Backspace and Delete. A client that sends 0x08 for Backspace and 0x7F
+// for Delete (qodem in doorway mode, SyncTERM) is told by deleteSendsDel;
+// every other client's 0x7F is its Backspace. CSI 3 ~ and NUL S are Delete
+// for both, and Alt (an Esc before) goes with the key.
+TEST(DoorKeys, BackspaceAndDeleteAsTheClientSendsThem) {
+  const std::string in = bytes("\\x08\\x7f\\e[3~\\0S\\e\\x7f");
+  TerminalKeyDecoder backspace(kCaller);
+  backspace.feed(in, 0);
+  EXPECT_EQ(show(drain(backspace)), show({ch(8), ch(8), ex(del), ex(del), ex(altBackspace)}));
+
+  TerminalKeyOptions options = kCaller;
+  options.deleteSendsDel = true;
+  TerminalKeyDecoder deleting(options);
+  deleting.feed(in, 0);
+  EXPECT_EQ(show(drain(deleting)), show({ch(8), ex(del), ex(del), ex(del), ex(altDelete)}));
+
+  // Told once the keys before are read: those stay as they were.
+  TerminalKeyDecoder told(kCaller);
+  told.feed("\x7f", 0);
+  told.setDeleteSendsDel(true);
+  told.feed("\x7f", 1);
+  EXPECT_EQ(show(drain(told)), show({ch(8), ex(del)}));
+
+  // The local mode never reads it so.
+  TerminalKeyOptions local;
+  local.deleteSendsDel = true;
+  TerminalKeyDecoder localDecoder(local);
+  localDecoder.feed("\x7f", 0);
+  EXPECT_EQ(show(drain(localDecoder)), show({ch(8)}));
+}
 
 TEST(DoorKeys, ClearForgetsACrWaitingForItsNul) {
   TerminalKeyDecoder d(kCaller);

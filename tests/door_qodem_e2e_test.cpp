@@ -475,8 +475,6 @@ TEST_P(DoorThroughQodem, EditingKeysReachTheDoorAsTheKeysTheyAre) {
 // Delete, which qodem sends as 0x7F in doorway mode, deletes the character
 // under the cursor (read as Backspace, it deletes the "J" before it).
 TEST_P(DoorThroughQodem, DeleteDeletesTheCharacterUnderTheCursor) {
-  GTEST_SKIP() << "the key decoder reads 0x7F as Backspace: this waits for Delete from BBS "
-                  "clients";
   ASSERT_NO_FATAL_FAILURE(dial({}));
   const TestApplicant expected;
   ASSERT_NO_FATAL_FAILURE(fillIn(caller(), expected, {"Jxohnny{Home}{Right}{DC}"}));

@@ -20,12 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "console/cp437.hpp"
 #include "tests/door_host.hpp"
 #include "tests/fake_host_files.hpp"
 #include "tests/pipe.hpp"
 #include "tests/process_watch.hpp"
 #include "tests/program_run.hpp"
 #include "tests/test_applicant.hpp"
+#include "tests/test_frames.hpp"
 
 namespace crform {
 namespace {
@@ -42,7 +44,9 @@ const testing::TestApplicant kApplicant;
 constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
 constexpr const char* kTitleMark = "Press Any Key";  // on the title screen
 constexpr const char* kNeedsAnsi = "\r\nThis application needs an ANSI terminal.\r\n";
-constexpr const char* kQuestion = "\x1b[255;255H\x1b[6n\x1b[c";
+// The screen question with the charset's (--charset auto, the default).
+constexpr const char* kQuestion =
+    "\x1b[255;255H\x1b[6n\x1b[255;1H\x1b[6n\xe2\x94\x80\x1b[6n\x1b[c\x1b[255;1H   ";
 // The descriptor the door gets the caller's socket on.
 constexpr int kSocketNumber = 5;
 
@@ -113,14 +117,20 @@ bool showsTitle(const Caller& c) {
   return c.shows(kTitleMark);
 }
 
-// A whole application: the title, then every key of it.
-void fillIn(Caller& caller) {
-  ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
-  caller.type(kApplicant.keys());
+// The farewell, held until a key: the key.
+void leaveTheFarewell(Caller& caller) {
   ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kFarewell); }));
   // The farewell stays until a key.
   ASSERT_TRUE(caller.waitFor(testing::atLastScreen)) << caller.row(25);
   caller.type(" ");
+}
+
+// A whole application: the title, then every key of it (the applicant's,
+// or those given).
+void fillIn(Caller& caller, const std::string& keys = kApplicant.keys()) {
+  ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.received().substr(0, 400);
+  caller.type(keys);
+  leaveTheFarewell(caller);
 }
 
 TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
@@ -166,6 +176,119 @@ TEST(DoorRun, WholeApplicationOnEachKindOfSocketLeavesTheLocalModesRecord) {
   }
 }
 
+// Backspace and Delete as two kinds of client send them, each editing the
+// handle: "Jxohnnyy", Backspace, Home, Right, Delete leaves "Johnny". A
+// DOS-style client (qodem in doorway mode: 0x08 and 0x7F, and its CSI c
+// answered with a CSI ? cut short; SyncTERM: the same keys and CTerm's
+// answer) beside a telnet client in a terminal of the VT family (0x7F and
+// CSI 3 ~, CSI ? ... c answered). Read the other way, the record is
+// "Jxohnn" (0x7F as Backspace) or the keys go wrong (Delete as Backspace).
+TEST(DoorRun, BackspaceAndDeleteAsEachKindOfClientSendsThem) {
+  struct Case {
+    const char* name;
+    std::string deviceAttributes;
+    std::string handleKeys;
+  };
+  const Case cases[] = {
+      {"qodem", "\x1b[?", "Jxohnnyy\x08\x1b[H\x1b[C\x7f"},
+      {"SyncTERM", "\x1b[=67;84;101;114;109;1;316c", "Jxohnnyy\x08\x1b[H\x1b[C\x7f"},
+      {"telnet in xterm", "\x1b[?62;22c", "Jxohnnyy\x7f\x1b[H\x1b[C\x1b[3~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CallerOptions client;
+    client.terminal.deviceAttributes = c.deviceAttributes;
+    DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), client);
+    ASSERT_TRUE(door.started());
+    testing::TestApplicant typed = kApplicant;
+    typed.handle = c.handleKeys;
+    fillIn(door.caller(), typed.keys());
+    EXPECT_EQ(end(door), 0);
+    EXPECT_EQ(door.files(), std::vector<std::string>{"JOHNNY"});
+    EXPECT_EQ(door.file("JOHNNY"), kApplicant.record());
+  }
+}
+
+// A caller whose terminal is UTF-8, with nothing between: the screen check
+// tells, the title comes in UTF-8 with the local mode's glyphs (box
+// characters as Unicode's), and the text typed in UTF-8 is stored as code
+// page 437 ("Zo\xc3\xab \xc3\xa9" is "Zo\x89 \x82"). A code page 437 client
+// typing the same bytes means "Zo\xc3\xab": those stay as they are where
+// they are no UTF-8 (a lone 0xAB).
+TEST(DoorRun, AUtf8CallerSeesTheLocalTitleAndTypesInUtf8) {
+  testing::CallerOptions utf8;
+  utf8.terminal = {.newlineGlitch = true, .codePage437 = false};
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), utf8);
+  ASSERT_TRUE(door.started());
+  Caller& caller = door.caller();
+  const testing::ApplicationScreens local = testing::applicationScreens();
+  // The frame's rows 1 to lastRow, glyph for glyph.
+  const auto expectShows = [&caller](const Frame& frame, const char* name, int lastRow) {
+    for (int r = 1; r <= lastRow; ++r) {
+      std::string want;
+      for (int col = 1; col <= 80; ++col)
+        want += cp437::utf8(cp437::toUnicode(frame.at(r, col).character));
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      EXPECT_EQ(caller.row(r), want) << name << ", row " << r;
+    }
+    for (const std::string& fault : caller.screen().unknown)
+      EXPECT_EQ(fault.find("byte"), std::string::npos) << name << ": " << fault;
+  };
+  ASSERT_TRUE(caller.waitFor(showsTitle));
+  expectShows(local.title, "the title", 25);
+  // The menu's box in box characters.
+  testing::TestApplicant typed = kApplicant, stored = kApplicant;
+  typed.realName = "Zo\xc3\xab \xc3\xa9\xab";
+  stored.realName = "Zo\x89 \x82\xab";
+  const std::string keys = typed.keys();
+  caller.type(keys.substr(0, 1));
+  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows("QUiCKSAND MAiN MENU"); }))
+      << caller.screenText()
+      << visibleBytes(caller.received().substr(
+             caller.received().size() > 600 ? caller.received().size() - 600 : 0));
+  ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows("Where To:"); }));
+  // Above the prompt (not part of the menu's frame), drawn once the menu is.
+  expectShows(local.menu, "the menu", 15);
+  EXPECT_NE(caller.row(5).find("\u250c\u2500\u2500"), std::string::npos) << caller.row(5);
+  caller.type(keys.substr(1));
+  leaveTheFarewell(caller);
+  EXPECT_EQ(end(door), 0);
+  EXPECT_EQ(door.file("JOHNNY"), stored.record());
+}
+
+// --charset: cp437 asks nothing about the charset and draws code page 437
+// for a UTF-8 terminal too (a BBS between that re-encodes); utf8 asks
+// nothing and draws UTF-8 for a client that would have answered otherwise.
+TEST(DoorRun, CharsetChosenBySysopSkipsTheProbe) {
+  constexpr const char* kScreenOnly = "\x1b[255;255H\x1b[6n\x1b[c";
+  struct Case {
+    const char* charset;
+    bool utf8Screen;
+  };
+  const Case cases[] = {{"cp437", true}, {"utf8", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    testing::CallerOptions client;
+    client.terminal.codePage437 = !c.utf8Screen;
+    DoorRun door(testing::Transport::socketPair,
+                 onSocket(door32(2, kSocketNumber), {"--charset", c.charset}), client);
+    ASSERT_TRUE(door.started());
+    Caller& caller = door.caller();
+    ASSERT_TRUE(caller.waitFor(showsTitle)) << visibleBytes(caller.received().substr(0, 300));
+    caller.type("x");
+    ASSERT_TRUE(caller.waitFor(
+        [](const Caller& c) { return c.received().find("MENU") != std::string::npos; }));
+    EXPECT_TRUE(caller.received().starts_with(std::string(kScreenOnly) + "\x1b[?7l"))
+        << visibleBytes(caller.received().substr(0, 60));
+    // The title box's corner: U+250C in UTF-8, 0xDA in code page 437.
+    const bool utf8 = std::string(c.charset) == "utf8";
+    EXPECT_EQ(caller.received().find("\xe2\x94\x8c") != std::string::npos, utf8);
+    EXPECT_EQ(caller.received().find('\xda') != std::string::npos, !utf8);
+    caller.hangUp();
+    EXPECT_EQ(exitStatus(door.program().end()), 0);
+  }
+}
+
 TEST(DoorRun, StandardInputAndOutputAsPipesServeTheCaller) {
   DoorRun door(testing::Transport::pipes, {.program = CRFORM_BINARY,
                                            .dropFile = [](int) { return door32(0, -1); },
@@ -197,6 +320,10 @@ TEST(DoorRun, RefusesBadInputBeforeTheStartWithOneLine) {
       {"handle no socket", door32(0, -1), {"--socket", "0"}, "descriptor 0 is not a socket"},
       {"telnet without a socket", door32(0, -1), {"--telnet"}, "--telnet needs"},
       {"unknown option", door32(2, kSocketNumber), {"--bogus"}, "--bogus"},
+      {"unknown charset",
+       door32(2, kSocketNumber),
+       {"--charset", "latin1"},
+       "--charset \"latin1\" is not auto, cp437 or utf8"},
       {"log in no directory",
        door32(2, kSocketNumber),
        {"--log", "no/such/dir/door.log"},

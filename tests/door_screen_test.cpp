@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -33,6 +36,7 @@
 #include "platform/terminal/terminal_session.hpp"
 #include "tests/child_process.hpp"
 #include "tests/console_fixture.hpp"
+#include "tests/door_caller.hpp"
 #include "tests/pty_pair.hpp"
 #include "tests/test_frames.hpp"
 #include "tests/virtual_terminal.hpp"
@@ -502,6 +506,79 @@ TEST(DoorScreen, AnImpossibleSizeIsAnUnknownOne) {
       for (int r = 1; r <= 25; ++r) shown = shown || vt.rowText(r) == c.message;
       EXPECT_TRUE(shown) << "the message for the size told";
     }
+  }
+}
+
+// The screen check against whole clients (the test caller, answering as
+// its screen does): one whose screen shows UTF-8 and one that shows code
+// page 437, each with the device attributes of a kind of client. The probe
+// tells the two apart, the device attributes tell whether 0x7F is Delete,
+// --charset cp437 and utf8 ask nothing, and the probe's cells are blank
+// again once the check is done.
+TEST(DoorScreen, TheCharsetProbeAndTheDeviceAttributesTellTheClient) {
+  using platform::door::CallerCharset;
+  const std::string cterm = "\x1b[=67;84;101;114;109;1;316c";
+  const std::string vt220 = "\x1b[?62;22c";
+  const testing::VirtualTerminalOptions utf8Terminal{.codePage437 = false,
+                                                     .deviceAttributes = vt220};
+  const testing::VirtualTerminalOptions syncterm{
+      .newlineGlitch = false, .codePage437 = true, .deviceAttributes = cterm};
+  // qodem answers CSI c with a CSI ? cut short: no device attributes.
+  const testing::VirtualTerminalOptions qodem{
+      .newlineGlitch = false, .codePage437 = true, .deviceAttributes = "\x1b[?"};
+  const testing::VirtualTerminalOptions cp437Vt{
+      .newlineGlitch = false, .codePage437 = true, .deviceAttributes = vt220};
+  struct Case {
+    const char* name;
+    testing::VirtualTerminalOptions terminal;
+    CallerCharset charset;
+    bool utf8;
+    bool deleteSendsDel;
+    std::string_view question;
+  };
+  const std::string_view both = platform::door::kScreenAndCharsetQuestion;
+  const std::string_view screenOnly = platform::door::kScreenQuestion;
+  const Case cases[] = {
+      {"a UTF-8 terminal (telnet in xterm)", utf8Terminal, CallerCharset::autoDetect, true, false,
+       both},
+      {"SyncTERM", syncterm, CallerCharset::autoDetect, false, true, both},
+      {"qodem", qodem, CallerCharset::autoDetect, false, true, both},
+      {"a code page 437 VT client", cp437Vt, CallerCharset::autoDetect, false, false, both},
+      {"a UTF-8 terminal and --charset cp437", utf8Terminal, CallerCharset::cp437, false, false,
+       screenOnly},
+      {"SyncTERM and --charset utf8", syncterm, CallerCharset::utf8, true, true, screenOnly},
+  };
+  const TerminalProfile p = TerminalProfile::forAnsiBbs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    platform::door::OpenedLine opened = platform::door::DoorLine::onSocket(fds[0], false);
+    ASSERT_TRUE(opened.line) << opened.error;
+    const std::unique_ptr<testing::Caller> caller =
+        testing::Caller::onDescriptor(fds[1], {.terminal = c.terminal}, true);
+    std::atomic<bool> checked = false;
+    std::thread client([&] {
+      while (!checked && caller->pump(20) != testing::Caller::Read::ended) {
+      }
+    });
+    platform::TerminalKeyDecoder decoder(p.keys);
+    const std::int64_t start = platform::monotonicMs();
+    const platform::door::ScreenCheck check = platform::door::checkCallerScreen(
+        *opened.line, false, decoder, p.caps, p.glyphs, start + 5000, c.charset);
+    const std::int64_t took = platform::monotonicMs() - start;
+    checked = true;
+    client.join();
+    opened.line.reset();
+    ASSERT_TRUE(caller->waitForEnd());
+    std::cout << c.name << ": the screen check took " << took << " ms\n";
+    EXPECT_EQ(check.verdict, platform::door::ScreenCheck::Verdict::fits);
+    EXPECT_EQ(check.utf8, c.utf8);
+    EXPECT_EQ(check.deleteSendsDel, c.deleteSendsDel);
+    EXPECT_EQ(caller->received(), c.question);
+    EXPECT_EQ(caller->row(25), "") << "the probe's cells blanked";
+    EXPECT_EQ(caller->screen().scrolls, 0);
+    EXPECT_TRUE(decoder.next() == std::nullopt) << "an answer read as a key";
   }
 }
 

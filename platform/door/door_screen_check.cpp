@@ -98,24 +98,28 @@ KeyChoice choiceFor(const Key& key) {
 
 }  // namespace
 
-CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder, int waitMs) {
+CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder, bool probe,
+                              int waitMs) {
   CallerAnswers answers;
   decoder.setKeepAnswers(true);
-  line.write(kScreenQuestion);
+  line.write(probe ? kScreenAndCharsetQuestion : kScreenQuestion);
   std::int64_t end = monotonicMs() + waitMs;
-  bool attributes = false;
-  while (!attributes) {
+  // The positions in the order asked: the far corner, then (probe) the
+  // columns before and after the probe's character.
+  std::vector<int> columns;
+  while (!answers.attributesAnswered) {
     const std::int64_t left = end - monotonicMs();
     if (left <= 0 || !pumpLine(line, decoder, static_cast<int>(left))) break;
     while (const std::optional<TerminalAnswer> answer = decoder.nextAnswer()) {
       if (answer->kind == TerminalAnswer::Kind::cursorPosition) {
         answers.answered = true;
-        answers.position = {answer->row, answer->column};
+        if (columns.empty()) answers.position = {answer->row, answer->column};
+        columns.push_back(answer->column);
         end = std::min(end, monotonicMs() + kAttributesAfterPositionMs);
       } else if (answer->kind == TerminalAnswer::Kind::deviceAttributes) {
         answers.answered = true;
+        answers.attributesAnswered = true;
         answers.deviceAttributes = answer->text;
-        attributes = true;
       }
     }
   }
@@ -123,12 +127,13 @@ CallerAnswers askCallerScreen(TerminalLine& line, TerminalKeyDecoder& decoder, i
   // The check is over: what is left of a cut answer (qodem answers CSI c
   // with CSI ? alone) must not swallow the first key at the title.
   decoder.endOutstandingAnswers();
+  if (probe && columns.size() >= 3) answers.probeColumns = columns[2] - columns[1];
   return answers;
 }
 
 ScreenCheck checkCallerScreen(DoorLine& line, bool asciiCaller, TerminalKeyDecoder& decoder,
                               const TerminalCapabilities& caps, const GlyphSet& glyphs,
-                              std::int64_t untilMs) {
+                              std::int64_t untilMs, CallerCharset charset) {
   using enum ScreenCheck::Verdict;
   ScreenCheck check;
   const auto endsHere = [&](ScreenCheck::Verdict verdict) {
@@ -142,13 +147,17 @@ ScreenCheck checkCallerScreen(DoorLine& line, bool asciiCaller, TerminalKeyDecod
   TerminalRenderer renderer(caps, glyphs);
   bool told = false;
   for (;;) {
-    const CallerAnswers answers = askCallerScreen(line, decoder);
+    const CallerAnswers answers =
+        askCallerScreen(line, decoder, charset == CallerCharset::autoDetect);
     if (signals::stopRequested() || line.gone()) return endsHere(ended);
     if (!answers.answered) {
       line.write("\r\n" + std::string(kNeedsAnsi) + "\r\n");
       return endsHere(notAnsi);
     }
     if (!answers.deviceAttributes.empty()) check.deviceAttributes = answers.deviceAttributes;
+    check.utf8 = charset == CallerCharset::utf8 ||
+                 (charset == CallerCharset::autoDetect && answers.showsUtf8());
+    check.deleteSendsDel = answers.deleteSendsDel();
     TerminalSize size = answers.position;
     if (!knownSize(size)) size = line.reportedSize().value_or(TerminalSize{});
     if (!knownSize(size) || TerminalRenderer::fitsScreen(size)) return endsHere(fits);

@@ -126,6 +126,7 @@ class Scanner {
       : erase_(options.eraseByte),
         ctrlHTold_(options.ctrlHTold),
         bbs_(options.bbsClient),
+        deleteSendsDel_(options.deleteSendsDel),
         keepAnswers_(options.keepAnswers) {}
 
   Step scan(std::string_view in, bool timedOut) const {
@@ -135,8 +136,7 @@ class Scanner {
     if (bbs_) {
       if (b == 0) return doorway(in, timedOut);
       if (b == '\r') return bbsEnter(in);
-      // Code page 437 as it is: the caller's client speaks nothing else.
-      if (b >= 0x80) return emitted(1, Key::character(b));
+      if (b >= 0x80) return bbsText(in, timedOut);
     }
     if (b >= 0x80) {
       // 0x80-0x9F where a character begins is no UTF-8 (a continuation
@@ -162,6 +162,7 @@ class Scanner {
  private:
   // A single byte other than Esc and 0x80-0xFF.
   Press bytePress(std::uint8_t b) const {
+    if (bbs_ && b == 0x7F && deleteSendsDel_) return fnPress(Fn::del);
     if (bbs_ && (b == 0x08 || b == 0x7F)) return fnPress(Fn::backspace);
     if (b == erase_) return fnPress(Fn::backspace);
     if (b == 0x7F || (b == 0x08 && ctrlHTold_)) return fnPress(Fn::backspace, kCtrl);
@@ -174,6 +175,18 @@ class Scanner {
     if (b == kEsc) return fnPress(Fn::esc);
     if (b < 32) return textPress(static_cast<char32_t>("\\]^_"[b - 28]), kCtrl);
     return textPress(b);
+  }
+
+  // A BBS caller's byte from 0x80 up: a valid UTF-8 sequence is the
+  // character it encodes (Ctrl-G, the bell, where code page 437 has none);
+  // any other byte is the code page 437 character it is, and what follows
+  // it is read afresh.
+  static Step bbsText(std::string_view in, bool timedOut) {
+    const Utf8Char u = readUtf8(in, 0, timedOut);
+    if (u.incomplete) return kIncomplete;
+    if (!u.codePoint) return emitted(1, Key::character(static_cast<std::uint8_t>(in[0])));
+    const std::optional<Key> key = textKey(*u.codePoint, 0);
+    return emitted(u.length, key ? key : ch(7));
   }
 
   // Doorway mode: NUL and a PC scan code. A NUL alone, or before another
@@ -389,6 +402,7 @@ class Scanner {
   std::uint8_t erase_;
   bool ctrlHTold_;
   bool bbs_;
+  bool deleteSendsDel_;
   bool keepAnswers_;
 };
 

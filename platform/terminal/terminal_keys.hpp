@@ -87,13 +87,20 @@
 //   the next read, within the timeout after the CR (a NUL only as the whole
 //   of that read: a NUL with more bytes behind it is a doorway key). A lone
 //   LF stays Ctrl-Enter.
-// - 0x08 and 0x7F are both Backspace, whatever the erase byte: CTerm, qodem
-//   and a telnet client in a Linux terminal send 0x7F, icy_term and
-//   SyncTERM 1.x send 0x08. (Those two, qodem, and CTerm with DECBKM set
-//   send 0x7F for Delete as well: there Delete acts as Backspace; CTerm's
-//   own Delete, CSI 3 ~, and doorway's NUL 0x53 stay Delete.)
-// - Bytes 0x80-0xFE are code page 437 characters as they are (no UTF-8), and
-//   a data 0xFF (0xFF 0xFF from the door's line) is character 255.
+// - 0x08 is Backspace. 0x7F is Backspace too, whatever the erase byte (a
+//   telnet client in a Linux terminal sends it for Backspace, and so does
+//   every terminal of the VT family), except for a client that sends 0x08
+//   for Backspace and 0x7F for Delete, as DOS did (deleteSendsDel): qodem
+//   (in doorway mode), SyncTERM in its default; there 0x7F is Delete. Which
+//   client it is the door learns at its screen check (door_screen_check.hpp).
+//   CSI 3 ~ and doorway's NUL 0x53 are Delete either way.
+// - Bytes from 0x80 up: a valid UTF-8 sequence (a caller whose terminal is
+//   UTF-8, with nothing between that re-encodes) is the character it
+//   encodes, as locally: its code page 437 code, a control code's glyph as
+//   Key::glyph, and Ctrl-G (the bell) where code page 437 has none. A cut
+//   sequence waits for its rest as an Esc does. Every other byte from 0x80
+//   up is the code page 437 character it is, and a data 0xFF (0xFF 0xFF
+//   from the door's line) is character 255.
 // - While the answers are kept (keepAnswers), CSI row ; column R is a
 //   cursor position report (TerminalAnswer::Kind::cursorPosition), never a
 //   key. Otherwise it is read as locally: CSI 1 ; m R is F3 with the
@@ -129,6 +136,9 @@ struct TerminalKeyOptions {
   // The bytes come from a BBS caller's client (see above): its key forms,
   // doorway mode, code page 437 text, the longer escape timeout.
   bool bbsClient = false;
+  // With bbsClient: the client sends 0x08 for Backspace and 0x7F for
+  // Delete, so 0x7F is Delete.
+  bool deleteSendsDel = false;
 };
 
 // The least escape timeout for a BBS caller. A sequence's bytes leave the
@@ -167,6 +177,8 @@ class TerminalKeyDecoder {
   // From now on (the terminal's key mode is on) a lone 0x08 is read as
   // ctrlHTold says; keys already decoded stay as they are.
   void setCtrlHTold(bool told) { options_.ctrlHTold = told; }
+  // From now on 0x7F from a BBS caller is Delete (see deleteSendsDel).
+  void setDeleteSendsDel(bool del) { options_.deleteSendsDel = del; }
   // Keeps the answers from now on, or drops them (and those kept so far).
   // Keeping them also makes them outstanding (kAnswerPieceWaitMs) until
   // the device attributes are read; dropping them does not end that.
