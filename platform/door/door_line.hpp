@@ -44,9 +44,10 @@
 // A telnet subnegotiation that a read leaves open is waited out there and
 // then: the read goes on reading until its rest has come or the line has
 // been quiet for TelnetFilter::kSubnegotiationGapMs (a stop request ends the
-// wait), and the subnegotiation then ends unread. The gap is so the line's
-// own quiet, never time the door spent drawing, and what the caller types
-// after it is keys, not the rest of a subnegotiation that never ends.
+// wait), and the subnegotiation then ends unread. So the gap the filter
+// sees is the line's own quiet, never time the door spent drawing between
+// two reads, and what the caller types after it is keys, not the rest of a
+// subnegotiation that never ends.
 //
 // Input reaches the key decoder in the form it reads from a raw terminal
 // (PARMRK): a data byte 0xFF as 0xFF 0xFF, a telnet break (IP, BRK) as 0xFF
@@ -131,9 +132,9 @@ class DoorLine : public TerminalLine {
   void take(std::string_view raw, std::string& into, std::int64_t nowMs);
   // Reads what has arrived once, into the decoder's form.
   Read readArrived(std::string& into);
-  // While a telnet subnegotiation the bytes left open may still get its
-  // rest, reads on until it has or the line has been quiet for the
-  // filter's gap (see the header comment).
+  // A telnet subnegotiation the bytes read left open: reads on until its
+  // rest has come or the line has been quiet for the filter's gap, one gap
+  // at most (see the header comment).
   void awaitSubnegotiation(std::string& into);
 
   std::unique_ptr<LineTransport> transport_;
