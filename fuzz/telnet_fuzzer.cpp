@@ -2,7 +2,7 @@
 // data than came in, gives 0xFF only for IAC IAC, answers with whole
 // negotiations only, gives the same for any split of the stream, and swallows
 // no more than a subnegotiation's limit of what follows, whatever it was left
-// in.
+// in, and nothing of what follows a quiet gap but its first byte.
 
 #include <algorithm>
 #include <cstddef>
@@ -47,7 +47,7 @@ Whole feed(bool opened, std::string_view stream, std::string_view lengths) {
       n = std::min<std::size_t>(
           n, static_cast<unsigned char>(lengths[turn++ % lengths.size()]) % 7 + 1);
     }
-    add(all, filter.receive(stream.substr(i, n)));
+    add(all, filter.receive(stream.substr(i, n), 0));
     i += n;
   }
   return all;
@@ -97,10 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   {
     TelnetFilter filter;
     if (opened) (void)filter.opening();
-    (void)filter.receive(stream);
-    (void)filter.receive(std::string(TelnetFilter::kSubnegotiationLimit + 2, 'x'));
-    const TelnetInput key = filter.receive("k");
+    (void)filter.receive(stream, 0);
+    (void)filter.receive(std::string(TelnetFilter::kSubnegotiationLimit + 2, 'x'), 0);
+    const TelnetInput key = filter.receive("k", 0);
     if (key.data != "k") std::abort();
+  }
+
+  // Whatever state the stream left the filter in, no subnegotiation is open
+  // after a quiet gap, and keys typed then come through: at most the first
+  // byte is taken (the option of an IAC WILL the stream ended in).
+  {
+    TelnetFilter filter;
+    if (opened) (void)filter.opening();
+    (void)filter.receive(stream, 0);
+    filter.tick(TelnetFilter::kSubnegotiationGapMs);
+    if (filter.deadline()) std::abort();
+    const TelnetInput keys = filter.receive("1k", TelnetFilter::kSubnegotiationGapMs);
+    if (keys.data != "1k" && keys.data != "k") std::abort();
   }
 
   // The same for any split: byte by byte, and the fuzzer's own split.

@@ -152,6 +152,27 @@ TEST(DoorLine, TelnetNegotiatesFiltersInputAndDoublesFf) {
   EXPECT_EQ(pair.received(), "x\xFF\xFFy");
 }
 
+// A subnegotiation a read leaves open is waited out in that read: the line
+// stays quiet, so the read returns with it ended, and the key typed next,
+// however soon, is a key.
+TEST(DoorLine, TelnetWaitsOutAnUnfinishedSubnegotiationInTheRead) {
+  SocketPair pair;
+  OpenedLine opened = DoorLine::onSocket(pair.door, true);
+  ASSERT_NE(opened.line, nullptr);
+  DoorLine& line = *opened.line;
+  line.start();
+  (void)pair.received();
+  // IAC SB TERMINAL-TYPE IS "xterm", no IAC SE; then a key.
+  pair.send(std::string("\xFF\xFA\x18\x00xterm", 9));
+  pollfd p{line.inputFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  std::string into;
+  EXPECT_EQ(line.read(into), TerminalLine::Read::nothing);
+  EXPECT_EQ(into, "");
+  pair.send("k");
+  EXPECT_EQ(readAll(line), "k");
+}
+
 // Standard input and output swapped for the test's own descriptors while a
 // case runs, and put back before it checks anything (gtest writes to
 // standard output).

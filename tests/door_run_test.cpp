@@ -289,6 +289,34 @@ TEST(DoorRun, CharsetChosenBySysopSkipsTheProbe) {
   }
 }
 
+// A telnet client that opens a subnegotiation and never ends it (a terminal
+// type, IAC SB TERMINAL-TYPE IS "xterm", no IAC SE) as the door starts
+// costs the caller none of the keys typed later: the title's key and a
+// whole application leave the clean run's record.
+TEST(DoorRun, AnUnendedTelnetSubnegotiationCostsNoneOfTheKeysAfterIt) {
+  DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {"--telnet"}),
+               {.telnet = true});
+  ASSERT_TRUE(door.started());
+  Caller& caller = door.caller();
+  // Once the caller has answered the door's question, so that the answers
+  // come before it.
+  ASSERT_TRUE(caller.waitFor(
+      [](const Caller& c) { return c.received().find(kQuestion) != std::string::npos; }));
+  const std::string unended("\xFF\xFA\x18\x00xterm", 9);
+  ASSERT_EQ(::send(caller.fd(), unended.data(), unended.size(), MSG_NOSIGNAL), 9);
+  // The title, and the door waiting for its key: the bytes are read.
+  ASSERT_TRUE(caller.waitFor(showsTitle)) << caller.screenText();
+  const pid_t pid = door.pid();
+  ASSERT_TRUE(caller.waitFor([&](const Caller&) {
+    return testing::waitsLongerThan(pid, 60 * 1000);
+  })) << "last seen waiting for "
+      << testing::pollTimeoutOf(pid).value_or(-2) << " ms";
+  fillIn(caller);
+  EXPECT_EQ(end(door), 0);
+  EXPECT_EQ(door.file("JOHNNY"), kApplicant.record());
+  EXPECT_EQ(door.program().output(), "") << "standard error";
+}
+
 TEST(DoorRun, StandardInputAndOutputAsPipesServeTheCaller) {
   DoorRun door(testing::Transport::pipes, {.program = CRFORM_BINARY,
                                            .dropFile = [](int) { return door32(0, -1); },

@@ -1,11 +1,13 @@
 // The door's telnet filter: byte streams from telnet clients, each fed whole,
-// byte by byte and in random splits, to the data, breaks, window size and
-// answers they give; the door's output on the wire.
+// byte by byte and in random splits (at once, or pieces just within the
+// quiet gap apart), to the data, breaks, window size and answers they give;
+// reads with the time between them; the door's output on the wire.
 
 #include "platform/door/telnet.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,16 +35,18 @@ void add(Received& all, const TelnetInput& in) {
   if (in.windowSize) all.windowSize = in.windowSize;
 }
 
-// Feeds `stream` in pieces that end at each of `cuts`.
+// Feeds `stream` in pieces that end at each of `cuts`, stepMs apart.
 Received feedSplit(TelnetFilter& filter, const std::string& stream,
-                   const std::vector<std::size_t>& cuts) {
+                   const std::vector<std::size_t>& cuts, std::int64_t stepMs = 0) {
   Received all;
   std::size_t from = 0;
+  std::int64_t now = 0;
   for (const std::size_t cut : cuts) {
-    add(all, filter.receive(std::string_view(stream).substr(from, cut - from)));
+    add(all, filter.receive(std::string_view(stream).substr(from, cut - from), now));
     from = cut;
+    now += stepMs;
   }
-  add(all, filter.receive(std::string_view(stream).substr(from)));
+  add(all, filter.receive(std::string_view(stream).substr(from), now));
   return all;
 }
 
@@ -252,22 +256,147 @@ const std::vector<StreamCase>& streamCases() {
   return cases;
 }
 
+// A stream gives the same however it is cut, and however long the line
+// pauses between its pieces, so long as no pause is a quiet gap.
 TEST(DoorTelnet, StreamsInEverySplit) {
   for (const StreamCase& c : streamCases()) {
     for (const std::vector<std::size_t>& cuts : splitsOf(c.stream.size())) {
-      TelnetFilter filter;
-      if (c.opened) (void)filter.opening();
-      const Received got = feedSplit(filter, c.stream, cuts);
-      std::string where = c.name;
-      where += " (cut at";
-      for (const std::size_t cut : cuts) where.append(" ").append(std::to_string(cut));
-      where += ")";
-      EXPECT_EQ(got.data, c.expected.data) << where;
-      EXPECT_EQ(got.answers, c.expected.answers) << where;
-      EXPECT_EQ(got.breaks, c.expected.breaks) << where;
-      EXPECT_EQ(got.windowSize, c.expected.windowSize) << where;
+      for (const std::int64_t stepMs : {0, 20, TelnetFilter::kSubnegotiationGapMs - 1}) {
+        TelnetFilter filter;
+        if (c.opened) (void)filter.opening();
+        const Received got = feedSplit(filter, c.stream, cuts, stepMs);
+        std::string where = c.name;
+        where += " (cut at";
+        for (const std::size_t cut : cuts) where.append(" ").append(std::to_string(cut));
+        where += ", " + std::to_string(stepMs) + " ms apart)";
+        EXPECT_EQ(got.data, c.expected.data) << where;
+        EXPECT_EQ(got.answers, c.expected.answers) << where;
+        EXPECT_EQ(got.breaks, c.expected.breaks) << where;
+        EXPECT_EQ(got.windowSize, c.expected.windowSize) << where;
+      }
     }
   }
+}
+
+// Reads with the time between them: a subnegotiation the line goes quiet
+// in for the gap ends unread, and what comes after the gap is the caller's
+// again; one whose pieces come within the gap of each other stays whole,
+// however long it takes in all.
+TEST(DoorTelnet, AQuietGapEndsAnUnfinishedSubnegotiation) {
+  constexpr std::int64_t gap = TelnetFilter::kSubnegotiationGapMs;
+  struct Piece {
+    std::int64_t atMs;
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    bool opened;
+    std::vector<Piece> pieces;
+    Received expected;
+  };
+  const std::string ttype = iac({IAC, SB, TTYPE, 0});
+  const std::string naws = iac({IAC, WILL, NAWS, IAC, SB, NAWS});
+  const Case cases[] = {
+      // A client that sends no IAC SE, then the caller's keys.
+      {"terminal type without IAC SE, then keys",
+       false,
+       {{0, ttype + "xterm"}, {gap, "1\rJohnny\r"}},
+       {.data = "1\rJohnny\r"}},
+      {"ANSI-BBS without IAC SE, keys long after",
+       false,
+       {{0, ttype + "ANSI-BBS"}, {60000, "x"}},
+       {.data = "x"}},
+      {"the gap right after IAC SB", false, {{0, iac({IAC, SB})}, {gap, "ab"}}, {.data = "ab"}},
+      {"the gap right after the option",
+       false,
+       {{0, iac({IAC, SB, TTYPE})}, {gap, "ab"}},
+       {.data = "ab"}},
+      {"NAWS cut short is not taken; what follows is data",
+       true,
+       {{0, naws + iac({0, 80})}, {gap, iac({0, 25}) + "k"}},
+       {.data = "\0\x19k"s}},
+      // An IAC just before the gap still makes a command of the next byte.
+      {"IAC, the gap, IP: a break",
+       false,
+       {{0, ttype + "x" + iac({IAC})}, {gap, iac({244}) + "k"}},
+       {.data = "k", .breaks = {0}}},
+      {"IAC, the gap, IAC: a data 0xFF",
+       false,
+       {{0, ttype + "x" + iac({IAC})}, {gap, iac({IAC}) + "k"}},
+       {.data = "\xffk"}},
+      {"IAC, the gap, a late SE: dropped",
+       false,
+       {{0, ttype + "x" + iac({IAC})}, {gap, iac({SE}) + "k"}},
+       {.data = "k"}},
+      {"after the gap a subnegotiation is read as usual",
+       true,
+       {{0, ttype + "x"}, {gap, "a" + naws + iac({0, 80, 0, 25, IAC, SE}) + "b"}},
+       {.data = "ab", .windowSize = WindowSize{80, 25}}},
+      // Within the gap: a client's one write in two TCP segments.
+      {"NAWS in two reads 20 ms apart",
+       true,
+       {{0, naws + iac({0, 80})}, {20, iac({0, 25, IAC, SE}) + "k"}},
+       {.data = "k", .windowSize = WindowSize{80, 25}}},
+      {"terminal type in two reads 20 ms apart",
+       false,
+       {{0, ttype + "xt"}, {20, "erm" + iac({IAC, SE}) + "k"}},
+       {.data = "k"}},
+      {"cut between IAC and SE, just within the gap",
+       false,
+       {{0, ttype + "xterm" + iac({IAC})}, {gap - 1, iac({SE}) + "k"}},
+       {.data = "k"}},
+      {"the gap counts from the last piece",
+       false,
+       {{0, ttype + "x"},
+        {gap - 1, "te"},
+        {2 * gap - 2, "rm"},
+        {3 * gap - 3, iac({IAC, SE}) + "k"}},
+       {.data = "k"}},
+      // The limit still holds for pieces within the gap (the 0 after the
+      // option is the payload's first byte).
+      {"past the limit within the gap",
+       false,
+       {{0, ttype + std::string(TelnetFilter::kSubnegotiationLimit - 2, 'x')}, {gap - 1, "yk"}},
+       {.data = "k"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetFilter filter;
+    if (c.opened) (void)filter.opening();
+    Received got;
+    for (const Piece& piece : c.pieces) add(got, filter.receive(piece.bytes, piece.atMs));
+    EXPECT_EQ(got.data, c.expected.data);
+    EXPECT_EQ(got.breaks, c.expected.breaks);
+    EXPECT_EQ(got.windowSize, c.expected.windowSize);
+    EXPECT_EQ(got.answers, c.expected.answers);
+  }
+}
+
+// The deadline a reader waits until: set while a subnegotiation is open,
+// moved on by each read that brings more of it (not by an empty one), and
+// gone once the subnegotiation ends, by IAC SE or by the time told.
+TEST(DoorTelnet, TheDeadlineOfAnOpenSubnegotiation) {
+  constexpr std::int64_t gap = TelnetFilter::kSubnegotiationGapMs;
+  TelnetFilter filter;
+  EXPECT_EQ(filter.deadline(), std::nullopt);
+  (void)filter.receive("ab" + iac({IAC}), 1000);
+  EXPECT_EQ(filter.deadline(), std::nullopt) << "a lone IAC opens no subnegotiation";
+  (void)filter.receive(iac({SB, TTYPE}), 1000);
+  EXPECT_EQ(filter.deadline(), 1000 + gap);
+  (void)filter.receive("x", 1050);
+  EXPECT_EQ(filter.deadline(), 1050 + gap);
+  (void)filter.receive("", 1100);
+  EXPECT_EQ(filter.deadline(), 1050 + gap) << "an empty read brings nothing of it";
+  filter.tick(1050 + gap - 1);
+  EXPECT_EQ(filter.deadline(), 1050 + gap);
+  filter.tick(1050 + gap);
+  EXPECT_EQ(filter.deadline(), std::nullopt);
+  EXPECT_EQ(filter.receive("k", 1050 + gap).data, "k");
+
+  (void)filter.receive(iac({IAC, SB, TTYPE}) + "x", 5000);
+  EXPECT_EQ(filter.deadline(), 5000 + gap);
+  EXPECT_EQ(filter.receive(iac({IAC, SE}) + "k", 5010).data, "k");
+  EXPECT_EQ(filter.deadline(), std::nullopt);
 }
 
 // A client that opens a subnegotiation and never ends it, with payloads from
@@ -285,9 +414,9 @@ TEST(DoorTelnet, UnendedSubnegotiationLetsTheKeysAfterItThrough) {
       for (std::size_t i = 0; i < junk; ++i) stream += static_cast<char>('a' + i % 26);
       Received got;
       for (std::size_t at = 0; at < stream.size(); at += piece)
-        add(got, filter.receive(std::string_view(stream).substr(at, piece)));
+        add(got, filter.receive(std::string_view(stream).substr(at, piece), 0));
       // The caller's keys, in a read of their own.
-      add(got, filter.receive("1\r" + iac({IAC, DO, ECHO}) + "Y"));
+      add(got, filter.receive("1\r" + iac({IAC, DO, ECHO}) + "Y", 0));
       const std::string where =
           std::to_string(junk) + " bytes in pieces of " + std::to_string(piece);
       // The option byte 0 is the first of the payload.
@@ -312,7 +441,7 @@ TEST(DoorTelnet, OpeningAndWhatEachAnswerLeavesOn) {
 
   // The caller takes binary towards it, refuses to send binary itself.
   const TelnetInput in = filter.receive(
-      iac({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WONT, BINARY}));
+      iac({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WONT, BINARY}), 0);
   EXPECT_EQ(in.answers, "");
   EXPECT_TRUE(filter.localEnabled(ECHO));
   EXPECT_TRUE(filter.localEnabled(SGA));
@@ -320,7 +449,7 @@ TEST(DoorTelnet, OpeningAndWhatEachAnswerLeavesOn) {
   EXPECT_TRUE(filter.binaryOut());
   EXPECT_FALSE(filter.binaryIn());
   // Not binary from the caller: CR NUL is still CR.
-  EXPECT_EQ(filter.receive("\r\0x"s).data, "\rx");
+  EXPECT_EQ(filter.receive("\r\0x"s, 0).data, "\rx");
 }
 
 TEST(DoorTelnet, OutputOnTheWire) {
@@ -347,7 +476,7 @@ TEST(DoorTelnet, OutputOnTheWire) {
   for (const Case& c : cases) {
     TelnetFilter filter;
     (void)filter.opening();
-    if (c.binary) (void)filter.receive(iac({IAC, DO, BINARY}));
+    if (c.binary) (void)filter.receive(iac({IAC, DO, BINARY}), 0);
     EXPECT_EQ(filter.binaryOut(), c.binary) << c.name;
     EXPECT_EQ(filter.encode(c.bytes), c.wire) << c.name;
   }
@@ -363,13 +492,13 @@ TEST(DoorTelnet, EncodedDataReadsBack) {
   for (const bool binary : {false, true}) {
     TelnetFilter door;
     (void)door.opening();
-    if (binary) (void)door.receive(iac({IAC, DO, BINARY}));
+    if (binary) (void)door.receive(iac({IAC, DO, BINARY}), 0);
     TelnetFilter reader;
-    if (binary) (void)reader.receive(iac({IAC, WILL, BINARY}));
+    if (binary) (void)reader.receive(iac({IAC, WILL, BINARY}), 0);
     // The reader folds CR LF to CR, so the LF after the CR is gone.
     std::string expected = all;
     expected.erase(expected.size() - 3, 1);
-    EXPECT_EQ(reader.receive(door.encode(all)).data, expected) << "binary " << binary;
+    EXPECT_EQ(reader.receive(door.encode(all), 0).data, expected) << "binary " << binary;
   }
 }
 

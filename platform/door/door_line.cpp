@@ -23,10 +23,13 @@ namespace {
 // After a stop request that cut output off it is not waited for at all.
 constexpr int kRestoreStallMs = 1000;
 
-// Input waits on fd: a look, which leaves the signals' wake pipe alone.
-bool hasInput(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+// Input (or a hang-up) waits on fd within timeoutMs (0: a look). Only a
+// stop request ends the wait early: the signals' wake pipe is left alone,
+// for the key source's own wait to see.
+bool hasInput(int fd, std::int64_t timeoutMs = 0) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {signals::stopFd(), POLLIN, 0}};
+  const nfds_t count = p[1].fd < 0 ? 1 : 2;
+  return ::poll(p, count, static_cast<int>(timeoutMs)) > 0 && p[0].revents != 0;
 }
 
 // A second open file of standard stream fd (a terminal or a pipe),
@@ -203,7 +206,7 @@ void DoorLine::write(std::string_view bytes) {
   }
 }
 
-void DoorLine::take(std::string_view raw, std::string& into) {
+void DoorLine::take(std::string_view raw, std::string& into, std::int64_t nowMs) {
   if (!telnet_) {
     // A terminal in raw mode has marked its bytes itself.
     if (transport_->marksInput()) {
@@ -213,7 +216,7 @@ void DoorLine::take(std::string_view raw, std::string& into) {
     }
     return;
   }
-  const TelnetInput in = telnet_->receive(raw);
+  const TelnetInput in = telnet_->receive(raw, nowMs);
   if (!in.answers.empty()) send(in.answers, kNoStallLimit);
   if (in.windowSize && in.windowSize->rows > 0 && in.windowSize->columns > 0)
     windowSize_ = TerminalSize{in.windowSize->rows, in.windowSize->columns};
@@ -226,14 +229,36 @@ void DoorLine::take(std::string_view raw, std::string& into) {
   appendMarked(into, std::string_view(in.data).substr(from));
 }
 
-TerminalLine::Read DoorLine::read(std::string& into) {
+TerminalLine::Read DoorLine::readArrived(std::string& into) {
   std::string raw;
   const Read read = transport_->read(raw);
   if (read == Read::ended && transport_->hungUp()) gone_ = true;
-  if (read != Read::bytes) return read;
+  if (read == Read::bytes) take(raw, into, monotonicMs());
+  return read;
+}
+
+TerminalLine::Read DoorLine::read(std::string& into) {
   const std::size_t before = into.size();
-  take(raw, into);
+  const Read read = readArrived(into);
+  if (read == Read::bytes) awaitSubnegotiation(into);
+  if (read == Read::ended) return read;
   return into.size() > before ? Read::bytes : Read::nothing;
+}
+
+void DoorLine::awaitSubnegotiation(std::string& into) {
+  if (!telnet_ || !telnet_->deadline()) return;
+  // One gap at most, however the rest trickles in: a subnegotiation still
+  // open then is left to the filter's own count of time at the next read.
+  const std::int64_t until = *telnet_->deadline();
+  for (;;) {
+    if (!telnet_->deadline() || signals::stopRequested()) return;
+    const std::int64_t now = monotonicMs();
+    if (now >= until) {
+      telnet_->tick(now);
+      return;
+    }
+    if (hasInput(inputFd(), until - now) && readArrived(into) == Read::ended) return;
+  }
 }
 
 void DoorLine::discardInput() {

@@ -41,6 +41,14 @@
 // negotiation and encoding, the decoder's form of the input, the limits and
 // what a failed write means.
 //
+// A telnet subnegotiation that a read leaves open is waited out there and
+// then: the read goes on reading until its rest has come or the line has
+// been quiet for TelnetFilter::kSubnegotiationGapMs (a stop request ends the
+// wait), and the subnegotiation then ends unread. So the gap the filter
+// sees is the line's own quiet, never time the door spent drawing between
+// two reads, and what the caller types after it is keys, not the rest of a
+// subnegotiation that never ends.
+//
 // Input reaches the key decoder in the form it reads from a raw terminal
 // (PARMRK): a data byte 0xFF as 0xFF 0xFF, a telnet break (IP, BRK) as 0xFF
 // 0x00 0x00. A pty in raw mode marks them so itself.
@@ -119,8 +127,15 @@ class DoorLine : public TerminalLine {
   void send(std::string_view bytes, int stallMs);
   // The bytes as they go on the wire: telnet's 0xFF doubled.
   std::string onWire(std::string_view bytes) const;
-  // The caller's bytes into the decoder's form; telnet's answers sent back.
-  void take(std::string_view raw, std::string& into);
+  // The caller's bytes, read at nowMs, into the decoder's form; telnet's
+  // answers sent back.
+  void take(std::string_view raw, std::string& into, std::int64_t nowMs);
+  // Reads what has arrived once, into the decoder's form.
+  Read readArrived(std::string& into);
+  // A telnet subnegotiation the bytes read left open: reads on until its
+  // rest has come or the line has been quiet for the filter's gap, one gap
+  // at most (see the header comment).
+  void awaitSubnegotiation(std::string& into);
 
   std::unique_ptr<LineTransport> transport_;
   // Telnet, a layer over the transport: its negotiation, its input filter,

@@ -48,7 +48,25 @@ std::string TelnetFilter::opening() {
   return out;
 }
 
-TelnetInput TelnetFilter::receive(std::string_view bytes) {
+bool TelnetFilter::inSubnegotiation() const {
+  return phase_ == Phase::sbOption || phase_ == Phase::sb || phase_ == Phase::sbIac;
+}
+
+std::optional<std::int64_t> TelnetFilter::deadline() const {
+  if (!inSubnegotiation()) return std::nullopt;
+  return sbLastMs_ + kSubnegotiationGapMs;
+}
+
+void TelnetFilter::tick(std::int64_t nowMs) {
+  const std::optional<std::int64_t> due = deadline();
+  if (!due || nowMs < *due) return;
+  // The rest never came: the subnegotiation ends unread. An IAC just
+  // before the gap reads the next byte as a command, as after any IAC.
+  phase_ = phase_ == Phase::sbIac ? Phase::iac : Phase::data;
+}
+
+TelnetInput TelnetFilter::receive(std::string_view bytes, std::int64_t nowMs) {
+  tick(nowMs);
   TelnetInput in;
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
@@ -102,6 +120,7 @@ TelnetInput TelnetFilter::receive(std::string_view bytes) {
         break;
     }
   }
+  if (!bytes.empty() && inSubnegotiation()) sbLastMs_ = nowMs;
   return in;
 }
 

@@ -40,6 +40,13 @@
 //   and is read as data, as is all that follows; so a client that never
 //   sends IAC SE costs the caller at most that many bytes, not every key
 //   after them.
+// - A subnegotiation also ends unread when the line goes quiet inside it
+//   for kSubnegotiationGapMs: a client sends one in a single write, so its
+//   rest is at most a TCP segment behind, while a person's keys come much
+//   later. The bytes after the gap are data (an IAC that was the last byte
+//   before it still reads the byte after it as a command). The filter reads
+//   no clock: receive and tick are told the time, and deadline() says when
+//   an open subnegotiation's time runs out, for the reader's wait.
 // - Line ends from the caller: a telnet client in NVT mode sends Enter as
 //   CR LF or CR NUL; in binary mode (Debian's telnet, SyncTERM) as a lone
 //   CR. The door's keys want Enter as CR, so CR LF becomes CR in every mode
@@ -118,8 +125,16 @@ class TelnetFilter {
   // their wanted states.
   std::string opening();
 
-  // Filters the next bytes from the caller, in any split.
-  TelnetInput receive(std::string_view bytes);
+  // Filters the next bytes from the caller, in any split, read at nowMs (a
+  // monotonic millisecond count); an open subnegotiation whose deadline has
+  // passed ends first.
+  TelnetInput receive(std::string_view bytes, std::int64_t nowMs);
+  // Tells the time: an open subnegotiation whose deadline has passed ends
+  // unread (it gives no data, so nothing is returned).
+  void tick(std::int64_t nowMs);
+  // While a subnegotiation is open, the time its rest must begin to arrive
+  // by; nothing otherwise.
+  std::optional<std::int64_t> deadline() const;
 
   // The door's bytes as they go on the wire.
   std::string encode(std::string_view bytes) const;
@@ -129,6 +144,11 @@ class TelnetFilter {
   // The most payload bytes of a subnegotiation for an option other than
   // NAWS; the next byte ends it and is data.
   static constexpr std::size_t kSubnegotiationLimit = 64;
+  // How long the line may stay quiet inside a subnegotiation before it ends
+  // unread. Longer than the gap between two segments of one write on a
+  // remote line (tens of milliseconds), shorter than the least gap a person
+  // leaves before the next key after the client has sent something.
+  static constexpr int kSubnegotiationGapMs = 100;
 
   // The door sends binary: CR goes as it is.
   bool binaryOut() const { return local_[telnet::binary] == State::yes; }
@@ -145,6 +165,7 @@ class TelnetFilter {
   void dataByte(std::uint8_t byte, TelnetInput& in);
   void endSubnegotiation(TelnetInput& in);
   bool subnegotiationFull() const;
+  bool inSubnegotiation() const;
 
   State local_[256];
   State remote_[256];
@@ -157,6 +178,8 @@ class TelnetFilter {
   static constexpr std::size_t kSbKept = 8;
   std::uint8_t sbBytes_[kSbKept] = {};
   std::size_t sbLength_ = 0;
+  // When the last bytes of the open subnegotiation arrived.
+  std::int64_t sbLastMs_ = 0;
 };
 
 }  // namespace crform::platform::door
