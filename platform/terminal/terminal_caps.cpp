@@ -138,14 +138,12 @@ TerminalCapabilities TerminalCapabilities::ansiBbs() {
   // client but not on a telnet client in a terminal, so the colours are
   // always set after it.
   c.exitAttributes = "\x1b[0m";
-  // Home, then ED 2: ANSI.SYS and CTerm home the cursor with ED 2, a VT100
-  // does not, and qodem's ED 2 from the bottom-right corner (where the
-  // screen check leaves the cursor) leaves a cell of the last column as it
-  // was; from home every client clears it all and the cursor is known.
-  c.clearScreen = "\x1b[H\x1b[2J";
-  c.clearHomesCursor = true;
-  // ANSI.SYS erases the whole screen only (CSI 2 J); the line it erases.
-  c.clearToEndOfLine = "\x1b[K";
+  // The clear is ansi()'s, home then ED 2: ANSI.SYS and CTerm home the
+  // cursor with ED 2, a VT100 does not, and qodem's ED 2 from the
+  // bottom-right corner (where the screen check leaves the cursor) leaves a
+  // cell of the last column as it was; from home every client clears it
+  // all and the cursor is known. ANSI.SYS erases the whole screen only
+  // (CSI 2 J) and the line (ansi()'s CSI K), not to the screen's end.
   c.clearToEndOfScreen.clear();
   c.backColourErase = true;
   c.eraseTakesAttributes = true;

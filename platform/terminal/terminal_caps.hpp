@@ -62,10 +62,6 @@ struct TerminalCapabilities {
   // too, as a PC's attribute byte does (a BBS client): then an erased blank
   // can count as sent with its own colours.
   bool eraseTakesAttributes = false;
-  // Whether clear leaves the cursor at the top left (terminfo's clear
-  // does; the ANSI-BBS one homes first, since clients differ on where ED 2
-  // leaves the cursor).
-  bool clearHomesCursor = true;
   std::string bell;                                                  // bel
   std::string enterLineDrawing, exitLineDrawing, enableLineDrawing;  // smacs, rmacs, enacs
   std::string lineDrawingMap;                                        // acsc

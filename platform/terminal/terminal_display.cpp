@@ -10,7 +10,7 @@ TerminalDisplay::TerminalDisplay(TerminalLine& line, TerminalCapabilities caps, 
     : line_(line), caps_(caps), renderer_(std::move(caps), std::move(glyphs)) {
   restore_ = renderer_.restoreSequence();
   line_.setRestoreSequence(restore_);
-  const std::string start = caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
+  const std::string start = startSequence();
   line_.setResumeSequence(start);
   if (line_.joinsStartToFirstFrame()) {
     heldStart_ = start;
@@ -32,8 +32,13 @@ void TerminalDisplay::settle(TerminalCapabilities caps) {
   const bool switchOn = caps.keyModeOn != caps_.keyModeOn;
   caps_ = std::move(caps);
   updateRestore();
-  line_.setResumeSequence(caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn);
-  if (switchOn) line_.write(caps_.keyModeOn);
+  line_.setResumeSequence(startSequence());
+  if (switchOn) out(caps_.keyModeOn);
+}
+
+// What takes the line at start and again after a continue.
+std::string TerminalDisplay::startSequence() const {
+  return caps_.autowrapOff + caps_.keypadTransmit + caps_.keyModeOn;
 }
 
 std::string TerminalDisplay::draw(const Frame& frame, TerminalSize size, bool forget) {

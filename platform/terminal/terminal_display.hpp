@@ -7,12 +7,13 @@
 // Where the start query's answers are still to come when the first frame is
 // drawn, what they decide (the cursor's style and how it goes back, the key
 // mode) is taken later, with settle(); a frame that shows the cursor waits
-// for them first (settleBeforeCursor).
+// for them first (awaitingAnswers(), asked by draw()).
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/display.hpp"
 #include "platform/terminal/terminal_caps.hpp"
@@ -73,6 +74,7 @@ class TerminalDisplay : public Display, public TerminalView {
   void send(const std::string& bytes);
   // Writes bytes to the line, after the held start bytes, if any.
   void out(std::string_view bytes);
+  std::string startSequence() const;
   void updateRestore();
   // The renderer's bytes for the frame, after forget() where asked.
   std::string draw(const Frame& frame, TerminalSize size, bool forget = false);

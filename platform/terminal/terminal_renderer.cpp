@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -87,10 +86,13 @@ void appendRepeated(std::string& out, const std::string& s, int n) {
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities caps, GlyphSet glyphs)
     : caps_(std::move(caps)), cursorAddressing_(caps_.cursorAddress), glyphs_(std::move(glyphs)) {
-  deriveAttributes();
+  deriveFromCapabilities();
 }
 
-void TerminalRenderer::deriveAttributes() {
+void TerminalRenderer::deriveFromCapabilities() {
+  cursorAddressing_ = CursorAddressing(caps_.cursorAddress);
+  foregrounds_ = {};
+  backgrounds_ = {};
   parmRight_ = SequenceWithParameter(caps_.parmRight);
   parmLeft_ = SequenceWithParameter(caps_.parmLeft);
   parmUp_ = SequenceWithParameter(caps_.parmUp);
@@ -138,11 +140,8 @@ void TerminalRenderer::setCapabilities(TerminalCapabilities caps) {
   if (sameCells) return;
   // The cells would go out in other bytes: sent again in full, from
   // attributes reset, with colours filled in afresh.
-  cursorAddressing_ = CursorAddressing(caps_.cursorAddress);
-  foregrounds_ = {};
-  backgrounds_ = {};
-  deriveAttributes();
-  shown_.attributes.reset();
+  deriveFromCapabilities();
+  shown_.pen.attributes.reset();
   invalidate();
 }
 
@@ -160,7 +159,7 @@ inline TerminalRenderer::Attributes TerminalRenderer::attributesFor(const Cell& 
 void TerminalRenderer::resetAttributes(std::string& out) {
   lineDrawing(out, false);
   out += caps_.exitAttributes;
-  shown_.attributes = Attributes{};
+  shown_.pen.attributes = Attributes{};
 }
 
 // The bytes that take the attributes from `from` to `want`, after sgr0
@@ -207,20 +206,20 @@ void TerminalRenderer::setAttributes(std::string& out, const Attributes& want) {
   };
   const Attributes reset = Attributes{};
   const std::string viaReset = attributeChange(reset, want, true);
-  const std::optional<Attributes>& current = shown_.attributes;
+  const std::optional<Attributes>& current = shown_.pen.attributes;
   if (current && !(current->bold && !want.bold) && !(current->blink && !want.blink)) {
     const std::string change = attributeChange(*current, want, false);
     const std::size_t resetCost =
-        viaReset.size() + (shown_.lineDrawingOn ? caps_.exitLineDrawing.size() : 0);
+        viaReset.size() + (shown_.pen.lineDrawingOn ? caps_.exitLineDrawing.size() : 0);
     if (change.size() <= resetCost) {
       out += change;
-      shown_.attributes = merged(*current);
+      shown_.pen.attributes = merged(*current);
       return;
     }
   }
   lineDrawing(out, false);
   out += viaReset;
-  shown_.attributes = merged(reset);
+  shown_.pen.attributes = merged(reset);
 }
 
 // Moving down from the first column by line feeds keeps the column either
@@ -271,8 +270,8 @@ bool TerminalRenderer::moveDown(std::string& out, int from, int to, int column) 
 // the terminal, with the attributes and the character set in force; -1
 // where one of them would change by it.
 int TerminalRenderer::resendCost(const Frame& frame, int row, int from, int to) const {
-  if (!shown_.attributes || cellsUnknown_) return -1;
-  const Attributes& current = *shown_.attributes;
+  if (!shown_.pen.attributes || cellsUnknown_) return -1;
+  const Attributes& current = *shown_.pen.attributes;
   int cost = 0;
   for (int c = from; c < to; ++c) {
     const std::size_t i = ScreenGrid::cellIndex(row, c);
@@ -280,7 +279,7 @@ int TerminalRenderer::resendCost(const Frame& frame, int row, int from, int to) 
     if (!looksSame(shown_.cells[i], cell)) return -1;
     if (cornerScrolls_ && row == kRows && c == kColumns) return -1;
     const GlyphSet::Glyph& g = glyphs_[cell.character];
-    if (g.lineDrawing != shown_.lineDrawingOn) return -1;
+    if (g.lineDrawing != shown_.pen.lineDrawingOn) return -1;
     const Attributes own = attributesFor(cell);
     const bool keepsLook = showsBlank(cell.character) && i != cursorCell_
                                ? current.background == own.background
@@ -296,7 +295,7 @@ void TerminalRenderer::resend(std::string& out, const Frame& frame, int row, int
     const std::size_t i = ScreenGrid::cellIndex(row, c);
     out += glyphs_[frame.cells[i].character].bytes;
     shown_.cells[i] = frame.cells[i];
-    shown_.exact[i] = *shown_.attributes == attributesFor(frame.cells[i]);
+    shown_.exact[i] = *shown_.pen.attributes == attributesFor(frame.cells[i]);
   }
 }
 
@@ -305,7 +304,7 @@ void TerminalRenderer::resend(std::string& out, const Frame& frame, int row, int
 // move up or down, then one left or right, or the cells between sent
 // again.
 void TerminalRenderer::moveTo(std::string& out, int row, int column, const Frame& frame) {
-  Shown& s = shown_;
+  Shown::Pen& s = shown_.pen;
   if (!s.pending && row == s.row && column == s.column) return;
   std::string best;
   if (row == 1 && column == 1 && !caps_.home.empty()) {
@@ -375,13 +374,13 @@ void TerminalRenderer::moveTo(std::string& out, int row, int column, const Frame
 }
 
 void TerminalRenderer::lineDrawing(std::string& out, bool on) {
-  if (on == shown_.lineDrawingOn) return;
-  if (on && !shown_.lineDrawingEnabled) {
+  if (on == shown_.pen.lineDrawingOn) return;
+  if (on && !shown_.pen.lineDrawingEnabled) {
     out += caps_.enableLineDrawing;
-    shown_.lineDrawingEnabled = true;
+    shown_.pen.lineDrawingEnabled = true;
   }
   out += on ? caps_.enterLineDrawing : caps_.exitLineDrawing;
-  shown_.lineDrawingOn = on;
+  shown_.pen.lineDrawingOn = on;
 }
 
 void TerminalRenderer::putGlyph(std::string& out, std::uint8_t byte) {
@@ -416,20 +415,20 @@ void TerminalRenderer::clearScreen(std::string& out, const Frame& frame) {
   const Cell blank{' ', static_cast<std::uint8_t>(most % 16), static_cast<std::uint8_t>(most / 16),
                    false};
   Attributes want = attributesFor(blank);
-  if (!caps_.eraseTakesAttributes && shown_.attributes) {
+  if (!caps_.eraseTakesAttributes && shown_.pen.attributes) {
     const int background = want.background;
-    want = *shown_.attributes;
+    want = *shown_.pen.attributes;
     want.background = background;
   }
-  if (shown_.attributes != want) setAttributes(out, want);
+  if (shown_.pen.attributes != want) setAttributes(out, want);
   out += caps_.clearScreen;
   for (std::size_t i = 0; i < frame.cells.size(); ++i) {
     shown_.cells[i] = blank;
     shown_.exact[i] =
-        caps_.eraseTakesAttributes && *shown_.attributes == attributesFor(frame.cells[i]);
+        caps_.eraseTakesAttributes && *shown_.pen.attributes == attributesFor(frame.cells[i]);
   }
-  shown_.row = shown_.column = caps_.clearHomesCursor ? 1 : 0;
-  shown_.pending = false;
+  shown_.pen.row = shown_.pen.column = 1;
+  shown_.pen.pending = false;
   cellsUnknown_ = false;
 }
 
@@ -441,16 +440,16 @@ void TerminalRenderer::eraseLine(std::string& out, const Frame& frame, int row, 
       cursorCell_ <= ScreenGrid::cellIndex(row, kColumns)) {
     want = attributesFor(frame.cells[cursorCell_]);  // the cursor's blank comes out exact
   } else {
-    want = shown_.attributes.value_or(Attributes{});
+    want = shown_.pen.attributes.value_or(Attributes{});
     want.background = attributesFor(first).background;
   }
-  if (shown_.attributes != want) setAttributes(out, want);
+  if (shown_.pen.attributes != want) setAttributes(out, want);
   out += caps_.clearToEndOfLine;
   for (int c = column; c <= kColumns; ++c) {
     const std::size_t i = ScreenGrid::cellIndex(row, c);
     shown_.cells[i] = Cell{' ', 7, first.background, false};
     shown_.exact[i] =
-        caps_.eraseTakesAttributes && *shown_.attributes == attributesFor(frame.cells[i]);
+        caps_.eraseTakesAttributes && *shown_.pen.attributes == attributesFor(frame.cells[i]);
   }
 }
 
@@ -462,26 +461,26 @@ void TerminalRenderer::drawCell(std::string& out, const Frame& frame, TerminalSi
   moveTo(out, row, column, frame);
   const Attributes own = attributesFor(cell);
   Attributes want = own;
-  if (showsBlank(cell.character) && shown_.attributes && i != cursorCell_) {
+  if (showsBlank(cell.character) && shown_.pen.attributes && i != cursorCell_) {
     // A blank keeps whatever foreground is set; only its background shows.
-    want = *shown_.attributes;
+    want = *shown_.pen.attributes;
     want.background = own.background;
   }
-  if (shown_.attributes != want) setAttributes(out, want);  // most cells: nothing to send
-  shown_.exact[i] = *shown_.attributes == own;
+  if (shown_.pen.attributes != want) setAttributes(out, want);  // most cells: nothing to send
+  shown_.exact[i] = *shown_.pen.attributes == own;
   if (corner) out += caps_.autoMarginsOff;
   putGlyph(out, cell.character);
   if (corner) out += caps_.autoMarginsOn;
   shown_.cells[i] = cell;
-  shown_.column = column + 1;
+  shown_.pen.column = column + 1;
   // In the last column the terminal's cursor waits to wrap (or stays, with
   // autowrap off): a carriage return still takes it to column 1 of its
   // row. A terminal that wraps at once has moved on.
   if (column == size.columns) {
     const bool wrapped = corner || (caps_.autoMargins && !caps_.newlineGlitch);
-    shown_.pending = !wrapped;
-    shown_.column = 0;
-    if (wrapped) shown_.row = 0;
+    shown_.pen.pending = !wrapped;
+    shown_.pen.column = 0;
+    if (wrapped) shown_.pen.row = 0;
   }
 }
 
@@ -541,8 +540,9 @@ void TerminalRenderer::drawChanges(std::string& out, const Frame& frame, Termina
         if (c > kColumns) {
           add(start);
           add(firstChanged);
-          if (shown_.row == r && shown_.column >= start && shown_.column <= firstChanged) {
-            add(shown_.column);
+          if (shown_.pen.row == r && shown_.pen.column >= start &&
+              shown_.pen.column <= firstChanged) {
+            add(shown_.pen.column);
           }
         } else if (changed >= 3) {
           middle.emplace_back(changed, firstChanged);
@@ -557,32 +557,39 @@ void TerminalRenderer::drawChanges(std::string& out, const Frame& frame, Termina
       continue;
     }
     // Each way tried from the row's state as it is (drawing a row changes
-    // only its own cells, the cursor, the attributes and the character
-    // set), the cheapest then drawn.
+    // only its own cells and the pen), the cheapest kept.
     const auto first = static_cast<std::ptrdiff_t>(ScreenGrid::cellIndex(r, 1));
-    std::array<Cell, kColumns> cells{};
-    std::array<bool, kColumns> exact{};
-    std::copy_n(shown_.cells.begin() + first, kColumns, cells.begin());
-    std::copy_n(shown_.exact.begin() + first, kColumns, exact.begin());
-    const Shown& s = shown_;
-    const auto state =
-        std::tuple(s.row, s.column, s.pending, s.attributes, s.lineDrawingOn, s.lineDrawingEnabled);
-    int best = 0;
-    std::size_t bestSize = 0;
+    struct RowState {
+      std::array<Cell, kColumns> cells{};
+      std::array<bool, kColumns> exact{};
+      Shown::Pen pen;
+    };
+    const auto save = [&](RowState& state) {
+      std::copy_n(shown_.cells.begin() + first, kColumns, state.cells.begin());
+      std::copy_n(shown_.exact.begin() + first, kColumns, state.exact.begin());
+      state.pen = shown_.pen;
+    };
+    const auto restore = [&](const RowState& state) {
+      std::copy(state.cells.begin(), state.cells.end(), shown_.cells.begin() + first);
+      std::copy(state.exact.begin(), state.exact.end(), shown_.exact.begin() + first);
+      shown_.pen = state.pen;
+    };
+    RowState before, best;
+    save(before);
+    std::string bestBytes;
     for (std::size_t k = 0; k <= count; ++k) {
       const int from = k == 0 ? 0 : starts[k - 1];
       std::string trial;
-      drawRow(trial, frame, size, r, from, k == 0 ? SIZE_MAX : bestSize);  // a longer way stops
-      if (k == 0 || trial.size() < bestSize) {
-        best = from;
-        bestSize = trial.size();
+      // A way that grows past the best so far stops there: it cannot win.
+      drawRow(trial, frame, size, r, from, k == 0 ? SIZE_MAX : bestBytes.size());
+      if (k == 0 || trial.size() < bestBytes.size()) {
+        bestBytes = std::move(trial);
+        save(best);
       }
-      std::copy(cells.begin(), cells.end(), shown_.cells.begin() + first);
-      std::copy(exact.begin(), exact.end(), shown_.exact.begin() + first);
-      std::tie(shown_.row, shown_.column, shown_.pending, shown_.attributes, shown_.lineDrawingOn,
-               shown_.lineDrawingEnabled) = state;
+      restore(before);
     }
-    drawRow(out, frame, size, r, best, SIZE_MAX);
+    out += bestBytes;
+    restore(best);
   }
 }
 
@@ -601,7 +608,7 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
           : ScreenGrid::cellIndex(frame.cursor.row, std::min(frame.cursor.column, kColumns));
   const bool clears = !caps_.clearScreen.empty() && erasesToItsBackground(size);
   if (!valid_) {
-    shown_.attributes.reset();  // whatever the terminal was left with
+    shown_.pen.attributes.reset();  // whatever the terminal was left with
     if (clears) {
       clearScreen(out, frame);
     } else {
@@ -609,8 +616,8 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
       // terminal's own background.
       resetAttributes(out);
       out += caps_.clearScreen;
-      shown_.row = shown_.column = caps_.clearScreen.empty() || !caps_.clearHomesCursor ? 0 : 1;
-      shown_.pending = false;
+      shown_.pen.row = shown_.pen.column = caps_.clearScreen.empty() ? 0 : 1;
+      shown_.pen.pending = false;
       cellsUnknown_ = true;
     }
     drawChanges(out, frame, size);
@@ -618,14 +625,21 @@ void TerminalRenderer::drawCells(std::string& out, const Frame& frame, TerminalS
     valid_ = true;
     return;
   }
+  if (!clears) {
+    drawChanges(out, frame, size);
+    return;
+  }
   std::string changes;
   const Shown before = shown_;
   drawChanges(changes, frame, size);
   // The screen cleared and its characters drawn, where that is shorter:
   // it costs at least the clear and a byte for each of them.
-  if (clears) {
+  {
     std::size_t floor = caps_.clearScreen.size();
-    for (const Cell& cell : frame.cells) floor += showsBlank(cell.character) ? 0 : 1;
+    for (const Cell& cell : frame.cells) {
+      if (floor >= changes.size()) break;
+      floor += showsBlank(cell.character) ? 0 : 1;
+    }
     if (floor < changes.size()) {
       const Shown afterChanges = std::exchange(shown_, before);
       std::string cleared;
@@ -661,8 +675,8 @@ void TerminalRenderer::drawMessage(std::string& out, TerminalSize size) {
     cursorAddressing_.append(out, i, 0);
     out += lines[static_cast<std::size_t>(i)];
   }
-  shown_.row = shown_.column = 0;
-  shown_.pending = false;
+  shown_.pen.row = shown_.pen.column = 0;
+  shown_.pen.pending = false;
   messageShownFor_ = size;
 }
 
@@ -754,7 +768,7 @@ std::string TerminalRenderer::cursorShown() const {
 // Nothing where nothing was drawn.
 std::string TerminalRenderer::freshLine() const {
   // (A cursor waiting in the last column counts as not known.)
-  const int row = shown_.row, column = shown_.column;
+  const int row = shown_.pen.row, column = shown_.pen.column;
   const bool known = row >= 1 && row <= kRows && column >= 1;
   if (!known && !messageShownFor_) return {};
   std::string s;

@@ -130,7 +130,7 @@ class TerminalRenderer {
   void forget() {
     invalidate();
     shape_.reset();
-    shown_.lineDrawingEnabled = false;
+    shown_.pen.lineDrawingEnabled = false;
   }
 
   // The capabilities from now on (the start query's answers decide the
@@ -167,9 +167,11 @@ class TerminalRenderer {
   };
 
   static bool hasColour(const TerminalCapabilities& caps);
-  // The parameterised moves, sgr0's split around its reset,
-  // foregroundAttributes_, blinks_ and setsBackground_ from caps_.
-  void deriveAttributes();
+  // Everything the renderer keeps of caps_: the cursor addressing, the
+  // parameterised moves, sgr0's split around its reset, the colour
+  // sequences filled in so far (none), foregroundAttributes_, blinks_ and
+  // setsBackground_.
+  void deriveFromCapabilities();
   Attributes attributesFor(const Cell& cell) const;
   void resetAttributes(std::string& out);
   void setAttributes(std::string& out, const Attributes& want);
@@ -235,13 +237,18 @@ class TerminalRenderer {
     // Whether each cell was sent with its own attributes (a blank may have
     // kept the foreground in force instead).
     std::array<bool, std::tuple_size_v<ScreenGrid::Cells>> exact{};
-    int row = 0, column = 0;  // the terminal's cursor; 0 when not known
-    // The cursor waits in the last column of row: where it goes next
-    // depends on the terminal, but a carriage return takes it to column 1.
-    bool pending = false;
-    std::optional<Attributes> attributes;
-    bool lineDrawingOn = false;
-    bool lineDrawingEnabled = false;
+    // Where the terminal's cursor is and what it draws with: all that
+    // drawing changes besides the cells.
+    struct Pen {
+      int row = 0, column = 0;  // the terminal's cursor; 0 when not known
+      // The cursor waits in the last column of row: where it goes next
+      // depends on the terminal, but a carriage return takes it to column 1.
+      bool pending = false;
+      std::optional<Attributes> attributes;
+      bool lineDrawingOn = false;
+      bool lineDrawingEnabled = false;
+    };
+    Pen pen;
   };
   Shown shown_;
   // The frame being drawn: its cell under a shown cursor (none when
