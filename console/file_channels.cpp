@@ -111,7 +111,6 @@ ErrorNumber FileChannels::findEnd(HostFile file, FileEnd& end) {
 }
 
 void FileChannels::writeQuotedLine(int number, std::string_view text) {
-  beforeHostCall();
   if (!isOpen(number)) fatalError(ErrorNumber::badFileNameOrNumber);
   Channel& channel = *channels_[static_cast<std::size_t>(number)];
   putByte(number, channel, '"');
@@ -134,6 +133,7 @@ void FileChannels::putByte(int number, Channel& channel, char byte) {
 
 void FileChannels::flush(int number, Channel& channel) {
   if (channel.held.empty()) return;
+  beforeHostCall();
   if (!channel.locked && !channel.characterDevice) lockAtItsName(number, channel);
   if (channel.characterDevice) {
     // The name led to a device by the time of the write: it takes the bytes
@@ -151,6 +151,7 @@ void FileChannels::flush(int number, Channel& channel) {
 }
 
 void FileChannels::toDevice(int number, Channel& channel, std::string_view bytes) {
+  beforeHostCall();
   const HostFiles::Waited written = files_.writeToDevice(channel.file, bytes, stopAsked_);
   if (written.stopRequested) {
     release(number);

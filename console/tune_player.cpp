@@ -50,8 +50,7 @@ void TunePlayer::play(std::string_view tune) {
   const TuneReading reading = readTune(tune, settings_);
   if (!reading.refused) tone_.tuneStarts(tune, before);
   startClock();
-  // A note whose second part finds the queue full waits for room with its
-  // first part already queued, so no part is ever queued twice.
+  // A part that finds the queue full waits for room.
   for (const TunePart& part : reading.parts) {
     std::unique_lock lock(sound_.mutex);
     if (!queuePart(lock, part)) return;

@@ -61,7 +61,8 @@ class TunePlayer {
   // drawn before the tune shows while it sounds.
   void setBeforePlay(std::function<void()> beforePlay) { beforePlay_ = std::move(beforePlay); }
 
-  // Asked on the clock thread, every kStopCheckTicks while a tune sounds
+  // Asked on the clock thread (without one, on the program's thread while
+  // it waits for the sound), every kStopCheckTicks while a tune sounds
   // (and once at the start of every play()): once it answers true, every
   // wait of the program's thread for the sound ends at once, play() queues
   // no more parts and returns, and the tune goes on only until silence()

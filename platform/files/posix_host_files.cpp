@@ -34,6 +34,17 @@ bool isCharacterLike(mode_t mode) {
   return S_ISCHR(mode) || S_ISFIFO(mode);
 }
 
+// A file with another name somewhere else may be a file outside the tree:
+// writing to it would write there.
+bool hasOtherNames(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
+// A stop request (a signal) or what the caller's stop check says (a hang-up).
+bool stopNow(const HostFiles::StopCheck& stopAsked) {
+  return signals::stopRequested() || (stopAsked && stopAsked());
+}
+
 // What opening or creating a file is refused with, beyond the cases that
 // only one of the two has.
 ErrorNumber openRefusal(int e) {
@@ -156,10 +167,7 @@ HostFiles::Opened PosixHostFiles::openAt(const HostName& name, int flags, HostOp
   }
   // Regular files and stream devices only: a block device or the like is no
   // place for a text file.
-  // A file with another name somewhere else may be a file outside the tree:
-  // writing to it would write there.
-  const bool hardLinked = S_ISREG(st.st_mode) && st.st_nlink > 1;
-  if ((!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) || hardLinked) {
+  if ((!S_ISREG(st.st_mode) && !isCharacterLike(st.st_mode)) || hasOtherNames(st)) {
     opened.error = ErrorNumber::pathFileAccessError;
     (void)::close(fd);
     return opened;
@@ -295,7 +303,7 @@ HostFiles::Waited PosixHostFiles::writeToDevice(HostFile file, std::string_view 
     bytes.remove_prefix(result.written);
     const std::int64_t now = monotonicMs();
     if (result.written > 0) lastTaken = now;
-    if (signals::stopRequested() || (stopAsked && stopAsked())) return {ErrorNumber::none, true};
+    if (stopNow(stopAsked)) return {ErrorNumber::none, true};
     if (result.error != EAGAIN && result.error != EWOULDBLOCK) {
       return {result.error != 0 ? errorNumberFor(HostOperation::writeDevice, result.error)
                                 : ErrorNumber::deviceIoError};
@@ -318,7 +326,7 @@ ErrorNumber PosixHostFiles::setSize(HostFile file, std::uint64_t bytes) {
 // signals, so a stop request is heard at once, and the stop check is asked
 // after each pause (10 ms at most), so a hang-up is heard as soon.
 HostFiles::Locked PosixHostFiles::lock(HostFile file, const StopCheck& stopAsked) {
-  const auto stopped = [&] { return signals::stopRequested() || (stopAsked && stopAsked()); };
+  const auto stopped = [&] { return stopNow(stopAsked); };
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + lockWait_;
   int pauseMs = 1;
@@ -373,7 +381,7 @@ ErrorNumber PosixHostFiles::stillAt(HostFile file, const HostName& name) {
   if (::fstat(file, &opened) != 0) return errorNumberFor(HostOperation::inspect, errno);
   // A second name given to the file since it was opened may lie outside the
   // tree: refused now as it would have been at the open.
-  if (S_ISREG(opened.st_mode) && opened.st_nlink > 1) return ErrorNumber::pathFileAccessError;
+  if (hasOtherNames(opened)) return ErrorNumber::pathFileAccessError;
   const int fd = resolve(name.path, O_PATH | O_CLOEXEC);
   if (fd < 0) return ErrorNumber::fileNotFound;
   struct stat there {};

@@ -22,7 +22,7 @@ void reserveStandardDescriptors() {
 
 bool standardOutputIsPipe() {
   struct stat st {};
-  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && isatty(STDOUT_FILENO) != 1;
+  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "platform/sound/alsa_opening_tone_output.hpp"
 
-#include "platform/signals/signals.hpp"
 #include "platform/sound/alsa_tone_output.hpp"
 
 namespace crform::platform {
@@ -19,15 +18,12 @@ void OpeningToneOutput::firstFrameShown() {
   std::lock_guard lock(mutex_);
   if (begun_) return;
   begun_ = true;
-  opening_ = SideThread([this] {
-    const signals::CrashStack crashStack;
-    openDevice();
-  });
+  opening_ = SideThread([this] { openDevice(); });
 }
 
 bool OpeningToneOutput::opened() {
   device();
-  return opened_;
+  return device_ != nullptr;
 }
 
 ToneOutput& OpeningToneOutput::device() {
@@ -39,10 +35,8 @@ ToneOutput& OpeningToneOutput::device() {
 void OpeningToneOutput::openDevice() {
   try {
     device_ = open_();
-  } catch (...) {
-    device_ = nullptr;
+  } catch (...) {  // no memory for the device: none opened, device_ stays null
   }
-  opened_ = device_ != nullptr;
 }
 
 void OpeningToneOutput::finishOpening(bool open) {

@@ -53,10 +53,10 @@ class OpeningToneOutput : public ToneOutput {
  private:
   ToneOutput& device();
   // Opens the device where none was begun (never: leaves it unopened), or
-  // joins the opening thread, which hands device_ and opened_ over to the
+  // joins the opening thread, which hands device_ over to the
   // calling thread.
   void finishOpening(bool open);
-  // Sets device_ and opened_ from the opener; an opener that throws (no
+  // Sets device_ from the opener; an opener that throws (no
   // memory) opened nothing.
   void openDevice();
 
@@ -66,8 +66,7 @@ class OpeningToneOutput : public ToneOutput {
   SideThread opening_;                  // made under mutex_ when begun_ is set by firstFrameShown()
   bool settled_ = false;                // device_ is final; by the device's caller only
   std::unique_ptr<ToneOutput> device_;  // written by opening_ until it is joined; null: none
-  bool opened_ = false;
-  SilentToneOutput silent_;  // where everything goes without a device
+  SilentToneOutput silent_;             // where everything goes without a device
 };
 
 }  // namespace crform::platform

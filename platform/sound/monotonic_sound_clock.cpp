@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/signals/signals.hpp"
 #include "platform/sound/side_thread.hpp"
 
 namespace crform::platform {
@@ -61,10 +60,7 @@ void MonotonicSoundClock::waitUntil(std::unique_lock<std::mutex>& lock,
 }
 
 std::unique_ptr<ClockThread> MonotonicSoundClock::startThread(std::function<void()> body) {
-  auto thread = std::make_unique<SideClockThread>([body = std::move(body)] {
-    const signals::CrashStack crashStack;
-    body();
-  });
+  auto thread = std::make_unique<SideClockThread>(std::move(body));
   if (!thread->thread.joinable()) return nullptr;
   return thread;
 }

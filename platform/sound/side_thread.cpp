@@ -12,6 +12,8 @@ namespace {
 
 extern "C" void* runBody(void* body) {
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  // A crash on this thread is handled on a stack of its own too.
+  const signals::CrashStack crashStack;
   (*owned)();
   return nullptr;
 }

@@ -5,7 +5,9 @@
 // space, which a small limit on the address space (ulimit -v) cannot
 // spare; a side thread reserves the stack it is given. It is made with the
 // job-control signals blocked (signals::JobControlBlocked), so that a stop
-// and the continue after it stay with the program thread. When no thread
+// and the continue after it stay with the program thread, and it runs with
+// an alternate signal stack of its own (signals::CrashStack), so that a
+// crash on it still gives the terminal back. When no thread
 // can be made (no memory for its stack, the limit on threads) it is simply
 // not joinable: nothing is thrown, and the caller goes on without it.
 
