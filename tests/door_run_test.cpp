@@ -461,6 +461,19 @@ TEST(DoorRun, ASmallScreenIsToldAndTheCallerChooses) {
     EXPECT_FALSE(caller.shows(kTitleMark));
     EXPECT_TRUE(door.files().empty());
   }
+  {
+    // The glyphs of Esc and Ctrl-C typed in UTF-8 (← and ♥) are characters:
+    // they ask again like any other key, and G still goes on.
+    SCOPED_TRACE("glyphs of the leaving keys");
+    DoorRun door(testing::Transport::socketPair, onSocket(door32(2, kSocketNumber), {}), small);
+    Caller& caller = door.caller();
+    ASSERT_TRUE(caller.waitFor([](const Caller& c) { return c.shows(kTooSmallKeys); }));
+    caller.type("\xe2\x86\x90\xe2\x99\xa5");
+    ASSERT_TRUE(
+        caller.waitFor([](const Caller& c) { return count(c.received(), kTooSmallKeys) == 3; }));
+    caller.type("G");
+    ASSERT_TRUE(caller.waitFor(showsTitle));
+  }
 }
 
 // The limits on a short minute (the test-only CRFORM_DOOR_TEST_MINUTE_MS):

@@ -82,7 +82,8 @@ enum class KeyChoice : std::uint8_t { again, goOn, leave };
 
 KeyChoice choiceFor(const Key& key) {
   if (key.isCtrlBreak()) return KeyChoice::leave;
-  if (key.isCharacter()) {
+  // A control code's glyph typed as text is a character, not Esc or Ctrl-C.
+  if (key.isCharacter() && !key.typedAsGlyph) {
     switch (key.code) {
       case 'G':
       case 'g': return KeyChoice::goOn;

@@ -70,6 +70,4 @@ std::optional<TerminalAnswer> deviceControlAnswer(std::string_view body) {
   return TerminalAnswer{AnswerKind::cursorStyle, style - '0'};
 }
 
-// Splitting the byte stream into presses.
-
 }  // namespace crform::platform::keymap

@@ -4,7 +4,8 @@
 // Ctrl-Break. A pure object: bytes and the time they arrived go in, keys come
 // out; it never reads a file descriptor and never sleeps.
 //
-// What it understands (the tables in terminal_keys.cpp hold the details):
+// What it understands (the tables in terminal_dialects.cpp and
+// terminal_pc_keys.cpp hold the details):
 // - Plain bytes: ASCII and control codes as themselves (CR is Enter 13, LF is
 //   Ctrl-Enter 10, NUL is Ctrl-2), the termios erase byte as Backspace 8;
 //   other text as UTF-8, mapped to its code page 437 code (characters
@@ -183,7 +184,6 @@ class TerminalKeyDecoder {
   // Keeping them also makes them outstanding (kAnswerPieceWaitMs) until
   // the device attributes are read; dropping them does not end that.
   void setKeepAnswers(bool keep);
-  bool answersOutstanding() const { return answersOutstanding_; }
   // No answer is awaited any more (a door's screen check is over): a prefix
   // only an answer begins with waits the escape timeout again, so a key
   // typed after a client's cut answer is a key.

@@ -7,7 +7,7 @@ namespace crform::platform::keymap {
 Parameters parseParameters(std::string_view bytes) {
   Parameters p;
   if (bytes.empty()) return p;
-  if (bytes.front() >= '<' && bytes.front() <= '?') {
+  if (isPrivateMarker(bytes.front())) {
     p.privateMarker = true;
     bytes.remove_prefix(1);
   }
