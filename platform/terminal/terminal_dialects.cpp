@@ -94,12 +94,6 @@ const FinalRow* findFinal(Introducer introducer, char final, bool bbsClient) {
   return nullptr;
 }
 
-const FinalRow* findBbsCsiFinal(char final) {
-  for (const FinalRow& row : kBbsFinals)
-    if (row.after == kCsi && row.final == final) return &row;
-  return nullptr;
-}
-
 namespace {
 
 // st's editing keys outside keypad-transmit mode (before smkx, or after

@@ -33,8 +33,6 @@ struct FinalRow {
 
 // The row of a final byte after the introducer; a BBS caller's rows first.
 const FinalRow* findFinal(Introducer introducer, char final, bool bbsClient = false);
-// The row of a BBS client's CSI and a final byte with no parameters.
-const FinalRow* findBbsCsiFinal(char final);
 
 // A sequence known only whole (st's editing keys outside keypad-transmit
 // mode, terminal_dialects.cpp).

@@ -344,10 +344,6 @@ class Scanner {
         if (std::optional<TerminalAnswer> position = cursorPositionAnswer(params))
           return answered(pos + 1, std::move(position));
       if (f == 'O' && params.empty()) return icyCsiO(in, pos + 1, prefixMods, timedOut);
-      // CTerm's CSI K before st's Shift-End (the same PC key) and the rest.
-      if (params.empty())
-        if (const FinalRow* row = findBbsCsiFinal(static_cast<char>(f)))
-          return emitted(pos + 1, pcKey(fnPress(row->fn, row->mods | prefixMods)));
     }
     if (const WholeCsiRow* row = findWholeCsi(params, static_cast<char>(f)))
       return emitted(pos + 1, pcKey(fnPress(row->fn, row->mods | prefixMods)));
