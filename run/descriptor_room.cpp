@@ -11,18 +11,20 @@ namespace crform::run {
 
 namespace {
 
-inline constexpr int kTerminalOrLine = 1;
+inline constexpr int kTerminal = 1;
+inline constexpr int kDoorLine = 2;
 inline constexpr int kStartDirectory = 1;
 
 }  // namespace
 
 int localRunDescriptors(bool stdoutIsPipe) {
-  return kSignalPipeDescriptors + kTerminalOrLine + (stdoutIsPipe ? 1 : 0) + kStartDirectory +
+  return kSignalPipeDescriptors + kTerminal + (stdoutIsPipe ? 1 : 0) + kStartDirectory +
          kRecordDescriptors;
 }
 
-int doorRunDescriptors() {
-  return kSignalPipeDescriptors + kTerminalOrLine + kStartDirectory + kRecordDescriptors;
+int doorRunDescriptors(bool withLog) {
+  return kSignalPipeDescriptors + kDoorLine + (withLog ? 1 : 0) + kStartDirectory +
+         kRecordDescriptors;
 }
 
 int freeDescriptors(int upTo) {

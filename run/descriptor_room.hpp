@@ -12,12 +12,15 @@
 // What a run holds at once, beyond its standard streams (and the door's
 // socket, which it inherits open):
 //   the signal handlers' two pipes                          4
-//   the local terminal (/dev/tty), or the door's line on
-//     standard I/O opened once more for a non-blocking mode
-//     (counted for a door on a socket too: which line it is,
-//     the drop file says, and that is read after the count)  1
+//   the local terminal (/dev/tty)                            1
 //   a redirected standard output that is a pipe, opened once
-//     more non-blocking (local run only)                     1
+//     more non-blocking (local run)                          1
+//   the door's line on standard I/O: a terminal on standard
+//     input and a pipe or terminal on standard output, each
+//     opened once more for a non-blocking mode (counted for a
+//     door on a socket too: which line it is, the drop file
+//     says, and that is read after the count)                2
+//   the door's log, where --log names one                    1
 //   the start directory, held for the whole run              1
 //   the record file and the check of its name                2
 // The terminfo entry, the drop file and /dev/null are each opened and closed
@@ -35,8 +38,8 @@ inline constexpr int kRecordDescriptors = 2;  // the file and its name's check
 // The local run's need; stdoutIsPipe adds the second open of standard
 // output.
 int localRunDescriptors(bool stdoutIsPipe);
-// The door's need.
-int doorRunDescriptors();
+// The door's need; withLog adds the log it keeps open.
+int doorRunDescriptors(bool withLog);
 
 // The sound's share: libasound itself, its configuration files (two open at
 // once as one includes another) and the device's own descriptors (two for

@@ -112,7 +112,7 @@ struct RunSeen {
 int runDoor(const DoorOptions& options, const ConsoleApplication& application) {
   // Before the signal pipes, the drop file and the caller's line: room for
   // what the run holds at once.
-  const DescriptorRoom room = descriptorRoom(doorRunDescriptors());
+  const DescriptorRoom room = descriptorRoom(doorRunDescriptors(!options.logFile.empty()));
   if (!room.enough()) return refuseStart(room.refusal());
   signals::install();
   std::unique_ptr<DoorLog> log = std::make_unique<DoorLog>();

@@ -31,9 +31,9 @@ int runLocal(const ConsoleApplication& application) {
   // Before anything is opened or the terminal touched: room for what the run
   // holds at once, and then for the sound device too.
   const int needed = localRunDescriptors(standardOutputIsPipe());
-  const int free = freeDescriptors(needed + kSoundDescriptors);
-  if (free < needed) return refuseStart(DescriptorRoom{free, needed}.refusal());
-  const bool roomForSound = free >= needed + kSoundDescriptors;
+  const DescriptorRoom room{freeDescriptors(needed + kSoundDescriptors), needed};
+  if (!room.enough()) return refuseStart(room.refusal());
+  const bool roomForSound = room.free >= needed + kSoundDescriptors;
 
   // The character set of the locale decides how glyphs are sent; nothing
   // else of the locale is taken (numbers are read the same everywhere).

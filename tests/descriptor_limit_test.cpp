@@ -40,7 +40,7 @@ using testing::TemporaryDirectory;
 // Standard input, output and error: open before the run counts.
 constexpr int kStandardStreams = 3;
 const int kLocalNeed = kStandardStreams + run::localRunDescriptors(false);
-const int kDoorNeed = kStandardStreams + run::doorRunDescriptors();
+const int kDoorNeed = kStandardStreams + run::doorRunDescriptors(false);
 constexpr const char* kRefusal = "crform: too few file descriptors: ";
 constexpr const char* kFarewell = "THANK YOU FOR YOUR INTEREST IN QUiCKSAND!";
 
