@@ -149,7 +149,7 @@ void DoorLine::start() {
   if (started_) return;
   started_ = true;
   transport_->start();
-  if (telnet_) send(telnet_->opening(), kNoStallLimit);
+  if (telnet_) send(telnet_->opening());
 }
 
 void DoorLine::restore() {
@@ -161,10 +161,6 @@ void DoorLine::restore() {
 std::optional<TerminalSize> DoorLine::reportedSize() const {
   if (windowSize_) return windowSize_;
   return transport_->windowSize();
-}
-
-bool DoorLine::stalled() const {
-  return stalled_;
 }
 
 bool DoorLine::gone() const {
@@ -180,16 +176,12 @@ void DoorLine::setWriteLimits(std::int64_t untilMs, int stallMs) {
   writeStallMs_ = stallMs;
 }
 
-void DoorLine::send(std::string_view bytes, int stallMs) {
+void DoorLine::send(std::string_view bytes) {
   if (gone() || bytes.empty()) return;
-  // A write without a limit of its own waits as long as the door's limits
-  // allow.
-  const WriteLimits limits = stallMs == kNoStallLimit ? WriteLimits{writeStallMs_, writeUntilMs_}
-                                                      : WriteLimits{stallMs, -1};
-  if (transport_->write(bytes, limits).complete) return;
+  if (transport_->write(bytes, WriteLimits{writeStallMs_, writeUntilMs_}).complete) return;
   if (signals::stopRequested()) {
     stalled_ = true;  // the rest is dropped; the end comes next
-  } else if (stallMs == kNoStallLimit) {
+  } else {
     gone_ = true;
   }
 }
@@ -200,9 +192,9 @@ std::string DoorLine::onWire(std::string_view bytes) const {
 
 void DoorLine::write(std::string_view bytes) {
   if (telnet_) {
-    send(telnet_->encode(bytes), kNoStallLimit);
+    send(telnet_->encode(bytes));
   } else {
-    send(bytes, kNoStallLimit);
+    send(bytes);
   }
 }
 
@@ -217,7 +209,7 @@ void DoorLine::take(std::string_view raw, std::string& into, std::int64_t nowMs)
     return;
   }
   const TelnetInput in = telnet_->receive(raw, nowMs);
-  if (!in.answers.empty()) send(in.answers, kNoStallLimit);
+  if (!in.answers.empty()) send(in.answers);
   if (in.windowSize && in.windowSize->rows > 0 && in.windowSize->columns > 0)
     windowSize_ = TerminalSize{in.windowSize->rows, in.windowSize->columns};
   std::size_t from = 0;

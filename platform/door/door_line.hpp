@@ -102,9 +102,6 @@ class DoorLine : public TerminalLine {
   // The size the caller's side has told (telnet's NAWS, the pty's window),
   // if it has.
   std::optional<TerminalSize> reportedSize() const;
-  // A stop request cut a write off.
-  bool stalled() const;
-
   void write(std::string_view bytes) override;
   bool gone() const override;
   int inputFd() const override;
@@ -122,9 +119,9 @@ class DoorLine : public TerminalLine {
  private:
   explicit DoorLine(std::unique_ptr<LineTransport> transport);
 
-  // Sends bytes as they go on the wire; stallMs: the write's own limit, or
-  // kNoStallLimit for the door's limits.
-  void send(std::string_view bytes, int stallMs);
+  // Sends bytes as they go on the wire, waiting as long as the door's
+  // limits allow; a write they end makes the line gone.
+  void send(std::string_view bytes);
   // The bytes as they go on the wire: telnet's 0xFF doubled.
   std::string onWire(std::string_view bytes) const;
   // The caller's bytes, read at nowMs, into the decoder's form; telnet's

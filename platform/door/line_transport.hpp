@@ -18,7 +18,7 @@
 //   keeps the restore and start bytes where the crash and stop handlers
 //   find them.
 //
-// Every write goes through writeAll (signals.hpp) with the line's limits:
+// Every write goes through writeAll (signals/waits.hpp) with the line's limits:
 // one loop, one deadline, one stall limit and one stop check for every
 // transport and for the local terminal. Output on a socket keeps its
 // restore bytes for a crash handler, which sends them with one

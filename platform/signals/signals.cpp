@@ -115,13 +115,15 @@ void onContinue(int) {
   poke();
 }
 
-// The size of an alternate stack for the crash handlers: room for the
-// emergency restore's few calls many times over, and at least what the
+// An alternate stack for the crash handlers has room for the emergency
+// restore's few calls many times over.
+constexpr std::size_t kCrashStackBytes = 64 * 1024;
+
+// The size of an alternate stack: kCrashStackBytes, and at least what the
 // system asks for.
 std::size_t crashStackSize() {
-  constexpr std::size_t kAtLeast = 64 * 1024;
   const long asked = ::sysconf(_SC_SIGSTKSZ);
-  return asked > 0 ? std::max(kAtLeast, static_cast<std::size_t>(asked)) : kAtLeast;
+  return asked > 0 ? std::max(kCrashStackBytes, static_cast<std::size_t>(asked)) : kCrashStackBytes;
 }
 
 // The calling thread has an alternate signal stack.
@@ -138,7 +140,7 @@ bool useCrashStack(void* memory, std::size_t size) {
 }
 
 // The program thread's, made once by install(), for the life of the process.
-alignas(16) char gProgramCrashStack[64 * 1024];
+alignas(16) char gProgramCrashStack[kCrashStackBytes];
 
 void onCrash(int sig) {
   runEmergencyRestore();

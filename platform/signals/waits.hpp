@@ -66,7 +66,9 @@ enum class WriteCall : std::uint8_t { write, send };
 
 // The same write loop with a deadline besides the stall limit, by write()
 // or send(): every write of the program goes through it, the terminal's,
-// the door caller's and the handlers'. Safe in a signal handler.
+// the door caller's and the handlers' (but for a crash on a caller's
+// socket, whose restore is one non-blocking send()). Safe in a signal
+// handler.
 WriteResult writeAll(int fd, std::string_view bytes, WriteLimits limits,
                      WriteCall call = WriteCall::write);
 

@@ -218,7 +218,7 @@ void TerminalSession::discardInput() {
 }
 
 WriteResult TerminalSession::write(std::string_view bytes, WriteLimits limits) {
-  if (gone_) return {};
+  if (gone_) return {.complete = false};  // dropped
   // A terminal that takes nothing for a while (flow control, a reader that
   // pauses) is waited for as long as it takes, or the limits allow; a stop
   // request ends the wait.

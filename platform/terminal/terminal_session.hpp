@@ -98,13 +98,12 @@ class TerminalSession : public TerminalLine {
   // gone() says so. A stop request ends a stalled write; the rest of it is
   // dropped, and so is what the terminal has not taken yet when restore()
   // comes.
-  void write(std::string_view bytes) override { write(bytes, kNoStallLimit); }
-  // The same, but a terminal that takes nothing for stallMs at a time
-  // (kNoStallLimit: no limit) is given up as gone: a door's limits end a
-  // wait for a caller who stopped reading.
-  void write(std::string_view bytes, int stallMs) { (void)write(bytes, WriteLimits{stallMs, -1}); }
+  void write(std::string_view bytes) override {
+    (void)write(bytes, WriteLimits{kNoStallLimit, -1});
+  }
   // The same within limits (a door's: the caller's time left besides the
-  // idle limit); how the write ended.
+  // idle limit; a terminal that outlasts them is given up as gone); how the
+  // write ended.
   WriteResult write(std::string_view bytes, WriteLimits limits);
   bool gone() const override { return gone_; }
 
